@@ -1,0 +1,44 @@
+#include "cli/Dispatch.h"
+
+#include <algorithm>
+
+namespace meterly {
+namespace {
+
+bool contains(const std::vector<std::string>& arguments, std::string_view flag)
+{
+    return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
+}
+
+} // namespace
+
+std::string_view modeFlag(Mode mode)
+{
+    switch (mode) {
+    case Mode::claudeStatusLine: return "--claude-statusline";
+    case Mode::renderPreviews: return "--render-previews";
+    case Mode::checkConnections: return "--check-connections";
+    case Mode::claudeUsageProbe: return "--claude-usage-probe";
+    case Mode::checkUpdaterConfiguration: return "--check-updater-configuration";
+    case Mode::application: break;
+    }
+    return {};
+}
+
+Invocation chooseMode(const std::vector<std::string>& arguments)
+{
+    if (contains(arguments, modeFlag(Mode::claudeStatusLine)))
+        return {Mode::claudeStatusLine, {}};
+
+    auto previews = std::find(arguments.begin(), arguments.end(), modeFlag(Mode::renderPreviews));
+    if (previews != arguments.end() && std::next(previews) != arguments.end())
+        return {Mode::renderPreviews, *std::next(previews)};
+
+    for (Mode mode : {Mode::checkConnections, Mode::claudeUsageProbe, Mode::checkUpdaterConfiguration}) {
+        if (contains(arguments, modeFlag(mode)))
+            return {mode, {}};
+    }
+    return {Mode::application, {}};
+}
+
+} // namespace meterly

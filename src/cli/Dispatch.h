@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace meterly {
+
+enum class Mode {
+    claudeStatusLine,
+    renderPreviews,
+    checkConnections,
+    claudeUsageProbe,
+    checkUpdaterConfiguration,
+    application,
+};
+
+struct Invocation {
+    Mode mode = Mode::application;
+    std::string previewsDirectory; // only for renderPreviews
+};
+
+// Picks the one mode the arguments ask for. Every element, the program path
+// included, is compared exactly with each flag; the first row that matches wins:
+//
+//   1  --claude-statusline             status-line bridge
+//   2  --render-previews DIR           previews into DIR (first occurrence; ignored when last)
+//   3  --check-connections             connection check
+//   4  --claude-usage-probe            usage probe
+//   5  --check-updater-configuration   updater configuration check
+//   6  (none)                          the tray application
+//
+// Arguments that are not flags are ignored.
+Invocation chooseMode(const std::vector<std::string>& arguments);
+
+std::string_view modeFlag(Mode mode);
+
+} // namespace meterly

@@ -1,0 +1,37 @@
+#include "cli/Entry.h"
+
+#include "cli/Dispatch.h"
+#include "cli/StatusLineBridge.h"
+#include "platform/HostPaths.h"
+
+namespace meterly {
+namespace {
+
+int runUnavailable(Mode mode, std::ostream& err)
+{
+    if (mode == Mode::application)
+        err << "meterly: the tray application is not available in this build\n";
+    else
+        err << "meterly: " << modeFlag(mode) << " is not available in this build\n";
+    return 1;
+}
+
+} // namespace
+
+int runEntry(const std::vector<std::string>& arguments, int input, std::ostream& out, std::ostream& err)
+{
+    const Invocation invocation = chooseMode(arguments);
+    switch (invocation.mode) {
+    case Mode::claudeStatusLine:
+        return runClaudeStatusLine(input, out, err, HostPaths::homeDirectory(), &currentInstant);
+    case Mode::renderPreviews:
+    case Mode::checkConnections:
+    case Mode::claudeUsageProbe:
+    case Mode::checkUpdaterConfiguration:
+    case Mode::application:
+        break;
+    }
+    return runUnavailable(invocation.mode, err);
+}
+
+} // namespace meterly

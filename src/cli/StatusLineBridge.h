@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/Instant.h"
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+
+namespace meterly {
+
+// `--claude-statusline`: Claude Code pipes its status-line JSON to standard
+// input at every status-line refresh; the quota part goes into the cache file.
+// Kept to one bounded read, one decode, one small atomic write and one line of
+// output, since it runs several times a second.
+int runClaudeStatusLine(int input, std::ostream& out, std::ostream& err, const std::filesystem::path& home,
+                        const std::function<Instant()>& clock);
+
+} // namespace meterly

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace meterly {
+
+// The one rule set for every JSON document the system reads: every known
+// member is optional, null counts as absent, unknown members are ignored, and
+// a known member of the wrong type makes the whole document invalid.
+//
+// The member readers throw `JsonRules::WrongType`; a decoder catches it at its
+// own boundary and turns it into "no document".
+class JsonRules {
+public:
+    struct WrongType {};
+
+    // Strict parse of a whole text; nullopt when it is not one JSON value.
+    static std::optional<nlohmann::json> parse(std::string_view text);
+
+    // The member as an object, or null when missing or null.
+    static const nlohmann::json* object(const nlohmann::json& parent, std::string_view key);
+    static std::optional<double> number(const nlohmann::json& parent, std::string_view key);
+    // A JSON number that holds a whole value (1 and 1.0 alike) in the 64-bit range.
+    static std::optional<std::int64_t> wholeNumber(const nlohmann::json& parent, std::string_view key);
+    static std::optional<std::string> string(const nlohmann::json& parent, std::string_view key);
+
+    // Throws WrongType unless the value is an object.
+    static void requireObject(const nlohmann::json& value);
+
+private:
+    static const nlohmann::json* member(const nlohmann::json& parent, std::string_view key);
+};
+
+} // namespace meterly

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace meterly {
+
+// The AI services that can have a gauge. The declaration order is the order in
+// which providers are detected, listed and drawn everywhere.
+enum class Provider { chatGPT, claude, grokBot };
+
+inline constexpr std::array<Provider, 3> kAllProviders = {Provider::chatGPT, Provider::claude,
+                                                          Provider::grokBot};
+
+std::string_view rawValue(Provider provider);
+std::string_view displayName(Provider provider);
+// Exact, case-sensitive match of a raw value.
+std::optional<Provider> providerFromRawValue(std::string_view raw);
+
+} // namespace meterly

@@ -1,0 +1,167 @@
+#include "platform/FileIO.h"
+
+#include "platform/FileDescriptor.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace meterly {
+namespace {
+
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> FileIO::readBounded(int fd, std::size_t limit)
+{
+    std::string buffer;
+    std::size_t used = 0;
+    while (used < limit) {
+        if (used == buffer.size()) {
+            const std::size_t grown = buffer.empty() ? 8192 : buffer.size() * 2;
+            buffer.resize(grown < limit ? grown : limit);
+        }
+        const ssize_t got = ::read(fd, buffer.data() + used, buffer.size() - used);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    buffer.resize(used);
+    return buffer;
+}
+
+std::optional<std::string> FileIO::readFile(const std::filesystem::path& path,
+                                            std::optional<std::uintmax_t> maxSize)
+{
+    // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
+        return std::nullopt;
+    struct stat attributes {};
+    if (::fstat(fd.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode))
+        return std::nullopt;
+    const auto size = static_cast<std::uintmax_t>(attributes.st_size);
+    if (maxSize && size > *maxSize)
+        return std::nullopt;
+    // A file that grows after the check is still held to the maximum.
+    const std::size_t limit = maxSize ? static_cast<std::size_t>(*maxSize) + 1 : SIZE_MAX;
+    std::optional<std::string> bytes = readBounded(fd.get(), limit);
+    if (bytes && maxSize && bytes->size() > *maxSize)
+        return std::nullopt;
+    return bytes;
+}
+
+std::string FileIO::randomName()
+{
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char raw[12];
+    std::size_t filled = 0;
+    while (filled < sizeof raw) {
+        const ssize_t got = ::getrandom(raw + filled, sizeof raw - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    std::string name;
+    for (std::size_t i = 0; i < filled; ++i)
+        name += alphabet[raw[i] % (sizeof alphabet - 1)];
+    return name;
+}
+
+std::error_code FileIO::writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
+{
+    return writeAtomically(target, bytes, mode, &FileIO::randomName);
+}
+
+std::error_code FileIO::writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
+                                        const NameSource& names)
+{
+    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+    // Built step by step: g++ 12 warns falsely (-Wrestrict) on the chained form.
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += '.';
+
+    std::filesystem::path temporary;
+    FileDescriptor fd;
+    // A name already taken, by a peer's temporary file or by something planted
+    // there, is skipped; O_EXCL never opens an existing file or follows a link.
+    for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
+        const std::string part = names();
+        if (part.empty())
+            return std::make_error_code(std::errc::io_error);
+        temporary = directory / (prefix + part + ".tmp");
+        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!fd.valid() && errno != EEXIST)
+            return lastError();
+    }
+    if (!fd.valid())
+        return std::make_error_code(std::errc::file_exists);
+
+    std::error_code error;
+    // The umask may have narrowed the mode; set it exactly before anyone can see the file.
+    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes))
+        error = lastError();
+    if (!fd.close() && !error)
+        error = lastError();
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0)
+        error = lastError();
+    if (error)
+        ::unlink(temporary.c_str());
+    return error;
+}
+
+std::error_code FileIO::createDirectories(const std::filesystem::path& directory, mode_t mode)
+{
+    struct stat attributes {};
+    if (::stat(directory.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode))
+        return {};
+
+    std::filesystem::path partial;
+    for (const auto& component : directory) {
+        partial /= component;
+        if (::mkdir(partial.c_str(), mode) == 0) {
+            if (::chmod(partial.c_str(), mode) != 0)
+                return lastError();
+            continue;
+        }
+        if (errno != EEXIST)
+            return lastError();
+    }
+    if (::stat(directory.c_str(), &attributes) != 0)
+        return lastError();
+    if (!S_ISDIR(attributes.st_mode))
+        return std::make_error_code(std::errc::not_a_directory);
+    return {};
+}
+
+} // namespace meterly

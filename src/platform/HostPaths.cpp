@@ -1,0 +1,36 @@
+#include "platform/HostPaths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace meterly {
+
+std::filesystem::path HostPaths::underRoot(const std::filesystem::path& absolute) const
+{
+    if (root.empty() || root == "/")
+        return absolute;
+    return root / absolute.relative_path();
+}
+
+HostPaths HostPaths::current()
+{
+    return HostPaths{homeDirectory(), "/"};
+}
+
+std::filesystem::path HostPaths::homeDirectory()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+} // namespace meterly

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace meterly {
+
+// Where the current user's files live, passed in everywhere rather than read
+// from globals. `root` prefixes the fixed absolute locations of other programs
+// (their install folders), so a test can lay them out in a temporary folder.
+struct HostPaths {
+    std::filesystem::path home;
+    std::filesystem::path root = "/";
+
+    // `absolute` ("/usr/local/bin/codex") under `root`.
+    std::filesystem::path underRoot(const std::filesystem::path& absolute) const;
+
+    // The running user's: $HOME when set and not empty, else the password
+    // database's entry; root "/".
+    static HostPaths current();
+    static std::filesystem::path homeDirectory();
+};
+
+} // namespace meterly

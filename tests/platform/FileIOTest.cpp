@@ -1,0 +1,117 @@
+#include "platform/FileIO.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace meterly {
+namespace {
+
+using test::permissions;
+using test::readText;
+using test::TempDir;
+using test::writeText;
+
+std::vector<std::string> entries(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileIO, ReadBoundedStopsAtTheLimitOrAtEndOfInput)
+{
+    // The writer may outlive a reader that stopped at its limit.
+    ::signal(SIGPIPE, SIG_IGN);
+    for (std::size_t limit : {std::size_t{10}, std::size_t{100'000}, std::size_t{300'000}}) {
+        SCOPED_TRACE(limit);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const std::string data(200'000, 'x');
+        std::thread writer([&] {
+            std::string_view rest = data;
+            while (!rest.empty()) {
+                const ssize_t n = ::write(fds[1], rest.data(), std::min<std::size_t>(rest.size(), 7'000));
+                if (n <= 0)
+                    break;
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            }
+            ::close(fds[1]);
+        });
+        const auto got = FileIO::readBounded(fds[0], limit);
+        ::close(fds[0]);
+        writer.join();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->size(), std::min(limit, data.size()));
+    }
+    EXPECT_EQ(FileIO::readBounded(-1, 10), std::nullopt) << "a read error is not empty input";
+}
+
+TEST(FileIO, AtomicWriteReplacesTheFileWithExactPermissions)
+{
+    TempDir dir;
+    const auto target = dir / "cache.json";
+    writeText(target, "old");
+    const mode_t saved = ::umask(077);
+    EXPECT_FALSE(FileIO::writeAtomically(target, "new", 0640));
+    ::umask(saved);
+    EXPECT_EQ(readText(target), "new");
+    EXPECT_EQ(permissions(target), 0640u);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"cache.json"});
+}
+
+TEST(FileIO, AtomicWriteNeverFollowsALinkPlantedAtTheTemporaryName)
+{
+    TempDir dir;
+    const auto target = dir / "cache.json";
+    const auto victim = dir / "victim";
+    writeText(victim, "precious");
+    std::vector<std::string> names = {"planted", "fresh"};
+    std::filesystem::create_symlink(victim, dir / ".cache.json.planted.tmp");
+
+    std::size_t next = 0;
+    EXPECT_FALSE(FileIO::writeAtomically(target, "data", 0600, [&] { return names.at(next++); }));
+    EXPECT_EQ(next, 2u);
+    EXPECT_EQ(readText(victim), "precious");
+    EXPECT_EQ(readText(target), "data");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".cache.json.planted.tmp"));
+}
+
+TEST(FileIO, AtomicWriteFailureLeavesNothingBehind)
+{
+    TempDir dir;
+    const auto target = dir / "occupied";
+    std::filesystem::create_directories(target / "child");
+    EXPECT_TRUE(FileIO::writeAtomically(target, "data", 0600)) << "a directory cannot be replaced by a file";
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"occupied"});
+    EXPECT_TRUE(FileIO::writeAtomically(dir / "missing/file", "data", 0600));
+}
+
+TEST(FileIO, CreateDirectoriesGivesEachNewOneTheMode)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a");
+    ::chmod((dir / "a").c_str(), 0755);
+    const mode_t saved = ::umask(0);
+    EXPECT_FALSE(FileIO::createDirectories(dir / "a/b/c", 0700));
+    ::umask(saved);
+    EXPECT_EQ(permissions(dir / "a"), 0755u);
+    EXPECT_EQ(permissions(dir / "a/b"), 0700u);
+    EXPECT_EQ(permissions(dir / "a/b/c"), 0700u);
+    EXPECT_FALSE(FileIO::createDirectories(dir / "a/b/c", 0700)) << "existing is fine";
+
+    writeText(dir / "file", "");
+    EXPECT_TRUE(FileIO::createDirectories(dir / "file", 0700));
+    EXPECT_TRUE(FileIO::createDirectories(dir / "file/sub", 0700));
+}
+
+} // namespace
+} // namespace meterly

@@ -1,0 +1,53 @@
+#include "platform/HostPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace meterly {
+namespace {
+
+class HomeVariable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* home = std::getenv("HOME"))
+            m_saved = home;
+    }
+    void TearDown() override
+    {
+        if (m_saved)
+            ::setenv("HOME", m_saved->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+TEST_F(HomeVariable, HomeComesFromTheVariableThenThePasswordDatabase)
+{
+    ::setenv("HOME", "/tmp/somewhere else", 1);
+    EXPECT_EQ(HostPaths::homeDirectory(), "/tmp/somewhere else");
+
+    const struct passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    ::unsetenv("HOME");
+    EXPECT_EQ(HostPaths::homeDirectory(), entry->pw_dir);
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(HostPaths::homeDirectory(), entry->pw_dir);
+}
+
+TEST(HostPaths, FixedLocationsResolveUnderTheRoot)
+{
+    EXPECT_EQ((HostPaths{"/home/ada", "/"}.underRoot("/usr/local/bin/codex")), "/usr/local/bin/codex");
+    EXPECT_EQ((HostPaths{"/home/ada", "/tmp/root"}.underRoot("/usr/local/bin/codex")),
+              "/tmp/root/usr/local/bin/codex");
+}
+
+} // namespace
+} // namespace meterly
