@@ -1,0 +1,42 @@
+# The two commands of the README: `make run` and `make test`. Both install what
+# is missing on a Debian 12 machine first.
+JOBS ?= 2
+WERROR ?= OFF
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+
+.PHONY: all setup build run test test-release test-asan bench clean
+
+all: build
+
+setup:
+	scripts/setup-debian.sh
+
+build: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMETERLY_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j$(JOBS)
+
+# Until the tray application and the connection check land, this shows the
+# status-line bridge at work: a sample status line goes in, the quota cache it
+# writes (into a scratch home, not yours) comes out.
+run: build
+	@home=$$(mktemp -d) && trap 'rm -rf "$$home"' EXIT && \
+	  HOME="$$home" $(BUILD)/bin/meterly --claude-statusline < tests/fixtures/statusline-subscription.json && \
+	  echo "cache written: $$(cat "$$home/Library/Application Support/Meterly/claude-usage.json")"
+
+test: test-release test-asan
+
+test-release: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+test-asan: setup
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMETERLY_SANITIZE=ON -DMETERLY_WERROR=$(WERROR) \
+	  -DMETERLY_BENCHMARKS=OFF
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+
+bench: build
+	cmake --build $(BUILD) --target bench-bridge
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)
