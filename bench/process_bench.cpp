@@ -83,10 +83,11 @@ int main(int argc, char** argv)
         {"cat floor", {"/bin/sh", "-c", "cat > " + work + "/cat.json"}, {}},
         {"bridge", {meterly, "--claude-statusline"}, {}},
         {"jq script",
-         {"/bin/sh", "-c",
-          "jq -c '{observedAt: (now - 978307200), fiveHour: .rate_limits.five_hour, "
-          "sevenDay: .rate_limits.seven_day}' > " + work + "/jq.tmp && mv " + work + "/jq.tmp " + work + "/jq.json"},
-         {}},
+            {"/bin/sh", "-c",
+                "jq -c '{observedAt: (now - 978307200), fiveHour: .rate_limits.five_hour, "
+                "sevenDay: .rate_limits.seven_day}' > "
+                    + work + "/jq.tmp && mv " + work + "/jq.tmp " + work + "/jq.json"},
+            {}},
     };
     for (int warm = 0; warm < 20; ++warm) {
         for (const auto& command : commands)

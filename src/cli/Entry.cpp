@@ -28,8 +28,7 @@ int runEntry(const std::vector<std::string>& arguments, int input, std::ostream&
     case Mode::checkConnections:
     case Mode::claudeUsageProbe:
     case Mode::checkUpdaterConfiguration:
-    case Mode::application:
-        break;
+    case Mode::application: break;
     }
     return runUnavailable(invocation.mode, err);
 }

@@ -6,12 +6,12 @@
 namespace meterly {
 
 int runClaudeStatusLine(int input, std::ostream& out, std::ostream& err, const std::filesystem::path& home,
-                        const std::function<Instant()>& clock)
+    const std::function<Instant()>& clock)
 {
     // One byte past the limit, so that an input over it is recognised.
     std::optional<std::string> bytes = FileIO::readBounded(input, ClaudeCache::kInputLimit + 1);
-    const bool stored = bytes && !home.empty()
-        && !ClaudeCache::storeStatusLine(*bytes, ClaudeCache::location(home), clock());
+    const bool stored
+        = bytes && !home.empty() && !ClaudeCache::storeStatusLine(*bytes, ClaudeCache::location(home), clock());
     if (!stored) {
         err << "Meterly: status line input unavailable\n" << std::flush;
         return 1;

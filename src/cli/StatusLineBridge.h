@@ -13,6 +13,6 @@ namespace meterly {
 // Kept to one bounded read, one decode, one small atomic write and one line of
 // output, since it runs several times a second.
 int runClaudeStatusLine(int input, std::ostream& out, std::ostream& err, const std::filesystem::path& home,
-                        const std::function<Instant()>& clock);
+    const std::function<Instant()>& clock);
 
 } // namespace meterly

@@ -16,8 +16,7 @@ std::optional<ClaudeCache::Window> readWindow(const json& parent, std::string_vi
     const json* object = JsonRules::object(parent, key);
     if (!object)
         return std::nullopt;
-    return ClaudeCache::Window{JsonRules::number(*object, "used_percentage"),
-                               JsonRules::number(*object, "resets_at")};
+    return ClaudeCache::Window{JsonRules::number(*object, "used_percentage"), JsonRules::number(*object, "resets_at")};
 }
 
 json windowJson(const ClaudeCache::Window& window)
@@ -71,7 +70,7 @@ std::optional<ClaudeCache> ClaudeCache::decode(std::string_view text)
         if (!observed)
             return std::nullopt;
         return ClaudeCache{instantFromReferenceSeconds(*observed), readWindow(*document, "fiveHour"),
-                           readWindow(*document, "sevenDay")};
+            readWindow(*document, "sevenDay")};
     } catch (const JsonRules::WrongType&) {
         return std::nullopt;
     }
@@ -88,8 +87,8 @@ std::string ClaudeCache::encode() const
     return object.dump();
 }
 
-std::optional<ClaudeCache::StoreFailure> ClaudeCache::storeStatusLine(std::string_view input,
-                                                                      const std::filesystem::path& path, Instant now)
+std::optional<ClaudeCache::StoreFailure> ClaudeCache::storeStatusLine(
+    std::string_view input, const std::filesystem::path& path, Instant now)
 {
     if (input.size() > kInputLimit)
         return StoreFailure::inputTooLarge;
@@ -126,8 +125,8 @@ UsageState ClaudeCache::usageState(Instant now) const
     if (!(age >= -kFreshnessFuture && age <= kFreshnessPast))
         return UsageState::unavailable("No recent Claude data · use Claude Code to update");
 
-    UsageSnapshot snapshot{fuelWindow(fiveHour, now), fuelWindow(sevenDay, now), observedAt,
-                           "Claude Code · status line"};
+    UsageSnapshot snapshot{
+        fuelWindow(fiveHour, now), fuelWindow(sevenDay, now), observedAt, "Claude Code · status line"};
     if (!snapshot.hasWindows())
         return UsageState::unavailable("Claude has not reported quota");
     return UsageState::live(std::move(snapshot));

@@ -53,13 +53,12 @@ struct ClaudeCache {
 
     // Decodes a status-line document and writes the cache atomically (directory
     // 0700, file 0600). Any failure leaves an existing cache as it was.
-    static std::optional<StoreFailure> storeStatusLine(std::string_view input, const std::filesystem::path& path,
-                                                       Instant now);
+    static std::optional<StoreFailure> storeStatusLine(
+        std::string_view input, const std::filesystem::path& path, Instant now);
 
     // The record at `path`, or nothing when the file is missing, larger than
     // `maxSize`, unreadable or malformed.
-    static std::optional<ClaudeCache> load(const std::filesystem::path& path,
-                                           std::optional<std::uintmax_t> maxSize);
+    static std::optional<ClaudeCache> load(const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize);
 
     UsageState usageState(Instant now) const;
 

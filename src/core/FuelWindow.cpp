@@ -4,9 +4,8 @@
 
 namespace meterly {
 
-std::optional<FuelWindow> FuelWindow::fromUsage(std::optional<double> usedPercentage,
-                                                std::optional<double> resetsAtUnixSeconds,
-                                                Instant now)
+std::optional<FuelWindow> FuelWindow::fromUsage(
+    std::optional<double> usedPercentage, std::optional<double> resetsAtUnixSeconds, Instant now)
 {
     if (!usedPercentage)
         return std::nullopt;

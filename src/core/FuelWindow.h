@@ -15,9 +15,8 @@ struct FuelWindow {
     // 0...100 (or not finite) gives no window, a reset time that is not a
     // positive finite number is dropped, and a window whose reset time is at or
     // before `now` has rolled over and gives no window.
-    static std::optional<FuelWindow> fromUsage(std::optional<double> usedPercentage,
-                                               std::optional<double> resetsAtUnixSeconds,
-                                               Instant now);
+    static std::optional<FuelWindow> fromUsage(
+        std::optional<double> usedPercentage, std::optional<double> resetsAtUnixSeconds, Instant now);
 
     friend bool operator==(const FuelWindow&, const FuelWindow&) = default;
 };

@@ -17,7 +17,7 @@ namespace meterly {
 // own boundary and turns it into "no document".
 class JsonRules {
 public:
-    struct WrongType {};
+    struct WrongType { };
 
     // Strict parse of a whole text; nullopt when it is not one JSON value.
     static std::optional<nlohmann::json> parse(std::string_view text);

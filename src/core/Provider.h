@@ -10,8 +10,7 @@ namespace meterly {
 // which providers are detected, listed and drawn everywhere.
 enum class Provider { chatGPT, claude, grokBot };
 
-inline constexpr std::array<Provider, 3> kAllProviders = {Provider::chatGPT, Provider::claude,
-                                                          Provider::grokBot};
+inline constexpr std::array<Provider, 3> kAllProviders = {Provider::chatGPT, Provider::claude, Provider::grokBot};
 
 std::string_view rawValue(Provider provider);
 std::string_view displayName(Provider provider);

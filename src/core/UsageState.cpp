@@ -43,14 +43,10 @@ std::string UsageState::summary() const
 
 UsageState demoState(Provider provider, Instant now)
 {
-    auto window = [now](double remaining, double resetsIn) {
-        return FuelWindow{remaining, now + Seconds(resetsIn)};
-    };
+    auto window = [now](double remaining, double resetsIn) { return FuelWindow{remaining, now + Seconds(resetsIn)}; };
     switch (provider) {
-    case Provider::chatGPT:
-        return UsageState::demo({window(34, 7'200), window(52, 432'000), now, "Demo"});
-    case Provider::claude:
-        return UsageState::demo({window(72, 12'600), window(19, 259'200), now, "Demo"});
+    case Provider::chatGPT: return UsageState::demo({window(34, 7'200), window(52, 432'000), now, "Demo"});
+    case Provider::claude: return UsageState::demo({window(72, 12'600), window(19, 259'200), now, "Demo"});
     case Provider::grokBot: break;
     }
     return UsageState::unsupported(Provider::grokBot);

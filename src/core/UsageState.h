@@ -63,7 +63,10 @@ private:
     };
     using Value = std::variant<Unavailable, Unsupported, Live, Demo, Loading, AuthRequired, FreePlan>;
 
-    explicit UsageState(Value value) : m_value(std::move(value)) {}
+    explicit UsageState(Value value)
+        : m_value(std::move(value))
+    {
+    }
 
     Value m_value;
 };

@@ -56,14 +56,13 @@ std::optional<std::string> FileIO::readBounded(int fd, std::size_t limit)
     return buffer;
 }
 
-std::optional<std::string> FileIO::readFile(const std::filesystem::path& path,
-                                            std::optional<std::uintmax_t> maxSize)
+std::optional<std::string> FileIO::readFile(const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize)
 {
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid())
         return std::nullopt;
-    struct stat attributes {};
+    struct stat attributes { };
     if (::fstat(fd.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode))
         return std::nullopt;
     const auto size = static_cast<std::uintmax_t>(attributes.st_size);
@@ -102,8 +101,8 @@ std::error_code FileIO::writeAtomically(const std::filesystem::path& target, std
     return writeAtomically(target, bytes, mode, &FileIO::randomName);
 }
 
-std::error_code FileIO::writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
-                                        const NameSource& names)
+std::error_code FileIO::writeAtomically(
+    const std::filesystem::path& target, std::string_view bytes, mode_t mode, const NameSource& names)
 {
     const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
     // Built step by step: g++ 12 warns falsely (-Wrestrict) on the chained form.
@@ -142,7 +141,7 @@ std::error_code FileIO::writeAtomically(const std::filesystem::path& target, std
 
 std::error_code FileIO::createDirectories(const std::filesystem::path& directory, mode_t mode)
 {
-    struct stat attributes {};
+    struct stat attributes { };
     if (::stat(directory.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode))
         return {};
 

@@ -23,19 +23,18 @@ public:
     // Reads a whole regular file. With `maxSize`, a file larger than that is
     // refused from its attributes, without reading it. Anything that is not a
     // regular file (a FIFO planted at the path, a directory) reads as nothing.
-    static std::optional<std::string> readFile(const std::filesystem::path& path,
-                                               std::optional<std::uintmax_t> maxSize = std::nullopt);
+    static std::optional<std::string> readFile(
+        const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize = std::nullopt);
 
     // Writes `bytes` to a fresh temporary file beside `target`, created
     // exclusively with `mode` (never through a planted link), and renames it over
     // `target`. On failure the temporary file is removed and `target` is as it was.
-    static std::error_code writeAtomically(const std::filesystem::path& target, std::string_view bytes,
-                                           mode_t mode);
+    static std::error_code writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
 
     // Source of the temporary files' unpredictable name parts; tests swap it.
     using NameSource = std::function<std::string()>;
-    static std::error_code writeAtomically(const std::filesystem::path& target, std::string_view bytes,
-                                           mode_t mode, const NameSource& names);
+    static std::error_code writeAtomically(
+        const std::filesystem::path& target, std::string_view bytes, mode_t mode, const NameSource& names);
 
     // Creates `directory` and every missing parent, each created one with
     // exactly `mode`. Directories that exist are accepted as they are.

@@ -1,8 +1,8 @@
 #include "cli/StatusLineBridge.h"
 
-#include "core/ClaudeCache.h"
 #include "Subprocess.h"
 #include "TempDir.h"
+#include "core/ClaudeCache.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,8 @@ TEST_F(Bridge, FailuresPrintOneLineAndKeepTheCache)
 
     ASSERT_EQ(run("{}").status, 0);
     const std::string before = readText(cache);
-    for (const std::string input : {"", "not json", "[]", R"({"rate_limits":{"five_hour":{"used_percentage":"42"}}})"}) {
+    for (const std::string input :
+        {"", "not json", "[]", R"({"rate_limits":{"five_hour":{"used_percentage":"42"}}})"}) {
         SCOPED_TRACE(input);
         const auto result = run(input);
         EXPECT_EQ(result.status, 1);

@@ -38,17 +38,17 @@ TEST(ClaudeCacheInput, DecodesOnlyTheQuotaMembers)
         {"rate_limits null", R"({"rate_limits":null})", ClaudeCache::Input{}},
         {"both windows", R"({"rate_limits":{"five_hour":{"used_percentage":42.7,"resets_at":1797407659},
                              "seven_day":{"used_percentage":17,"resets_at":1797654000}}})",
-         ClaudeCache::Input{Limits{Window{42.7, 1797407659}, Window{17, 1797654000}}}},
+            ClaudeCache::Input{Limits{Window{42.7, 1797407659}, Window{17, 1797654000}}}},
         {"five-hour only", R"({"rate_limits":{"five_hour":{"used_percentage":5}}})",
-         ClaudeCache::Input{Limits{Window{5, std::nullopt}, std::nullopt}}},
+            ClaudeCache::Input{Limits{Window{5, std::nullopt}, std::nullopt}}},
         {"null members are absent",
-         R"({"rate_limits":{"five_hour":{"used_percentage":null,"resets_at":7},"seven_day":null}})",
-         ClaudeCache::Input{Limits{Window{std::nullopt, 7}, std::nullopt}}},
+            R"({"rate_limits":{"five_hour":{"used_percentage":null,"resets_at":7},"seven_day":null}})",
+            ClaudeCache::Input{Limits{Window{std::nullopt, 7}, std::nullopt}}},
         {"out-of-range values are stored as they came", R"({"rate_limits":{"five_hour":{"used_percentage":-3}}})",
-         ClaudeCache::Input{Limits{Window{-3, std::nullopt}, std::nullopt}}},
+            ClaudeCache::Input{Limits{Window{-3, std::nullopt}, std::nullopt}}},
         {"unknown members of any type are ignored",
-         R"({"model":5,"rate_limits":{"extra":[1],"five_hour":{"used_percentage":1,"x":"y"}},"cost":"free"})",
-         ClaudeCache::Input{Limits{Window{1, std::nullopt}, std::nullopt}}},
+            R"({"model":5,"rate_limits":{"extra":[1],"five_hour":{"used_percentage":1,"x":"y"}},"cost":"free"})",
+            ClaudeCache::Input{Limits{Window{1, std::nullopt}, std::nullopt}}},
         {"surrounding white space", " \n\t{} \n", ClaudeCache::Input{}},
         {"empty input", "", std::nullopt},
         {"not JSON", "rate_limits", std::nullopt},
@@ -60,8 +60,7 @@ TEST(ClaudeCacheInput, DecodesOnlyTheQuotaMembers)
         {"reset as a boolean", R"({"rate_limits":{"seven_day":{"resets_at":true}}})", std::nullopt},
         {"rate_limits as an array", R"({"rate_limits":[]})", std::nullopt},
         {"window as a number", R"({"rate_limits":{"five_hour":3}})", std::nullopt},
-        {"number too large for a double", R"({"rate_limits":{"five_hour":{"used_percentage":1e400}}})",
-         std::nullopt},
+        {"number too large for a double", R"({"rate_limits":{"five_hour":{"used_percentage":1e400}}})", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,15 +79,15 @@ TEST(ClaudeCacheFile, DecodeFollowsTheJsonRules)
     const std::vector<Case> cases = {
         {"observedAt only", R"({"observedAt":818000000.5})", ClaudeCache{observed, std::nullopt, std::nullopt}},
         {"windows in any order with unknown members",
-         R"({"sevenDay":{"resets_at":9},"note":"x","fiveHour":{"used_percentage":1},"observedAt":818000000.5})",
-         ClaudeCache{observed, Window{1, std::nullopt}, Window{std::nullopt, 9}}},
+            R"({"sevenDay":{"resets_at":9},"note":"x","fiveHour":{"used_percentage":1},"observedAt":818000000.5})",
+            ClaudeCache{observed, Window{1, std::nullopt}, Window{std::nullopt, 9}}},
         {"null window", R"({"observedAt":818000000.5,"fiveHour":null})",
-         ClaudeCache{observed, std::nullopt, std::nullopt}},
+            ClaudeCache{observed, std::nullopt, std::nullopt}},
         {"observedAt missing", R"({"fiveHour":{"used_percentage":1}})", std::nullopt},
         {"observedAt null", R"({"observedAt":null})", std::nullopt},
         {"observedAt as a date string", R"({"observedAt":"2026-12-16T06:00:00Z"})", std::nullopt},
         {"one malformed member spoils the file", R"({"observedAt":1,"fiveHour":{"used_percentage":"42"}})",
-         std::nullopt},
+            std::nullopt},
         {"not an object", "[1]", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -144,12 +143,12 @@ TEST(ClaudeCacheState, WindowsBecomeTheSnapshot)
     const Instant observed = kNow - Seconds(30);
     const ClaudeCache both{observed, Window{42.7, now + 600}, Window{17, 0}};
     EXPECT_EQ(both.usageState(kNow),
-              UsageState::live({FuelWindow{100 - 42.7, kNow + Seconds(600)}, FuelWindow{83, std::nullopt}, observed,
-                                "Claude Code · status line"}));
+        UsageState::live({FuelWindow{100 - 42.7, kNow + Seconds(600)}, FuelWindow{83, std::nullopt}, observed,
+            "Claude Code · status line"}));
 
     const ClaudeCache weeklyRolledOver{observed, Window{100, now + 1}, Window{10, now}};
     EXPECT_EQ(weeklyRolledOver.usageState(kNow),
-              UsageState::live({FuelWindow{0, kNow + Seconds(1)}, std::nullopt, observed, "Claude Code · status line"}));
+        UsageState::live({FuelWindow{0, kNow + Seconds(1)}, std::nullopt, observed, "Claude Code · status line"}));
 
     const UsageState none = UsageState::unavailable("Claude has not reported quota");
     EXPECT_EQ((ClaudeCache{observed, std::nullopt, std::nullopt}.usageState(kNow)), none);
@@ -186,7 +185,7 @@ TEST_F(ClaudeCacheStore, CreatesPrivateDirectoriesAndFile)
     EXPECT_EQ(permissions(directory), 0700u);
     EXPECT_EQ(permissions(path), 0600u);
     EXPECT_EQ(ClaudeCache::load(path, ClaudeCache::kApplicationReadLimit),
-              (ClaudeCache{kNow, Window{42.7, 1797407659}, std::nullopt}));
+        (ClaudeCache{kNow, Window{42.7, 1797407659}, std::nullopt}));
     EXPECT_EQ(directoryEntries(), std::vector<std::string>{"claude-usage.json"});
 }
 
@@ -201,11 +200,11 @@ TEST_F(ClaudeCacheStore, KeepsAnExistingDirectoryAsItIs)
 TEST_F(ClaudeCacheStore, InputWithoutQuotaReplacesEarlierWindows)
 {
     ASSERT_EQ(ClaudeCache::storeStatusLine(R"({"rate_limits":{"seven_day":{"used_percentage":3}}})", path, kNow),
-              std::nullopt);
+        std::nullopt);
     ASSERT_EQ(ClaudeCache::storeStatusLine(R"({"rate_limits":null})", path, kNow + Seconds(5)), std::nullopt);
     EXPECT_EQ(readText(path), ClaudeCache({kNow + Seconds(5), std::nullopt, std::nullopt}).encode());
     EXPECT_EQ(ClaudeCache::load(path, std::nullopt)->usageState(kNow + Seconds(5)),
-              UsageState::unavailable("Claude has not reported quota"));
+        UsageState::unavailable("Claude has not reported quota"));
 }
 
 TEST_F(ClaudeCacheStore, RejectedInputLeavesTheOldCache)
@@ -214,9 +213,9 @@ TEST_F(ClaudeCacheStore, RejectedInputLeavesTheOldCache)
     const std::string before = readText(path);
     using Failure = ClaudeCache::StoreFailure;
     EXPECT_EQ(ClaudeCache::storeStatusLine("", path, kNow + Seconds(1)), Failure::invalidInput);
-    EXPECT_EQ(ClaudeCache::storeStatusLine(R"({"rate_limits":{"five_hour":{"used_percentage":"42"}}})", path,
-                                           kNow + Seconds(1)),
-              Failure::invalidInput);
+    EXPECT_EQ(ClaudeCache::storeStatusLine(
+                  R"({"rate_limits":{"five_hour":{"used_percentage":"42"}}})", path, kNow + Seconds(1)),
+        Failure::invalidInput);
     EXPECT_EQ(readText(path), before);
     EXPECT_EQ(directoryEntries(), std::vector<std::string>{"claude-usage.json"});
 }
@@ -227,8 +226,8 @@ TEST_F(ClaudeCacheStore, SizeLimitIsOneMebibyte)
     atLimit.resize(ClaudeCache::kInputLimit, ' ');
     EXPECT_EQ(ClaudeCache::storeStatusLine(atLimit, path, kNow), std::nullopt);
     const std::string before = readText(path);
-    EXPECT_EQ(ClaudeCache::storeStatusLine(atLimit + " ", path, kNow + Seconds(1)),
-              ClaudeCache::StoreFailure::inputTooLarge);
+    EXPECT_EQ(
+        ClaudeCache::storeStatusLine(atLimit + " ", path, kNow + Seconds(1)), ClaudeCache::StoreFailure::inputTooLarge);
     EXPECT_EQ(readText(path), before);
 }
 
@@ -243,7 +242,9 @@ TEST_F(ClaudeCacheStore, FailedWriteLeavesTheOldCacheAndNoTemporaryFile)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit {8, 8};
+        const struct rlimit limit {
+            8, 8
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const auto failure = ClaudeCache::storeStatusLine(
             R"({"rate_limits":{"five_hour":{"used_percentage":42.7,"resets_at":1797407659}}})", path, kNow);

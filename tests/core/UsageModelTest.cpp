@@ -45,9 +45,9 @@ TEST(UsageState, SummaryOfEveryCase)
         {"unsupported", UsageState::unsupported(Provider::grokBot), "GrokBot · No usage data"},
         {"live weekly only", UsageState::live({std::nullopt, window, kNow, "ChatGPT"}), "ChatGPT"},
         {"live five-hour only", UsageState::live({window, std::nullopt, kNow, "Claude Code · /usage"}),
-         "Claude Code · /usage"},
+            "Claude Code · /usage"},
         {"live without windows", UsageState::live({std::nullopt, std::nullopt, kNow, "ChatGPT"}),
-         "No matching quota windows"},
+            "No matching quota windows"},
         {"demo ignores its source", UsageState::demo({window, window, kNow, "ChatGPT"}), "DEMO · Sample data"},
         {"loading", UsageState::loading(), "Checking usage\u2026"},
         {"authRequired", UsageState::authRequired(), "Sign in with Codex"},
@@ -64,14 +64,12 @@ TEST(UsageState, DemoStates)
     const UsageState chatGPT = demoState(Provider::chatGPT, kNow);
     ASSERT_EQ(chatGPT.kind(), UsageState::Kind::demo);
     EXPECT_EQ(*chatGPT.snapshot(),
-              (UsageSnapshot{FuelWindow{34, kNow + Seconds(7'200)}, FuelWindow{52, kNow + Seconds(432'000)}, kNow,
-                             "Demo"}));
+        (UsageSnapshot{FuelWindow{34, kNow + Seconds(7'200)}, FuelWindow{52, kNow + Seconds(432'000)}, kNow, "Demo"}));
 
     const UsageState claude = demoState(Provider::claude, kNow);
     ASSERT_EQ(claude.kind(), UsageState::Kind::demo);
     EXPECT_EQ(*claude.snapshot(),
-              (UsageSnapshot{FuelWindow{72, kNow + Seconds(12'600)}, FuelWindow{19, kNow + Seconds(259'200)}, kNow,
-                             "Demo"}));
+        (UsageSnapshot{FuelWindow{72, kNow + Seconds(12'600)}, FuelWindow{19, kNow + Seconds(259'200)}, kNow, "Demo"}));
 
     EXPECT_EQ(demoState(Provider::grokBot, kNow), UsageState::unsupported(Provider::grokBot));
     EXPECT_EQ(demoState(Provider::grokBot, kNow).summary(), "GrokBot · No usage data");

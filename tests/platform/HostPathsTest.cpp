@@ -45,8 +45,7 @@ TEST_F(HomeVariable, HomeComesFromTheVariableThenThePasswordDatabase)
 TEST(HostPaths, FixedLocationsResolveUnderTheRoot)
 {
     EXPECT_EQ((HostPaths{"/home/ada", "/"}.underRoot("/usr/local/bin/codex")), "/usr/local/bin/codex");
-    EXPECT_EQ((HostPaths{"/home/ada", "/tmp/root"}.underRoot("/usr/local/bin/codex")),
-              "/tmp/root/usr/local/bin/codex");
+    EXPECT_EQ((HostPaths{"/home/ada", "/tmp/root"}.underRoot("/usr/local/bin/codex")), "/tmp/root/usr/local/bin/codex");
 }
 
 } // namespace

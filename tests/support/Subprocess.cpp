@@ -17,7 +17,7 @@ extern char** environ;
 namespace meterly::test {
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::map<std::string, std::string>& environment)
+    const std::map<std::string, std::string>& environment)
 {
     // Files rather than pipes: nothing can deadlock however much either side writes.
     TempDir scratch;
@@ -63,8 +63,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
 
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) { }
     ProcessResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     result.out = readText(out);

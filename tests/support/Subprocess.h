@@ -17,7 +17,7 @@ struct ProcessResult {
 // given variables set on top of (or, with an empty value, removed from) this
 // process's environment.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::map<std::string, std::string>& environment = {});
+    const std::map<std::string, std::string>& environment = {});
 
 // The meterly executable under test (METERLY_BIN, set by the test registration).
 std::filesystem::path meterlyBinary();

@@ -41,7 +41,7 @@ void writeText(const std::filesystem::path& path, const std::string& text)
 
 unsigned permissions(const std::filesystem::path& path)
 {
-    struct stat attributes {};
+    struct stat attributes { };
     if (::lstat(path.c_str(), &attributes) != 0)
         return 0;
     return attributes.st_mode & 07777;
