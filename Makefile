@@ -4,16 +4,22 @@ JOBS ?= 2
 WERROR ?= OFF
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+# The real Codex CLI and Claude Code for the tests that run against them.
+PEERS ?= $(HOME)/.cache/meterly-peers
+CMAKE_FLAGS = -DMETERLY_WERROR=$(WERROR) -DMETERLY_PEERS_DIR=$(PEERS)
 
-.PHONY: all setup build run test test-release test-asan bench clean
+.PHONY: all setup peers build run test test-release test-asan bench clean
 
 all: build
 
 setup:
 	scripts/setup-debian.sh
 
+peers: setup
+	scripts/install-peers.sh $(PEERS)
+
 build: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMETERLY_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Until the tray application and the connection check land, this shows the
@@ -26,12 +32,11 @@ run: build
 
 test: test-release test-asan
 
-test-release: build
+test-release: build peers
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-test-asan: setup
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMETERLY_SANITIZE=ON -DMETERLY_WERROR=$(WERROR) \
-	  -DMETERLY_BENCHMARKS=OFF
+test-asan: setup peers
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMETERLY_SANITIZE=ON $(CMAKE_FLAGS) -DMETERLY_BENCHMARKS=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the real tools Meterly reads from, at pinned versions, into a folder
+# outside the repository (an npm prefix), for the tests that run against them.
+# Usage: scripts/install-peers.sh DIR
+set -euo pipefail
+
+dir=${1:?usage: install-peers.sh DIR}
+peers=(
+  @openai/codex@0.169.0
+)
+
+if ! command -v npm >/dev/null; then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends nodejs npm
+fi
+
+mkdir -p "$dir"
+stamp="$dir/.installed"
+if [[ -f $stamp && $(cat "$stamp") == "${peers[*]}" ]]; then
+  exit 0
+fi
+npm install --prefix "$dir" --no-audit --no-fund --no-save "${peers[@]}"
+echo "${peers[*]}" > "$stamp"

@@ -1,0 +1,99 @@
+#include "core/CodexClient.h"
+
+#include "core/RPCProcess.h"
+#include "core/UsageParser.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace meterly {
+namespace {
+
+using json = nlohmann::json;
+
+bool isExecutableFile(const std::filesystem::path& path)
+{
+    struct stat attributes {};
+    return ::stat(path.c_str(), &attributes) == 0 && S_ISREG(attributes.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+UsageState stateOf(const RPCProcess::Failure& failure)
+{
+    if (failure.isTimeout())
+        return UsageState::unavailable("Codex timed out · retry");
+    return UsageState::unavailable("Codex unavailable · check sign-in or connection");
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> CodexClient::findExecutable(const HostPaths& paths)
+{
+    const std::filesystem::path candidates[] = {
+        paths.underRoot("/opt/homebrew/bin/codex"),
+        paths.underRoot("/usr/local/bin/codex"),
+        paths.home / ".local/bin/codex",
+    };
+    for (const auto& candidate : candidates) {
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path CodexClient::defaultWorkingDirectory()
+{
+    if (const char* directory = std::getenv("TMPDIR"); directory && *directory)
+        return directory;
+    return "/tmp";
+}
+
+UsageState CodexClient::read() const
+{
+    if (!executable)
+        return UsageState::unavailable("Install Codex to connect");
+
+    auto launched = RPCProcess::launch(*executable, std::chrono::duration<double>(timeout), workingDirectory);
+    if (!launched)
+        return stateOf(launched.error());
+    RPCProcess& rpc = launched.value();
+
+    const json clientInfo = {{"name", "meterly"}, {"title", "Meterly"}, {"version", "1.0.0"}};
+    if (auto initialized = rpc.request(0, "initialize", json{{"clientInfo", clientInfo}}); !initialized)
+        return stateOf(initialized.error());
+    if (auto failure = rpc.notify("initialized"))
+        return stateOf(*failure);
+
+    auto account = rpc.request(1, "account/read", json{{"refreshToken", false}});
+    if (!account)
+        return stateOf(account.error());
+    auto member = account->find("account");
+    if (member == account->end() || !member->is_object())
+        return UsageState::authRequired();
+    auto type = member->find("type");
+    const std::string accountType = type != member->end() && type->is_string() ? type->get<std::string>() : "";
+    if (accountType != "chatgpt" && accountType != "chatgptAuthTokens")
+        return UsageState::unavailable("ChatGPT sign-in required · API quotas differ");
+    auto plan = member->find("planType");
+    if (plan != member->end() && plan->is_string() && lowercased(plan->get<std::string>()) == "free")
+        return UsageState::freePlan();
+
+    auto limits = rpc.request(2, "account/rateLimits/read");
+    if (!limits)
+        return stateOf(limits.error());
+    std::optional<UsageSnapshot> snapshot = UsageParser::snapshot(limits->dump(), currentInstant());
+    if (!snapshot)
+        return UsageState::unavailable("Codex unavailable · check sign-in or connection");
+    return UsageState::live(std::move(*snapshot));
+}
+
+} // namespace meterly

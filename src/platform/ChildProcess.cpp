@@ -1,0 +1,194 @@
+#include "platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace meterly {
+namespace {
+
+// Owns the spawn attribute objects for one launch.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+void attachStream(posix_spawn_file_actions_t* actions, int target, int source, int nullFlags)
+{
+    if (source < 0)
+        posix_spawn_file_actions_addopen(actions, target, "/dev/null", nullFlags, 0);
+    else
+        // Also for source == target: glibc then clears close-on-exec, as POSIX asks.
+        posix_spawn_file_actions_adddup2(actions, source, target);
+}
+
+} // namespace
+
+std::optional<ChildProcess> ChildProcess::spawn(const Options& options)
+{
+    SpawnSetup setup;
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.newSession) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&setup.attributes, 0);
+    }
+    posix_spawnattr_setflags(&setup.attributes, flags);
+    // The child starts with no signal blocked and every signal at its default,
+    // whatever this process ignores (SIGPIPE) or blocks.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigdefault(&setup.attributes, &all);
+
+    if (!options.controllingTerminal.empty()) {
+        // Opened after setsid, without O_NOCTTY: it becomes the controlling terminal.
+        posix_spawn_file_actions_addopen(&setup.actions, 0, options.controllingTerminal.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&setup.actions, 0, 1);
+        posix_spawn_file_actions_adddup2(&setup.actions, 0, 2);
+    } else {
+        attachStream(&setup.actions, 0, options.standardInput, O_RDONLY);
+        attachStream(&setup.actions, 1, options.standardOutput, O_WRONLY);
+        attachStream(&setup.actions, 2, options.standardError, O_WRONLY);
+    }
+    // Nothing else of ours reaches the child, close-on-exec or not.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory.c_str());
+
+    std::vector<std::string> arguments;
+    arguments.push_back(options.executable.string());
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    if (options.environment) {
+        environment = *options.environment;
+        for (auto& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, options.executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
+        options.environment ? envp.data() : environ);
+    if (error != 0) {
+        errno = error;
+        return std::nullopt;
+    }
+    return ChildProcess(pid);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1))
+    , m_status(std::exchange(other.m_status, std::nullopt))
+{
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
+{
+    if (this != &other) {
+        if (m_pid > 0 && !m_status) {
+            signal(SIGKILL);
+            reap(true);
+        }
+        m_pid = std::exchange(other.m_pid, -1);
+        m_status = std::exchange(other.m_status, std::nullopt);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (m_pid > 0 && !m_status) {
+        signal(SIGKILL);
+        reap(true);
+    }
+}
+
+bool ChildProcess::reap(bool block)
+{
+    if (m_status)
+        return true;
+    int status = 0;
+    for (;;) {
+        const pid_t got = ::waitpid(m_pid, &status, block ? 0 : WNOHANG);
+        if (got == m_pid) {
+            m_status = status;
+            return true;
+        }
+        if (got == 0)
+            return false;
+        if (errno == EINTR)
+            continue;
+        // ECHILD: someone else reaped it; there is nothing left to wait for.
+        m_status = -1;
+        return true;
+    }
+}
+
+bool ChildProcess::running()
+{
+    return m_pid > 0 && !reap(false);
+}
+
+void ChildProcess::signal(int signal)
+{
+    if (m_pid <= 0 || m_status)
+        return;
+    // The group shares the child's id: it was made a group (or session) leader at spawn.
+    if (::kill(-m_pid, signal) != 0)
+        ::kill(m_pid, signal);
+}
+
+void ChildProcess::terminate(std::chrono::milliseconds grace)
+{
+    if (!running())
+        return;
+    signal(SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (reap(false))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    signal(SIGKILL);
+    reap(true);
+}
+
+int ChildProcess::wait()
+{
+    reap(true);
+    return *m_status;
+}
+
+} // namespace meterly

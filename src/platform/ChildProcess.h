@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace meterly {
+
+// One child process, always reaped: by `terminate`, by `wait`, or at the
+// latest by the destructor (which kills it first if it still runs).
+//
+// The child starts with only the descriptors it is given (standard input,
+// output and error; -1 means the null device) and in a process group of its
+// own, so a signal also reaches helpers it started (tools installed through
+// npm are a launcher script in front of the real binary).
+class ChildProcess {
+public:
+    struct Options {
+        std::filesystem::path executable;
+        std::vector<std::string> arguments; // without the program name
+        std::filesystem::path workingDirectory;
+        std::optional<std::vector<std::string>> environment; // nullopt: inherit this process's
+        int standardInput = -1;
+        int standardOutput = -1;
+        int standardError = -1;
+        // A new session instead of a new group; with a terminal path the child
+        // opens it as its standard streams and controlling terminal.
+        bool newSession = false;
+        std::filesystem::path controllingTerminal;
+    };
+
+    // Starts the child; on failure returns nullopt with errno set.
+    static std::optional<ChildProcess> spawn(const Options& options);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return m_pid; }
+    bool running();
+    // Sends `signal` to the child's process group (the child alone if that fails).
+    void signal(int signal);
+    // SIGTERM, up to `grace` for it to exit, then SIGKILL; reaps it.
+    void terminate(std::chrono::milliseconds grace);
+    // Blocks until the child exits; its wait status.
+    int wait();
+    // The wait status once reaped.
+    std::optional<int> status() const { return m_status; }
+
+private:
+    explicit ChildProcess(pid_t pid) : m_pid(pid) {}
+    bool reap(bool block);
+
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+} // namespace meterly
