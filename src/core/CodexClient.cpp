@@ -17,7 +17,7 @@ using json = nlohmann::json;
 
 bool isExecutableFile(const std::filesystem::path& path)
 {
-    struct stat attributes {};
+    struct stat attributes { };
     return ::stat(path.c_str(), &attributes) == 0 && S_ISREG(attributes.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 

@@ -62,8 +62,8 @@ std::optional<RPCProcess::Failure> RPCProcess::send(const json& message)
     return std::nullopt;
 }
 
-Result<json, RPCProcess::Failure> RPCProcess::request(std::int64_t id, std::string_view method,
-    const std::optional<json>& params)
+Result<json, RPCProcess::Failure> RPCProcess::request(
+    std::int64_t id, std::string_view method, const std::optional<json>& params)
 {
     json message = {{"id", id}, {"method", method}};
     if (params)

@@ -24,7 +24,7 @@ public:
     struct Failure {
         enum class Kind { launch, write, parse, usage } kind;
         UsageError usage = UsageError::invalidResponse; // for Kind::usage
-        int code = 0;                                   // errno for launch and write
+        int code = 0; // errno for launch and write
 
         bool isTimeout() const { return kind == Kind::usage && usage == UsageError::timeout; }
         static Failure of(UsageError error) { return {Kind::usage, error, 0}; }
@@ -32,8 +32,8 @@ public:
 
     static constexpr std::size_t kBufferLimit = 1'048'576;
 
-    static Result<RPCProcess, Failure> launch(const std::filesystem::path& executable, std::chrono::duration<double> timeout,
-        const std::filesystem::path& workingDirectory);
+    static Result<RPCProcess, Failure> launch(const std::filesystem::path& executable,
+        std::chrono::duration<double> timeout, const std::filesystem::path& workingDirectory);
 
     RPCProcess(RPCProcess&&) noexcept = default;
     RPCProcess& operator=(RPCProcess&&) noexcept = default;
@@ -41,8 +41,8 @@ public:
 
     // Sends a request and returns the `result` object of the response with the
     // same id; notifications and other ids met on the way are skipped.
-    Result<nlohmann::json, Failure> request(std::int64_t id, std::string_view method,
-        const std::optional<nlohmann::json>& params = std::nullopt);
+    Result<nlohmann::json, Failure> request(
+        std::int64_t id, std::string_view method, const std::optional<nlohmann::json>& params = std::nullopt);
     // Sends a notification: an object with `method` alone.
     std::optional<Failure> notify(std::string_view method);
     // Ends the conversation: the child sees end of input and is stopped if it

@@ -5,23 +5,26 @@
 
 namespace meterly {
 
-template <class E>
-struct Failed {
+template <class E> struct Failed {
     E error;
 };
 
-template <class E>
-Failed<E> failed(E error)
+template <class E> Failed<E> failed(E error)
 {
     return Failed<E>{std::move(error)};
 }
 
 // A value or the reason there is none. Expected failures travel as values.
-template <class T, class E>
-class Result {
+template <class T, class E> class Result {
 public:
-    Result(T value) : m_value(std::in_place_index<0>, std::move(value)) {}
-    Result(Failed<E> failure) : m_value(std::in_place_index<1>, std::move(failure.error)) {}
+    Result(T value)
+        : m_value(std::in_place_index<0>, std::move(value))
+    {
+    }
+    Result(Failed<E> failure)
+        : m_value(std::in_place_index<1>, std::move(failure.error))
+    {
+    }
 
     bool ok() const { return m_value.index() == 0; }
     explicit operator bool() const { return ok(); }

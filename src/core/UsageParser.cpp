@@ -83,8 +83,8 @@ std::optional<UsageSnapshot> snapshot(std::string_view text, Instant now)
         if (bucket->secondary)
             windows.push_back(*bucket->secondary);
     }
-    return UsageSnapshot{window(kFiveHourMinutes, windows, now), window(kWeeklyMinutes, windows, now), now,
-        std::string(kSource)};
+    return UsageSnapshot{
+        window(kFiveHourMinutes, windows, now), window(kWeeklyMinutes, windows, now), now, std::string(kSource)};
 }
 
 } // namespace meterly::UsageParser

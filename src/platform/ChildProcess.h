@@ -54,7 +54,10 @@ public:
     std::optional<int> status() const { return m_status; }
 
 private:
-    explicit ChildProcess(pid_t pid) : m_pid(pid) {}
+    explicit ChildProcess(pid_t pid)
+        : m_pid(pid)
+    {
+    }
     bool reap(bool block);
 
     pid_t m_pid = -1;

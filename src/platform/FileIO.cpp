@@ -139,7 +139,43 @@ std::error_code FileIO::writeAtomically(
     return error;
 }
 
-std::error_code FileIO::createDirectories(const std::filesystem::path& directory, mode_t mode)
+std::error_code FileIO::copyExclusively(const std::filesystem::path& source, const std::filesystem::path& destination)
+{
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.valid())
+        return lastError();
+    struct stat attributes { };
+    if (::fstat(in.get(), &attributes) != 0)
+        return lastError();
+    if (!S_ISREG(attributes.st_mode))
+        return std::make_error_code(std::errc::invalid_argument);
+    const mode_t mode = attributes.st_mode & 07777;
+    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0700));
+    if (!out.valid())
+        return lastError();
+
+    std::error_code error;
+    std::optional<std::string> bytes = readBounded(in.get(), SIZE_MAX);
+    if (!bytes)
+        error = lastError();
+    else if (!writeAll(out.get(), *bytes) || ::fchmod(out.get(), mode) != 0)
+        error = lastError();
+    if (!out.close() && !error)
+        error = lastError();
+    if (error)
+        ::unlink(destination.c_str());
+    return error;
+}
+
+std::optional<mode_t> FileIO::permissions(const std::filesystem::path& path)
+{
+    struct stat attributes { };
+    if (::stat(path.c_str(), &attributes) != 0)
+        return std::nullopt;
+    return attributes.st_mode & 07777;
+}
+
+std::error_code FileIO::createDirectories(const std::filesystem::path& directory, mode_t mode, bool exact)
 {
     struct stat attributes { };
     if (::stat(directory.c_str(), &attributes) == 0 && S_ISDIR(attributes.st_mode))
@@ -149,7 +185,7 @@ std::error_code FileIO::createDirectories(const std::filesystem::path& directory
     for (const auto& component : directory) {
         partial /= component;
         if (::mkdir(partial.c_str(), mode) == 0) {
-            if (::chmod(partial.c_str(), mode) != 0)
+            if (exact && ::chmod(partial.c_str(), mode) != 0)
                 return lastError();
             continue;
         }

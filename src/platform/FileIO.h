@@ -37,8 +37,18 @@ public:
         const std::filesystem::path& target, std::string_view bytes, mode_t mode, const NameSource& names);
 
     // Creates `directory` and every missing parent, each created one with
-    // exactly `mode`. Directories that exist are accepted as they are.
-    static std::error_code createDirectories(const std::filesystem::path& directory, mode_t mode);
+    // exactly `mode` (or, with `exact` false, `mode` less the umask).
+    // Directories that exist are accepted as they are.
+    static std::error_code createDirectories(const std::filesystem::path& directory, mode_t mode, bool exact = true);
+
+    // Copies a regular file byte for byte to a new file that is created
+    // exclusively (an existing entry is never replaced: file_exists) with the
+    // source's permission bits, so the copy is never more readable than the source.
+    static std::error_code copyExclusively(
+        const std::filesystem::path& source, const std::filesystem::path& destination);
+
+    // The permission bits of the entry at `path` (links followed), if it exists.
+    static std::optional<mode_t> permissions(const std::filesystem::path& path);
 
     static std::string randomName();
 };

@@ -20,6 +20,15 @@ HostPaths HostPaths::current()
     return HostPaths{homeDirectory(), "/"};
 }
 
+std::string HostPaths::executablePath(const std::string& argv0)
+{
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical("/proc/self/exe", error);
+    if (error || resolved.empty())
+        return argv0;
+    return resolved.string();
+}
+
 std::filesystem::path HostPaths::homeDirectory()
 {
     if (const char* home = std::getenv("HOME"); home && *home)

@@ -19,6 +19,10 @@ struct HostPaths {
     // database's entry; root "/".
     static HostPaths current();
     static std::filesystem::path homeDirectory();
+
+    // The running executable with every link resolved (/proc/self/exe), or
+    // `argv0` unchanged when the system does not say.
+    static std::string executablePath(const std::string& argv0);
 };
 
 } // namespace meterly

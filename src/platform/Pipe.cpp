@@ -26,7 +26,9 @@ int pollTimeout(Pipe::Deadline deadline)
 bool waitFor(int fd, short events, Pipe::Deadline deadline)
 {
     for (;;) {
-        struct pollfd entry {fd, events, 0};
+        struct pollfd entry {
+            fd, events, 0
+        };
         const int ready = ::poll(&entry, 1, pollTimeout(deadline));
         if (ready > 0)
             return true;
@@ -55,9 +57,10 @@ public:
     ~SigpipeGuard()
     {
         if (m_raised && !m_wasPending) {
-            const struct timespec zero {0, 0};
-            while (sigtimedwait(&m_pipe, nullptr, &zero) < 0 && errno == EINTR) {
-            }
+            const struct timespec zero {
+                0, 0
+            };
+            while (sigtimedwait(&m_pipe, nullptr, &zero) < 0 && errno == EINTR) { }
         }
         pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
     }

@@ -190,8 +190,8 @@ TEST_F(RealCodex, SignedOutThenSignedInWithAnApiKey)
 {
     EXPECT_EQ(client().read(), UsageState::authRequired());
 
-    const auto login = test::runProcess({m_codex.string(), "login", "--with-api-key"}, "sk-test-not-a-real-key\n",
-        {{"HOME", m_home.path().string()}});
+    const auto login = test::runProcess(
+        {m_codex.string(), "login", "--with-api-key"}, "sk-test-not-a-real-key\n", {{"HOME", m_home.path().string()}});
     ASSERT_EQ(login.status, 0) << login.err;
     EXPECT_EQ(client().read(), UsageState::unavailable(kSignInRequired));
 }

@@ -29,8 +29,8 @@ protected:
         return path;
     }
 
-    Result<RPCProcess, RPCProcess::Failure> launch(const std::vector<std::string>& flags,
-        std::chrono::duration<double> timeout = 10s)
+    Result<RPCProcess, RPCProcess::Failure> launch(
+        const std::vector<std::string>& flags, std::chrono::duration<double> timeout = 10s)
     {
         return RPCProcess::launch(fake(flags), timeout, dir.path());
     }
@@ -96,7 +96,8 @@ TEST_F(RPCProcessTest, SkipsNotificationsAndOtherIdsAndKeepsLinesForLaterRequest
     for (std::string line; std::getline(wire, line);)
         sent.push_back(json::parse(line));
     ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[0], (json{{"id", 0}, {"method", "initialize"}, {"params", {{"clientInfo", {{"name", "meterly"}}}}}}));
+    EXPECT_EQ(
+        sent[0], (json{{"id", 0}, {"method", "initialize"}, {"params", {{"clientInfo", {{"name", "meterly"}}}}}}));
     EXPECT_EQ(sent[1], (json{{"method", "initialized"}}));
     EXPECT_EQ(sent[2], (json{{"id", 1}, {"method", "account/read"}, {"params", {{"refreshToken", false}}}}));
     EXPECT_EQ(sent[3], (json{{"id", 2}, {"method", "account/rateLimits/read"}}));

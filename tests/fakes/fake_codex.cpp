@@ -79,26 +79,40 @@ int main(int argc, char** argv)
             }
             return argv[++i];
         };
-        if (flag == "app-server") continue;
-        else if (flag == "--account") account = json::parse(next());
-        else if (flag == "--rate-limits") rateLimits = json::parse(next());
-        else if (flag == "--error-on") errorOn[next()] = "";
-        else if (flag == "--error-and-result-on") bothOn[next()] = "";
-        else if (flag == "--garbage-on") garbageOn[next()] = "";
+        if (flag == "app-server")
+            continue;
+        else if (flag == "--account")
+            account = json::parse(next());
+        else if (flag == "--rate-limits")
+            rateLimits = json::parse(next());
+        else if (flag == "--error-on")
+            errorOn[next()] = "";
+        else if (flag == "--error-and-result-on")
+            bothOn[next()] = "";
+        else if (flag == "--garbage-on")
+            garbageOn[next()] = "";
         else if (flag == "--raw-result-on") {
             const std::string value = next();
             const auto equals = value.find('=');
             rawOn[value.substr(0, equals)] = value.substr(equals + 1);
-        }
-        else if (flag == "--noise") noise = true;
-        else if (flag == "--ahead") ahead = true;
-        else if (flag == "--huge-line") hugeLine = true;
-        else if (flag == "--silent") silent = true;
-        else if (flag == "--exit-at-once") return 0;
-        else if (flag == "--ignore-term") ::signal(SIGTERM, SIG_IGN);
-        else if (flag == "--delay-ms") delayMs = std::stoi(next());
-        else if (flag == "--record") record = next();
-        else if (flag == "--pid-file") std::ofstream(next()) << ::getpid() << "\n";
+        } else if (flag == "--noise")
+            noise = true;
+        else if (flag == "--ahead")
+            ahead = true;
+        else if (flag == "--huge-line")
+            hugeLine = true;
+        else if (flag == "--silent")
+            silent = true;
+        else if (flag == "--exit-at-once")
+            return 0;
+        else if (flag == "--ignore-term")
+            ::signal(SIGTERM, SIG_IGN);
+        else if (flag == "--delay-ms")
+            delayMs = std::stoi(next());
+        else if (flag == "--record")
+            record = next();
+        else if (flag == "--pid-file")
+            std::ofstream(next()) << ::getpid() << "\n";
         else {
             std::fprintf(stderr, "fake_codex: unknown flag %s\n", flag.c_str());
             return 2;

@@ -33,8 +33,8 @@ std::string singleQuoted(const std::string& text)
     return quoted;
 }
 
-void writeLauncher(const std::filesystem::path& path, const std::filesystem::path& program,
-    const std::vector<std::string>& arguments)
+void writeLauncher(
+    const std::filesystem::path& path, const std::filesystem::path& program, const std::vector<std::string>& arguments)
 {
     std::filesystem::create_directories(path.parent_path());
     std::string script = "#!/bin/sh\nexec ";

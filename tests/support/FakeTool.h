@@ -11,8 +11,8 @@ std::filesystem::path fakeProgram(const std::string& name);
 
 // Writes an executable script at `path` that runs `program` with `arguments`
 // followed by whatever it is called with. Parent folders are created.
-void writeLauncher(const std::filesystem::path& path, const std::filesystem::path& program,
-    const std::vector<std::string>& arguments);
+void writeLauncher(
+    const std::filesystem::path& path, const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 std::string singleQuoted(const std::string& text);
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace meterly {
+
+// Small text services: strict base64 (RFC 4648, standard alphabet, padded) and
+// UTF-8 validation.
+class Text {
+public:
+    static std::string base64Encode(std::string_view bytes);
+    // nullopt for anything but canonical padded base64 without white space.
+    static std::optional<std::string> base64Decode(std::string_view text);
+    static bool isValidUtf8(std::string_view bytes);
+    static bool endsWith(std::string_view text, std::string_view suffix)
+    {
+        return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+    }
+};
+
+} // namespace meterly
