@@ -2,6 +2,7 @@
 
 #include "cli/Dispatch.h"
 #include "cli/StatusLineBridge.h"
+#include "cli/UsageProbeMode.h"
 #include "platform/HostPaths.h"
 
 namespace meterly {
@@ -24,9 +25,9 @@ int runEntry(const std::vector<std::string>& arguments, int input, std::ostream&
     switch (invocation.mode) {
     case Mode::claudeStatusLine:
         return runClaudeStatusLine(input, out, err, HostPaths::homeDirectory(), &currentInstant);
+    case Mode::claudeUsageProbe: return runClaudeUsageProbe(out, err, HostPaths::current());
     case Mode::renderPreviews:
     case Mode::checkConnections:
-    case Mode::claudeUsageProbe:
     case Mode::checkUpdaterConfiguration:
     case Mode::application: break;
     }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/ClaudeUsageProbe.h"
+#include "core/TimeZone.h"
+#include "platform/HostPaths.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace meterly {
+
+// `--claude-usage-probe`: runs the usage probe once and prints what it read.
+int runClaudeUsageProbe(std::ostream& out, std::ostream& err, const HostPaths& paths);
+
+// The result line's pieces, in the user's locale and time zone.
+std::string usedText(std::optional<double> percentage);
+std::string resetText(const std::optional<std::string>& reset, Instant now, const TimeZone& zone);
+std::string probeLine(const ClaudeUsageProbe::Outcome& outcome, double elapsedSeconds, Instant now,
+    const TimeZone& zone);
+
+} // namespace meterly
