@@ -1,14 +1,17 @@
+SHELL := /bin/bash
 # The two commands of the README: `make run` and `make test`. Both install what
 # is missing on a Debian 12 machine first.
 JOBS ?= 2
 WERROR ?= OFF
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
 # The real Codex CLI and Claude Code for the tests that run against them.
 PEERS ?= $(HOME)/.cache/meterly-peers
 CMAKE_FLAGS = -DMETERLY_WERROR=$(WERROR) -DMETERLY_PEERS_DIR=$(PEERS)
 
-.PHONY: all setup peers build run test test-release test-asan bench clean
+.PHONY: all setup peers build run test test-release test-asan fuzz bench clean
 
 all: build
 
@@ -30,7 +33,7 @@ run: build
 	  HOME="$$home" $(BUILD)/bin/meterly --claude-statusline < tests/fixtures/statusline-subscription.json && \
 	  echo "cache written: $$(cat "$$home/Library/Application Support/Meterly/claude-usage.json")"
 
-test: test-release test-asan
+test: test-release test-asan fuzz
 
 test-release: build peers
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -40,8 +43,22 @@ test-asan: setup peers
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+# The libFuzzer targets, built with clang under ASan/UBSan, each run briefly
+# from the seeds in tests/fuzz/seeds.
+fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERLY_SANITIZE=ON \
+	  -DMETERLY_FUZZ=ON -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF -DMETERLY_WERROR=$(WERROR)
+	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+	for target in TerminalScreenFuzz:terminal UsageScreenFuzz:screen; do \
+	  name=$${target%%:*}; seeds=$${target##*:}; corpus=$$(mktemp -d); \
+	  cp tests/fuzz/seeds/$$seeds/* "$$corpus"/; \
+	  $(FUZZ_BUILD)/tests/fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 "$$corpus" 2>&1 | tail -3 \
+	    && test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	  rm -rf "$$corpus"; \
+	done
+
 bench: build
-	cmake --build $(BUILD) --target bench-bridge
+	cmake --build $(BUILD) --target bench-bridge bench-terminal bench-probe
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

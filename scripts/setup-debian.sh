@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev libvterm-dev
   jq
 )
 

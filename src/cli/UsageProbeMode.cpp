@@ -77,7 +77,7 @@ std::string resetText(const std::optional<std::string>& reset, Instant now, cons
         return "-";
     const auto seconds = static_cast<std::int64_t>(std::floor(unixSeconds(*instant)));
     const std::time_t local = static_cast<std::time_t>(seconds + zone.offsetAt(seconds));
-    struct tm time {};
+    struct tm time { };
     ::gmtime_r(&local, &time);
     // An abbreviated date and a short time, in the locale's words.
     const UserLocale& locale = userLocale();
@@ -85,8 +85,8 @@ std::string resetText(const std::optional<std::string>& reset, Instant now, cons
     return locale.format("%b %-d, %Y", time) + ", " + locale.format(twelveHour ? "%-I:%M %p" : "%H:%M", time);
 }
 
-std::string probeLine(const ClaudeUsageProbe::Outcome& outcome, double elapsedSeconds, Instant now,
-    const TimeZone& zone)
+std::string probeLine(
+    const ClaudeUsageProbe::Outcome& outcome, double elapsedSeconds, Instant now, const TimeZone& zone)
 {
     char elapsed[64];
     std::snprintf(elapsed, sizeof elapsed, "%.1fs", elapsedSeconds);

@@ -16,7 +16,7 @@ int runClaudeUsageProbe(std::ostream& out, std::ostream& err, const HostPaths& p
 // The result line's pieces, in the user's locale and time zone.
 std::string usedText(std::optional<double> percentage);
 std::string resetText(const std::optional<std::string>& reset, Instant now, const TimeZone& zone);
-std::string probeLine(const ClaudeUsageProbe::Outcome& outcome, double elapsedSeconds, Instant now,
-    const TimeZone& zone);
+std::string probeLine(
+    const ClaudeUsageProbe::Outcome& outcome, double elapsedSeconds, Instant now, const TimeZone& zone);
 
 } // namespace meterly

@@ -27,7 +27,7 @@ constexpr auto kExitPause = 500ms;
 
 bool isExecutableFile(const std::filesystem::path& path)
 {
-    struct stat attributes {};
+    struct stat attributes { };
     return ::stat(path.c_str(), &attributes) == 0 && S_ISREG(attributes.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -57,8 +57,8 @@ std::filesystem::path ClaudeUsageProbe::defaultWorkingDirectory(const std::files
 const std::vector<std::string>& ClaudeUsageProbe::arguments()
 {
     // No MCP servers and no hooks for the probe's session.
-    static const std::vector<std::string> list = {
-        "--strict-mcp-config", "--mcp-config", R"({"mcpServers":{}})", "--settings", R"({"disableAllHooks":true})"};
+    static const std::vector<std::string> list
+        = {"--strict-mcp-config", "--mcp-config", R"({"mcpServers":{}})", "--settings", R"({"disableAllHooks":true})"};
     return list;
 }
 

@@ -123,7 +123,8 @@ struct Figures {
 Figures section(const std::vector<std::string_view>& lines, std::string_view title)
 {
     Figures figures;
-    const auto found = std::find_if(lines.begin(), lines.end(), [&](std::string_view line) { return startsWith(line, title); });
+    const auto found
+        = std::find_if(lines.begin(), lines.end(), [&](std::string_view line) { return startsWith(line, title); });
     if (found == lines.end())
         return figures;
     const auto first = found + 1;
@@ -140,8 +141,8 @@ Figures section(const std::vector<std::string_view>& lines, std::string_view tit
     return figures;
 }
 
-constexpr std::array<std::string_view, 12> kMonths = {
-    "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+constexpr std::array<std::string_view, 12> kMonths
+    = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
 
 std::optional<int> integer(const std::ssub_match& match)
 {
@@ -178,7 +179,8 @@ State classify(std::string_view text)
     if (contains(text, "Yes, I trust this folder"))
         return State::of(State::Kind::trustPrompt);
     const std::string lower = lowercased(text);
-    if (contains(lower, "please run /login") || contains(lower, "not logged in") || contains(lower, "select login method"))
+    if (contains(lower, "please run /login") || contains(lower, "not logged in")
+        || contains(lower, "select login method"))
         return State::of(State::Kind::signInRequired);
     if (contains(text, "Current session") || contains(text, "Current week")) {
         if (contains(text, "Refreshing usage") || contains(text, "Loading usage"))
@@ -264,8 +266,8 @@ std::optional<Instant> resetDate(std::string_view text, Instant now, const TimeZ
         else
             years = {static_cast<int>(date.year()), static_cast<int>(date.year()) + 1};
         for (int year : years) {
-            const std::int64_t local = localSeconds(year, static_cast<unsigned>(position - kMonths.begin() + 1),
-                static_cast<unsigned>(*day), hour, minute);
+            const std::int64_t local = localSeconds(
+                year, static_cast<unsigned>(position - kMonths.begin() + 1), static_cast<unsigned>(*day), hour, minute);
             const std::int64_t instant = zone.instantOfLocal(local);
             if (static_cast<double>(instant) > nowSeconds - 60)
                 return instantFromUnixSeconds(static_cast<double>(instant));
@@ -295,8 +297,8 @@ UsageSnapshot snapshot(const Reading& reading, Instant now, const TimeZone& zone
         result = FuelWindow{100 - *used, resetsAt};
         return result;
     };
-    return UsageSnapshot{window(reading.sessionUsed, reading.sessionResets), window(reading.weekUsed, reading.weekResets),
-        reading.observedAt, "Claude Code · /usage"};
+    return UsageSnapshot{window(reading.sessionUsed, reading.sessionResets),
+        window(reading.weekUsed, reading.weekResets), reading.observedAt, "Claude Code · /usage"};
 }
 
 } // namespace meterly::ClaudeUsageScreen

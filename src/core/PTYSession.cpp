@@ -43,7 +43,9 @@ Result<PTYSession, PTYSession::StartFailure> PTYSession::start(const std::filesy
 {
     int masterFd = -1;
     int slaveFd = -1;
-    struct winsize size {rows, columns, 0, 0};
+    struct winsize size {
+        rows, columns, 0, 0
+    };
     if (::openpty(&masterFd, &slaveFd, nullptr, nullptr, &size) != 0)
         return failed(StartFailure{true, errno});
     FileDescriptor master(masterFd);
@@ -75,7 +77,9 @@ std::optional<std::string> PTYSession::read(std::chrono::duration<double> timeou
     if (!m_master.valid())
         return std::nullopt;
     const double milliseconds = std::clamp(timeout.count() * 1000, 0.0, static_cast<double>(INT_MAX));
-    struct pollfd entry {m_master.get(), POLLIN, 0};
+    struct pollfd entry {
+        m_master.get(), POLLIN, 0
+    };
     const int ready = ::poll(&entry, 1, static_cast<int>(milliseconds));
     if (ready <= 0) {
         if (m_process && m_process->running())

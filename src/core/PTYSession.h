@@ -21,7 +21,7 @@ class PTYSession {
 public:
     struct StartFailure {
         bool noTerminal = false; // no pseudo-terminal could be opened
-        int error = 0;           // errno of the failed start
+        int error = 0; // errno of the failed start
     };
 
     static Result<PTYSession, StartFailure> start(const std::filesystem::path& executable,

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string.h>
 #include <limits>
+#include <string.h>
 
 namespace meterly {
 namespace {
@@ -60,24 +60,6 @@ std::size_t decode(const unsigned char* p, const unsigned char* end, char32_t& s
         high = 0xBF;
     }
     return length;
-}
-
-// A parameter of a control sequence: digits only, within the 64-bit range;
-// anything else (empty, a sign, other characters) is absent, as -1.
-std::int64_t parameter(std::string_view piece)
-{
-    if (piece.empty())
-        return -1;
-    std::uint64_t value = 0;
-    for (char c : piece) {
-        if (c < '0' || c > '9')
-            return -1;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - digit) / 10)
-            return -1;
-        value = value * 10 + digit;
-    }
-    return static_cast<std::int64_t>(value);
 }
 
 // Clamps a count to what can matter on a grid of `limit` cells.
@@ -161,6 +143,10 @@ std::size_t TerminalScreen::completePrefix(std::string_view buffer)
                 cut = std::min(cut, lead);
         }
     }
+    // An ESC whose next character is still incomplete waits with it, so that a
+    // chunk boundary there does not turn "ESC x" into a dropped ESC and a printed x.
+    if (cut > 0 && cut < n && buffer[cut - 1] == kEscape)
+        --cut;
     return cut;
 }
 
@@ -195,24 +181,18 @@ void TerminalScreen::interpret(std::string_view text)
     while (p < end) {
         const unsigned char byte = *p;
         if (byte >= 0x20 && byte < 0x7F) {
-            // The common case: a run of printable ASCII, copied a line at a time.
-            const auto* runEnd = p + 1;
-            while (runEnd < end && *runEnd >= 0x20 && *runEnd < 0x7F)
-                ++runEnd;
-            while (p < runEnd) {
+            // The common case: printable ASCII, stored a line at a time.
+            do {
                 if (m_column >= m_columns) {
                     m_row = m_row + 1 < m_rows ? m_row + 1 : m_rows - 1;
                     m_column = 0;
                 }
-                const auto room = static_cast<std::ptrdiff_t>(m_columns - m_column);
-                const std::ptrdiff_t count = std::min(room, runEnd - p);
-                char32_t* cell = &m_cells[static_cast<std::size_t>(m_row) * static_cast<std::size_t>(m_columns)
-                    + static_cast<std::size_t>(m_column)];
-                for (std::ptrdiff_t i = 0; i < count; ++i)
-                    cell[i] = p[i];
-                m_column += static_cast<int>(count);
-                p += count;
-            }
+                char32_t* cell = &m_cells[static_cast<std::size_t>(m_row) * static_cast<std::size_t>(m_columns)];
+                int column = m_column;
+                while (column < m_columns && p < end && *p >= 0x20 && *p < 0x7F)
+                    cell[column++] = *p++;
+                m_column = column;
+            } while (p < end && *p >= 0x20 && *p < 0x7F);
             continue;
         }
         if (byte >= 0x80) {
@@ -260,26 +240,51 @@ void TerminalScreen::interpret(std::string_view text)
 
 std::size_t TerminalScreen::controlSequence(std::string_view bytes, std::size_t start)
 {
-    std::size_t finalAt = start + 2;
-    while (finalAt < bytes.size() && !isFinal(static_cast<unsigned char>(bytes[finalAt])))
-        ++finalAt;
-    if (finalAt >= bytes.size())
-        return std::string_view::npos;
-    const std::string_view parameters = bytes.substr(start + 2, finalAt - start - 2);
-    const char final = bytes[finalAt];
-    const std::size_t after = finalAt + 1;
-    if (!parameters.empty()
-        && (parameters[0] == '?' || parameters[0] == '>' || parameters[0] == '<' || parameters[0] == '='))
-        return after;
-
-    // Only the first two parameters matter to any sequence with an effect.
-    const std::size_t semicolon = parameters.find(';');
-    const std::int64_t p1 = parameter(parameters.substr(0, semicolon));
-    std::int64_t p2 = -1;
-    if (semicolon != std::string_view::npos) {
-        const std::string_view rest = parameters.substr(semicolon + 1);
-        p2 = parameter(rest.substr(0, rest.find(';')));
+    // One pass over the parameter text: the final character, and the first two
+    // parameters (digits only, within the 64-bit range; anything else is absent).
+    const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t at = start + 2;
+    if (at < size && (data[at] == '?' || data[at] == '>' || data[at] == '<' || data[at] == '=')) {
+        while (at < size && !isFinal(data[at]))
+            ++at;
+        return at < size ? at + 1 : std::string_view::npos; // private: no effect
     }
+    std::int64_t values[2] = {-1, -1};
+    int index = 0;
+    bool valid = true; // the current piece so far is digits within range
+    std::uint64_t value = 0;
+    bool empty = true;
+    for (;; ++at) {
+        if (at >= size)
+            return std::string_view::npos;
+        const unsigned char c = data[at];
+        if (c >= '0' && c <= '9') {
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (value > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - digit) / 10)
+                valid = false;
+            else
+                value = value * 10 + digit;
+            empty = false;
+            continue;
+        }
+        if (c == ';' || isFinal(c)) {
+            if (index < 2)
+                values[index] = valid && !empty ? static_cast<std::int64_t>(value) : -1;
+            ++index;
+            value = 0;
+            valid = true;
+            empty = true;
+            if (c == ';')
+                continue;
+            break;
+        }
+        valid = false;
+    }
+    const char final = static_cast<char>(data[at]);
+    const std::size_t after = at + 1;
+    const std::int64_t p1 = values[0];
+    const std::int64_t p2 = values[1];
     const int limit = std::max(m_rows, m_columns);
     const int n = p1 <= 0 ? 1 : bounded(p1, limit);
 

@@ -38,7 +38,8 @@ bool skipName(std::string_view& text)
         return true;
     }
     std::size_t length = 0;
-    while (length < text.size() && ((text[length] >= 'A' && text[length] <= 'Z') || (text[length] >= 'a' && text[length] <= 'z')))
+    while (length < text.size()
+        && ((text[length] >= 'A' && text[length] <= 'Z') || (text[length] >= 'a' && text[length] <= 'z')))
         ++length;
     if (length < 3)
         return false;
@@ -171,8 +172,9 @@ std::optional<TimeZone> TimeZone::fromTzif(std::string_view bytes, std::string i
     int timeSize = 4;
     if (version >= '2') {
         // Skip the 32-bit block to the 64-bit one.
-        const std::size_t skip = 44 + static_cast<std::size_t>(counts[3] * 5 + counts[4] * 6 + counts[5]
-                                     + counts[2] * 8 + counts[1] + counts[0]);
+        const std::size_t skip = 44
+            + static_cast<std::size_t>(
+                counts[3] * 5 + counts[4] * 6 + counts[5] + counts[2] * 8 + counts[1] + counts[0]);
         at = skip;
         if (!header(at, counts))
             return std::nullopt;
@@ -245,16 +247,15 @@ std::optional<TimeZone::Footer> TimeZone::parseFooter(std::string_view text)
     return footer;
 }
 
-std::int64_t TimeZone::transitionInYear(int year, int month, int week, int day, std::int32_t time,
-    std::int32_t offsetBefore)
+std::int64_t TimeZone::transitionInYear(
+    int year, int month, int week, int day, std::int32_t time, std::int32_t offsetBefore)
 {
     // Day `day` (0 = Sunday) of week `week` (5 = last) of the month, at local `time`.
     const std::int64_t first = daysFromCivil(year, static_cast<unsigned>(month), 1);
     const int firstWeekday = static_cast<int>(((first % 7) + 11) % 7); // 1970-01-01 was a Thursday
     int dayOfMonth = 1 + (day - firstWeekday + 7) % 7 + (week - 1) * 7;
-    const int lastDay = static_cast<int>(daysFromCivil(month == 12 ? year + 1 : year,
-                                             static_cast<unsigned>(month == 12 ? 1 : month + 1), 1)
-        - first);
+    const int lastDay = static_cast<int>(
+        daysFromCivil(month == 12 ? year + 1 : year, static_cast<unsigned>(month == 12 ? 1 : month + 1), 1) - first);
     while (dayOfMonth > lastDay)
         dayOfMonth -= 7;
     return (first + dayOfMonth - 1) * 86400 + time - offsetBefore;

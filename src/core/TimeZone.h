@@ -18,8 +18,8 @@ class TimeZone {
 public:
     static TimeZone utc();
     // A zone by IANA identifier ("Europe/Berlin"); nullopt when the database has none.
-    static std::optional<TimeZone> named(std::string_view identifier,
-        const std::filesystem::path& database = "/usr/share/zoneinfo");
+    static std::optional<TimeZone> named(
+        std::string_view identifier, const std::filesystem::path& database = "/usr/share/zoneinfo");
     // The zone of this process: $TZ when it names a zone, else /etc/localtime, else UTC.
     static TimeZone current();
     // From the bytes of a compiled zone file.
@@ -42,8 +42,8 @@ private:
 
     std::string m_identifier;
     std::vector<std::int64_t> m_transitions; // instants, ascending
-    std::vector<std::int32_t> m_offsets;     // the offset from each transition on
-    std::int32_t m_initialOffset = 0;        // before the first transition
+    std::vector<std::int32_t> m_offsets; // the offset from each transition on
+    std::int32_t m_initialOffset = 0; // before the first transition
     // The footer's rule: standard and daylight offsets with the switch dates.
     struct Footer {
         std::int32_t standard = 0;
@@ -57,8 +57,8 @@ private:
     std::optional<Footer> m_footer;
 
     static std::optional<Footer> parseFooter(std::string_view text);
-    static std::int64_t transitionInYear(int year, int month, int week, int day, std::int32_t time,
-        std::int32_t offsetBefore);
+    static std::int64_t transitionInYear(
+        int year, int month, int week, int day, std::int32_t time, std::int32_t offsetBefore);
 };
 
 } // namespace meterly

@@ -133,8 +133,8 @@ TEST_F(Bridge, WithoutAHomeDirectoryItFails)
 
 TEST_F(Bridge, ModesNotBuiltYetSaySoAndFail)
 {
-    for (const std::vector<std::string>& flags : std::vector<std::vector<std::string>>{
-             {"--check-connections"}, {"--check-updater-configuration"}, {}}) {
+    for (const std::vector<std::string>& flags :
+        std::vector<std::vector<std::string>>{{"--check-connections"}, {"--check-updater-configuration"}, {}}) {
         const auto result = run("", flags);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");

@@ -64,7 +64,8 @@ protected:
     int count(const std::string& what) const
     {
         const auto list = events();
-        return static_cast<int>(std::count_if(list.begin(), list.end(), [&](const Event& e) { return e.what == what; }));
+        return static_cast<int>(
+            std::count_if(list.begin(), list.end(), [&](const Event& e) { return e.what == what; }));
     }
 };
 
@@ -85,7 +86,8 @@ TEST_F(ProbeTest, ReadsTheUsageScreenAfterTrustingItsOwnFolder)
 
     const auto list = events();
     ASSERT_FALSE(list.empty());
-    EXPECT_EQ(list[0].rest, R"( [--strict-mcp-config] [--mcp-config] [{"mcpServers":{}}] [--settings] [{"disableAllHooks":true}])");
+    EXPECT_EQ(list[0].rest,
+        R"( [--strict-mcp-config] [--mcp-config] [{"mcpServers":{}}] [--settings] [{"disableAllHooks":true}])");
     EXPECT_EQ(list[1].rest.find(" TERM=xterm-256color COLUMNS=120 LINES=50"), 0u) << list[1].rest;
     EXPECT_NE(list[1].rest.find("size=50x120 tty=yes controlling=yes"), std::string::npos) << list[1].rest;
     EXPECT_NE(list[1].rest.find("claude-usage-probe"), std::string::npos);
@@ -108,7 +110,7 @@ TEST_F(ProbeTest, ReadsTheUsageScreenAfterTrustingItsOwnFolder)
     EXPECT_EQ(keys[3].what, "key esc");
     EXPECT_EQ(keys.back().rest, " input=/exit");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "home/Library/Application Support/Meterly/claude-usage-probe"));
-    struct stat attributes {};
+    struct stat attributes { };
     ::stat((dir / "home/Library/Application Support/Meterly/claude-usage-probe").c_str(), &attributes);
     EXPECT_EQ(attributes.st_mode & 0777, 0700u);
 }

@@ -28,8 +28,8 @@ Instant utc(int year, unsigned month, unsigned day, int hour, int minute, double
 {
     using namespace std::chrono;
     const auto days = sys_days(std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day));
-    return Instant(Seconds(static_cast<double>(days.time_since_epoch().count()) * 86400 + hour * 3600 + minute * 60
-        + second));
+    return Instant(
+        Seconds(static_cast<double>(days.time_since_epoch().count()) * 86400 + hour * 3600 + minute * 60 + second));
 }
 
 TEST(ClaudeUsageScreen, Classify)
@@ -80,12 +80,12 @@ TEST(ClaudeUsageScreen, ParseSections)
         {"week with fraction", "Current week (all models)\n12.5% used\nResets Jan 15 at 3:30pm", std::nullopt,
             std::nullopt, 12.5, "Jan 15 at 3:30pm"},
         {"title on the last line", "x\nCurrent session", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"percentage four lines below", "Current session\na\nb\nc\n45% used", std::nullopt, std::nullopt,
+        {"percentage four lines below", "Current session\na\nb\nc\n45% used", std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt},
+        {"next title ends the section", "Current session\nCurrent week (all models)\n30% used\nResets 9am",
+            std::nullopt, std::nullopt, 30, "9am"},
+        {"only the first title counts", "Current session\n\n\n\nCurrent session\n45% used", std::nullopt, std::nullopt,
             std::nullopt, std::nullopt},
-        {"next title ends the section", "Current session\nCurrent week (all models)\n30% used\nResets 9am", std::nullopt,
-            std::nullopt, 30, "9am"},
-        {"only the first title counts", "Current session\n\n\n\nCurrent session\n45% used", std::nullopt,
-            std::nullopt, std::nullopt, std::nullopt},
         {"indented with Unicode spaces", "\u3000Current session\u00a0\n\t 7%   used \n Resets 1am", 7, "1am",
             std::nullopt, std::nullopt},
         {"four digits read from the second", "Current session\n1234% used", 234, std::nullopt, std::nullopt,

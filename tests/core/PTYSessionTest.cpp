@@ -93,8 +93,7 @@ TEST(PTYSession, TerminateStopsStubbornChildrenAndClosesTheTerminal)
     test::TempDir dir;
     auto stubborn = shell("trap '' TERM HUP; printf ready; while :; do sleep 0.05; done", dir.path());
     ASSERT_TRUE(stubborn);
-    while (stubborn->read(150ms).value_or("").empty()) {
-    }
+    while (stubborn->read(150ms).value_or("").empty()) { }
     const pid_t pid = stubborn->pid();
     const auto start = Clock::now();
     stubborn->terminate();

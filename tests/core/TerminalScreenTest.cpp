@@ -57,7 +57,10 @@ TEST(TerminalScreen, Cases)
         {"row only", {"\x1b[3Hz"}, {{3, "z"}}, 2, 1},
         {"column only after empty row", {"\x1b[;4Hz"}, {{1, "   z"}}, 0, 4},
         {"private and colour sequences do nothing", {"a\x1b[?25l\x1b[31mb\x1b[0m"}, {{1, "ab"}}, 0, 2},
-        {"OSC skipped to BEL", {"a\x1b]0;title\x07" "b"}, {{1, "ab"}}, 0, 2},
+        {"OSC skipped to BEL",
+            {"a\x1b]0;title\x07"
+             "b"},
+            {{1, "ab"}}, 0, 2},
         {"OSC skipped to ST", {"a\x1b]11;?\x1b\\b"}, {{1, "ab"}}, 0, 2},
         {"ESC ( skips two", {"\x1b(B"}, {{1, "B"}}, 0, 1},
         {"erase whole line keeps the cursor", {"abcdef\x1b[3D\x1b[2K"}, {{1, ""}}, 0, 3},
@@ -66,15 +69,21 @@ TEST(TerminalScreen, Cases)
         {"erase below", {"top\r\nmid\r\nbot\x1b[2;2H\x1b[J"}, {{1, "top"}, {2, "m"}, {3, ""}}, 1, 1},
         {"erase above", {"top\r\nmid\r\nbot\x1b[2;2H\x1b[1J"}, {{1, ""}, {2, "  d"}, {3, "bot"}}, 1, 1},
         {"cursor up, down, forward, back", {"\x1b[10B\x1b[5C\x1b[2A\x1b[D*"}, {{9, "    *"}}, 8, 5},
-        {"moves stop at the edges", {"\x1b[999A\x1b[999D\x1b[999C\x1b[999B*"}, {{50, std::string(119, ' ') + "*"}},
-            49, 120},
+        {"moves stop at the edges", {"\x1b[999A\x1b[999D\x1b[999C\x1b[999B*"}, {{50, std::string(119, ' ') + "*"}}, 49,
+            120},
         {"next and previous line", {"ab\x1b[2Ec\x1b[Fd"}, {{1, "ab"}, {2, "d"}, {3, "c"}}, 1, 1},
         {"column and row absolute", {"\x1b[7d\x1b[4Gq\x1b[2`r"}, {{7, " r q"}}, 6, 2},
         {"tab stops", {"a\tb\x1b[118G\tc"}, {{1, "a       b" + std::string(110, ' ') + "c"}}, 0, 120},
         {"backspace", {"ab\b\bc"}, {{1, "cb"}}, 0, 1},
-        {"signed and huge parameters are absent", {"\x1b[5;5H\x1b[-3A\x1b[99999999999999999999999B*"},
-            {{5, "    *"}}, 4, 5},
-        {"invalid UTF-8 becomes U+FFFD", {"a\xff" "b\xe2\x28"}, {{1, "a\xef\xbf\xbd" "b\xef\xbf\xbd("}}, 0, 5},
+        {"signed and huge parameters are absent", {"\x1b[5;5H\x1b[-3A\x1b[99999999999999999999999B*"}, {{5, "    *"}},
+            4, 5},
+        {"invalid UTF-8 becomes U+FFFD",
+            {"a\xff"
+             "b\xe2\x28"},
+            {{1,
+                "a\xef\xbf\xbd"
+                "b\xef\xbf\xbd("}},
+            0, 5},
         {"C1 controls are printed", {"\xc2\x85x"}, {{1, "\xc2\x85x"}}, 0, 2},
         {"lone ESC at the end waits", {"a\x1b"}, {{1, "a"}}, 0, 1},
     };
@@ -98,6 +107,7 @@ TEST(TerminalScreen, HoldsBackOnlyWhatIsIncomplete)
     EXPECT_EQ(TerminalScreen::completePrefix("ab\xe2\x80"), 2u);
     EXPECT_EQ(TerminalScreen::completePrefix("ab\xe2\x80\xa6"), 5u);
     EXPECT_EQ(TerminalScreen::completePrefix("\x80\x80"), 2u);
+    EXPECT_EQ(TerminalScreen::completePrefix("ab\x1b\xe2\x80"), 2u) << "ESC waits for its next character";
     // An escape sequence longer than 4,095 bytes is not held back.
     const std::string longOsc = "\x1b]0;" + std::string(4092, 'x');
     EXPECT_EQ(TerminalScreen::completePrefix(longOsc), longOsc.size());

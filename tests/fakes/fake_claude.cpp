@@ -123,7 +123,13 @@ void drawPrompt(const Scenario& scenario, const State& state)
     s += at(2, 2, "\xe2\x9c\xbb Welcome to Claude Code!");
     s += at(4, 2, "/help for help, /status for your current setup");
     s += at(6, 2, "cwd: " + workingDirectory());
-    s += at(8, 1, "\xe2\x95\xad" + [] { std::string line; for (int i = 0; i < 100; ++i) line += "\xe2\x94\x80"; return line; }() + "\xe2\x95\xae");
+    s += at(
+        8, 1, "\xe2\x95\xad" + [] {
+            std::string line;
+            for (int i = 0; i < 100; ++i)
+                line += "\xe2\x94\x80";
+            return line;
+        }() + "\xe2\x95\xae");
     s += at(9, 1, "\xe2\x94\x82 > ") + state.input + "\x1b[K";
     s += at(10, 1, "\xe2\x95\xb0\xe2\x94\x80\xe2\x94\x80\xe2\x95\xaf");
     if (scenario.signedOut && elapsedMs() > 300)
@@ -191,36 +197,51 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (flag == "--record") recordPath = next();
-        else if (flag == "--trust") scenario.trust = next();
-        else if (flag == "--signed-out") scenario.signedOut = true;
-        else if (flag == "--no-plan") scenario.noPlan = true;
-        else if (flag == "--loading-ms") scenario.loadingMs = std::atoi(next().c_str());
-        else if (flag == "--loading-forever") scenario.loadingForever = true;
-        else if (flag == "--never-react") scenario.neverReact = true;
-        else if (flag == "--ignore-term") ignoreTerm = true;
-        else if (flag == "--exit-at-once") exitAtOnce = true;
-        else if (flag == "--session-used") scenario.sessionUsed = next();
-        else if (flag == "--session-resets") scenario.sessionResets = next();
-        else if (flag == "--week-used") scenario.weekUsed = next();
-        else if (flag == "--week-resets") scenario.weekResets = next();
-        else if (flag == "--flood") scenario.flood = std::atol(next().c_str());
-        else claudeArguments.push_back(flag); // Claude Code's own
+        if (flag == "--record")
+            recordPath = next();
+        else if (flag == "--trust")
+            scenario.trust = next();
+        else if (flag == "--signed-out")
+            scenario.signedOut = true;
+        else if (flag == "--no-plan")
+            scenario.noPlan = true;
+        else if (flag == "--loading-ms")
+            scenario.loadingMs = std::atoi(next().c_str());
+        else if (flag == "--loading-forever")
+            scenario.loadingForever = true;
+        else if (flag == "--never-react")
+            scenario.neverReact = true;
+        else if (flag == "--ignore-term")
+            ignoreTerm = true;
+        else if (flag == "--exit-at-once")
+            exitAtOnce = true;
+        else if (flag == "--session-used")
+            scenario.sessionUsed = next();
+        else if (flag == "--session-resets")
+            scenario.sessionResets = next();
+        else if (flag == "--week-used")
+            scenario.weekUsed = next();
+        else if (flag == "--week-resets")
+            scenario.weekResets = next();
+        else if (flag == "--flood")
+            scenario.flood = std::atol(next().c_str());
+        else
+            claudeArguments.push_back(flag); // Claude Code's own
     }
 
     std::string arguments = "args";
     for (const auto& argument : claudeArguments)
         arguments += " [" + argument + "]";
     record(arguments);
-    struct winsize size {};
+    struct winsize size { };
     ::ioctl(0, TIOCGWINSZ, &size);
     const char* term = std::getenv("TERM");
     const char* columns = std::getenv("COLUMNS");
     const char* lines = std::getenv("LINES");
     const char* marker = std::getenv("FAKE_CLAUDE_MARKER");
-    record(std::string("env TERM=") + (term ? term : "") + " COLUMNS=" + (columns ? columns : "")
-        + " LINES=" + (lines ? lines : "") + " MARKER=" + (marker ? marker : "") + " size="
-        + std::to_string(size.ws_row) + "x" + std::to_string(size.ws_col) + " tty=" + (::isatty(0) ? "yes" : "no")
+    record(std::string("env TERM=") + (term ? term : "") + " COLUMNS=" + (columns ? columns : "") + " LINES="
+        + (lines ? lines : "") + " MARKER=" + (marker ? marker : "") + " size=" + std::to_string(size.ws_row) + "x"
+        + std::to_string(size.ws_col) + " tty=" + (::isatty(0) ? "yes" : "no")
         + " controlling=" + (::tcgetpgrp(0) == ::getpgrp() ? "yes" : "no") + " cwd=" + workingDirectory());
 
     if (exitAtOnce) {
@@ -233,7 +254,7 @@ int main(int argc, char** argv)
         ::signal(SIGHUP, SIG_IGN);
     }
 
-    struct termios raw {};
+    struct termios raw { };
     ::tcgetattr(0, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(0, TCSANOW, &raw);
@@ -246,7 +267,9 @@ int main(int argc, char** argv)
     bool footerShown = false;
 
     for (;;) {
-        struct pollfd entry {0, POLLIN, 0};
+        struct pollfd entry {
+            0, POLLIN, 0
+        };
         const int ready = ::poll(&entry, 1, 50);
         if (state.screen == Screen::prompt && scenario.signedOut && !footerShown && elapsedMs() > 300) {
             footerShown = true;
