@@ -20,6 +20,8 @@ std::string_view modeFlag(Mode mode)
     case Mode::checkConnections: return "--check-connections";
     case Mode::claudeUsageProbe: return "--claude-usage-probe";
     case Mode::checkUpdaterConfiguration: return "--check-updater-configuration";
+    case Mode::connectClaude: return "--connect-claude";
+    case Mode::disconnectClaude: return "--disconnect-claude";
     case Mode::application: break;
     }
     return {};
@@ -34,7 +36,8 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
     if (previews != arguments.end() && std::next(previews) != arguments.end())
         return {Mode::renderPreviews, *std::next(previews)};
 
-    for (Mode mode : {Mode::checkConnections, Mode::claudeUsageProbe, Mode::checkUpdaterConfiguration}) {
+    for (Mode mode : {Mode::checkConnections, Mode::claudeUsageProbe, Mode::checkUpdaterConfiguration,
+             Mode::connectClaude, Mode::disconnectClaude}) {
         if (contains(arguments, modeFlag(mode)))
             return {mode, {}};
     }

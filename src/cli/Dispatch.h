@@ -12,6 +12,8 @@ enum class Mode {
     checkConnections,
     claudeUsageProbe,
     checkUpdaterConfiguration,
+    connectClaude,
+    disconnectClaude,
     application,
 };
 
@@ -28,7 +30,9 @@ struct Invocation {
 //   3  --check-connections             connection check
 //   4  --claude-usage-probe            usage probe
 //   5  --check-updater-configuration   updater configuration check
-//   6  (none)                          the tray application
+//   6  --connect-claude                connect Claude Code's status line (for machines without a tray)
+//   7  --disconnect-claude             disconnect it again
+//   8  (none)                          the tray application
 //
 // Arguments that are not flags are ignored.
 Invocation chooseMode(const std::vector<std::string>& arguments);

@@ -2,6 +2,7 @@
 
 #include "cli/Dispatch.h"
 #include "cli/StatusLineBridge.h"
+#include "cli/StoreModes.h"
 #include "cli/UsageProbeMode.h"
 #include "platform/HostPaths.h"
 
@@ -26,8 +27,14 @@ int runEntry(const std::vector<std::string>& arguments, int input, std::ostream&
     case Mode::claudeStatusLine:
         return runClaudeStatusLine(input, out, err, HostPaths::homeDirectory(), &currentInstant);
     case Mode::claudeUsageProbe: return runClaudeUsageProbe(out, err, HostPaths::current());
+    case Mode::checkConnections: return runCheckConnections(out, HostPaths::current(), currentInstant());
+    case Mode::connectClaude:
+        return runConnectClaude(
+            out, err, HostPaths::current(), HostPaths::executablePath(arguments.at(0)), currentInstant());
+    case Mode::disconnectClaude:
+        return runDisconnectClaude(
+            out, err, HostPaths::current(), HostPaths::executablePath(arguments.at(0)), currentInstant());
     case Mode::renderPreviews:
-    case Mode::checkConnections:
     case Mode::checkUpdaterConfiguration:
     case Mode::application: break;
     }

@@ -52,7 +52,7 @@ TEST(UsageProbeMode, LineTexts)
     EXPECT_EQ(usedText(42.5), "42.5% used");
     EXPECT_EQ(usedText(0.125), "0.125% used");
     const TimeZone zone = TimeZone::utc();
-    const Instant now = instantFromUnixSeconds(1'797'400'000); // 2026-12-16 06:46:40 UTC
+    const Instant now = instantFromUnixSeconds(1'797'400'000); // 2026-12-16 05:46:40 UTC
     EXPECT_EQ(resetText(std::nullopt, now, zone), "-");
     EXPECT_EQ(resetText("soon", now, zone), "-");
     EXPECT_EQ(resetText("Dec 19, 10:40pm (UTC)", now, zone), "Dec 19, 2026, 10:40 PM");

@@ -3,6 +3,8 @@
 #include "Subprocess.h"
 #include "TempDir.h"
 
+#include "Printers.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>

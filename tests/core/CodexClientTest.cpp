@@ -4,6 +4,8 @@
 #include "Subprocess.h"
 #include "TempDir.h"
 
+#include "Printers.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,7 @@
 #include "core/UsageState.h"
 
+#include "Printers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

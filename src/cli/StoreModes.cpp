@@ -1,0 +1,81 @@
+#include "cli/StoreModes.h"
+
+#include "core/ClaudeCache.h"
+#include "core/CodexClient.h"
+#include "core/FuelStore.h"
+
+#include <algorithm>
+
+namespace meterly {
+namespace {
+
+bool contains(const std::vector<Provider>& providers, Provider provider)
+{
+    return std::find(providers.begin(), providers.end(), provider) != providers.end();
+}
+
+} // namespace
+
+int runCheckConnections(std::ostream& out, const HostPaths& paths, Instant now)
+{
+    const std::vector<Provider> installed = FuelStore::detectInstalledProviders(paths);
+    out << "Installed providers: ";
+    for (std::size_t i = 0; i < installed.size(); ++i)
+        out << (i ? ", " : "") << displayName(installed[i]);
+    out << "\n" << std::flush;
+
+    if (contains(installed, Provider::chatGPT)) {
+        CodexClient client;
+        client.executable = CodexClient::findExecutable(paths);
+        client.timeout = FuelStore::kCodexTimeout;
+        const UsageState state = client.read();
+        const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live || state.kind() == UsageState::Kind::demo
+            ? state.snapshot()
+            : nullptr;
+        out << "ChatGPT: " << state.summary()
+            << "; five-hour available: " << (snapshot && snapshot->fiveHour ? "true" : "false")
+            << "; weekly available: " << (snapshot && snapshot->weekly ? "true" : "false") << "\n"
+            << std::flush;
+    }
+    if (contains(installed, Provider::grokBot))
+        out << UsageState::unsupported(Provider::grokBot).summary() << "\n";
+    if (contains(installed, Provider::claude)) {
+        // No size limit here, unlike the application's read.
+        const std::optional<ClaudeCache> cache = ClaudeCache::load(ClaudeCache::location(paths.home), std::nullopt);
+        if (cache)
+            out << "Claude: " << cache->usageState(now).summary() << "\n";
+        else
+            out << "Claude: status line bridge not connected\n";
+    }
+    out << std::flush;
+    return 0;
+}
+
+int runConnectClaude(
+    std::ostream& out, std::ostream& err, const HostPaths& paths, const std::string& executablePath, Instant now)
+{
+    const ClaudeStatusLineSetup setup = ClaudeStatusLineSetup::make(paths, executablePath);
+    const ClaudeStatusLineSetup::Status before = setup.status();
+    const ClaudeStatusLineSetup::Outcome outcome = setup.connect(now);
+    if (!outcome) {
+        err << ClaudeStatusLineSetup::errorMessage(outcome.error()) << "\n" << std::flush;
+        return 1;
+    }
+    out << FuelStore::connectMessage(before, outcome) << "\n" << std::flush;
+    return 0;
+}
+
+int runDisconnectClaude(
+    std::ostream& out, std::ostream& err, const HostPaths& paths, const std::string& executablePath, Instant now)
+{
+    const ClaudeStatusLineSetup setup = ClaudeStatusLineSetup::make(paths, executablePath);
+    const ClaudeStatusLineSetup::Outcome outcome = setup.disconnect(now);
+    if (!outcome) {
+        err << ClaudeStatusLineSetup::errorMessage(outcome.error()) << "\n" << std::flush;
+        return 1;
+    }
+    out << FuelStore::disconnectMessage(outcome) << "\n" << std::flush;
+    return 0;
+}
+
+} // namespace meterly

@@ -1,0 +1,135 @@
+#include "FakeTool.h"
+#include "Subprocess.h"
+#include "TempDir.h"
+#include "core/ClaudeCache.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <regex>
+
+namespace meterly {
+namespace {
+
+using test::TempDir;
+
+class ModesTest : public ::testing::Test {
+protected:
+    TempDir home;
+
+    test::ProcessResult meterly(const std::string& flag)
+    {
+        return test::runProcess({test::meterlyBinary().string(), flag}, "", {{"HOME", home.path().string()}});
+    }
+    void writeCache(double ageSeconds, std::size_t padTo = 0)
+    {
+        ClaudeCache cache;
+        cache.observedAt = currentInstant() - Seconds(ageSeconds);
+        cache.fiveHour = ClaudeCache::Window{20, std::nullopt};
+        std::string text = cache.encode();
+        if (padTo)
+            text.resize(padTo, ' ');
+        const auto path = ClaudeCache::location(home.path());
+        std::filesystem::create_directories(path.parent_path());
+        test::writeText(path, text);
+    }
+    void writeSettings(const std::string& text)
+    {
+        std::filesystem::create_directories(home / ".claude");
+        test::writeText(home / ".claude/settings.json", text);
+    }
+};
+
+TEST_F(ModesTest, CheckConnectionsReportsEverySourceInItsOrder)
+{
+    test::writeLauncher(home / ".local/bin/codex", test::fakeProgram("fake_codex"), {});
+    writeSettings("{}");
+    std::filesystem::create_directories(home / "Applications/Grok.app");
+    writeCache(10, 20'000); // larger than the store would read
+    const auto result = meterly("--check-connections");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+        "Installed providers: ChatGPT, Claude, GrokBot\n"
+        "ChatGPT: ChatGPT; five-hour available: true; weekly available: true\n"
+        "GrokBot · No usage data\n"
+        "Claude: Claude Code · status line\n");
+    EXPECT_EQ(result.err, "");
+
+    writeCache(1000);
+    test::writeLauncher(
+        home / ".local/bin/codex", test::fakeProgram("fake_codex"), {"--account", R"({"account":{"type":"apiKey"}})"});
+    std::filesystem::remove_all(home / "Applications");
+    EXPECT_EQ(meterly("--check-connections").out,
+        "Installed providers: ChatGPT, Claude\n"
+        "ChatGPT: ChatGPT sign-in required · API quotas differ; five-hour available: false; weekly available: false\n"
+        "Claude: No recent Claude data · use Claude Code to update\n");
+
+    std::filesystem::remove(ClaudeCache::location(home.path()));
+    std::filesystem::remove(home / ".local/bin/codex");
+    EXPECT_EQ(
+        meterly("--check-connections").out, "Installed providers: Claude\nClaude: status line bridge not connected\n");
+    std::filesystem::remove_all(home / ".claude");
+    const auto none = meterly("--check-connections");
+    EXPECT_EQ(none.out, "Installed providers: \n");
+    EXPECT_EQ(none.status, 0);
+}
+
+TEST_F(ModesTest, CheckConnectionsWithTheRealCodexSignedOut)
+{
+    const char* peers = std::getenv("METERLY_PEERS_DIR");
+    const std::filesystem::path codex = std::filesystem::path(peers ? peers : "") / "node_modules/.bin/codex";
+    if (!peers || !std::filesystem::exists(codex))
+        GTEST_SKIP() << "the Codex CLI is not installed at " << codex;
+    std::filesystem::create_directories(home / ".local/bin");
+    std::filesystem::create_symlink(std::filesystem::canonical(codex), home / ".local/bin/codex");
+    const auto result = meterly("--check-connections");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+        "Installed providers: ChatGPT\n"
+        "ChatGPT: Sign in with Codex; five-hour available: false; weekly available: false\n");
+}
+
+TEST_F(ModesTest, ConnectAndDisconnectFromTheCommandLine)
+{
+    writeSettings(R"({"statusLine":{"type":"command","command":"~/bin/mine.sh"}})");
+    const auto connected = meterly("--connect-claude");
+    EXPECT_EQ(connected.status, 0) << connected.err;
+    EXPECT_TRUE(std::regex_match(connected.out,
+        std::regex(R"(Connected\. Your own status line still shows in Claude Code\. )"
+                   R"(Backup: ~/\.claude/settings\.json\.meterly-backup-\d{8}-\d{6}(-\d+)?\n)")))
+        << connected.out;
+    EXPECT_EQ(connected.err, "");
+    const std::string script = test::readText(home / "Library/Application Support/Meterly/claude-statusline.sh");
+    EXPECT_NE(script.find("'" + std::filesystem::canonical(test::meterlyBinary()).string() + "' --claude-statusline"),
+        std::string::npos)
+        << "the wrapper runs this very executable";
+
+    const auto disconnected = meterly("--disconnect-claude");
+    EXPECT_EQ(disconnected.status, 0);
+    EXPECT_TRUE(std::regex_match(disconnected.out,
+        std::regex(
+            R"(Disconnected\. Claude Code settings restored\. Backup: ~/\.claude/settings\.json\.meterly-backup-\d{8}-\d{6}(-\d+)?\n)")))
+        << disconnected.out;
+    EXPECT_EQ(nlohmann::json::parse(test::readText(home / ".claude/settings.json")),
+        nlohmann::json::parse(R"({"statusLine":{"type":"command","command":"~/bin/mine.sh"}})"));
+
+    const auto again = meterly("--disconnect-claude");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, "Claude Code is not connected to Meterly.\n");
+
+    writeSettings("{");
+    const auto broken = meterly("--connect-claude");
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, "~/.claude/settings.json is not valid JSON. Nothing was changed.\n");
+    EXPECT_EQ(test::readText(home / ".claude/settings.json"), "{");
+
+    std::filesystem::remove_all(home / ".claude");
+    const auto direct = meterly("--connect-claude");
+    EXPECT_EQ(direct.status, 1) << "no Claude Code here";
+    EXPECT_EQ(direct.err, "Install Claude Code first.\n");
+}
+
+} // namespace
+} // namespace meterly
