@@ -134,7 +134,7 @@ TEST_F(Bridge, WithoutAHomeDirectoryItFails)
 TEST_F(Bridge, ModesNotBuiltYetSaySoAndFail)
 {
     for (const std::vector<std::string>& flags :
-        std::vector<std::vector<std::string>>{{"--check-connections"}, {"--check-updater-configuration"}, {}}) {
+        std::vector<std::vector<std::string>>{{"--render-previews", "out"}, {"--check-updater-configuration"}, {}}) {
         const auto result = run("", flags);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
