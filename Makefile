@@ -25,13 +25,10 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Until the tray application and the connection check land, this shows the
-# status-line bridge at work: a sample status line goes in, the quota cache it
-# writes (into a scratch home, not yours) comes out.
+# Until the tray application lands, this runs the mode that shows the most:
+# the connection check, which reads every installed source once.
 run: build
-	@home=$$(mktemp -d) && trap 'rm -rf "$$home"' EXIT && \
-	  HOME="$$home" $(BUILD)/bin/meterly --claude-statusline < tests/fixtures/statusline-subscription.json && \
-	  echo "cache written: $$(cat "$$home/Library/Application Support/Meterly/claude-usage.json")"
+	$(BUILD)/bin/meterly --check-connections
 
 test: test-release test-asan fuzz
 
