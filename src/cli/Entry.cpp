@@ -1,6 +1,7 @@
 #include "cli/Entry.h"
 
 #include "cli/Dispatch.h"
+#include "cli/GuiModule.h"
 #include "cli/StatusLineBridge.h"
 #include "cli/StoreModes.h"
 #include "cli/UsageProbeMode.h"
@@ -34,7 +35,7 @@ int runEntry(const std::vector<std::string>& arguments, int input, std::ostream&
     case Mode::disconnectClaude:
         return runDisconnectClaude(
             out, err, HostPaths::current(), HostPaths::executablePath(arguments.at(0)), currentInstant());
-    case Mode::renderPreviews:
+    case Mode::renderPreviews: return runRenderPreviews(invocation.previewsDirectory, arguments, err);
     case Mode::checkUpdaterConfiguration:
     case Mode::application: break;
     }
