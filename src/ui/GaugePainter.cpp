@@ -96,6 +96,32 @@ void drawBadge(QPainter& painter, double y, bool calendar, const QColor& color, 
         drawClockSymbol(painter, QPointF(kCentre, y), 11, color);
 }
 
+// Draws a group of elements at one opacity as a whole, the way a layer is
+// faded: overlapping parts inside it do not show through each other.
+template <class Draw> void drawLayer(QPainter& painter, double opacity, Draw draw)
+{
+    if (opacity <= 0)
+        return;
+    if (opacity >= 1) {
+        draw(painter);
+        return;
+    }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const int side = static_cast<int>(std::ceil(kGaugeSide * ratio));
+    QImage layer(side, side, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.setRenderHints(painter.renderHints());
+        draw(inner);
+    }
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.drawImage(QRectF(0, 0, kGaugeSide, kGaugeSide), layer);
+    painter.restore();
+}
+
 std::optional<Instant> resetOf(const std::optional<FuelWindow>& window)
 {
     return window ? window->resetsAt : std::nullopt;
@@ -146,70 +172,64 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    // Rings.
-    painter.setOpacity(1 - 0.58 * reset);
-    drawRing(painter, kWeeklyDiameter, weekly, palette.trackTint(weekly, palette.weeklyTrack()),
-        palette.tint(weekly, palette.weeklyColor()));
-    if (!weeklyOnly)
-        drawRing(painter, kFiveHourDiameter, fiveHour, palette.trackTint(fiveHour, palette.fiveHourTrack()),
-            palette.tint(fiveHour, palette.fiveHourColor()));
-
-    // Remaining face.
-    if (reset < 1) {
-        painter.setOpacity(1 - reset);
-        const QFont caption = captionFont(painter);
-        if (weeklyOnly) {
-            drawReadout(painter, weekly, {kCentre, 82}, palette.tint(weekly, palette.weeklyColor()));
-            drawCentredText(
-                painter, caption, "WEEKLY REMAINING", {kCentre, 108}, palette.tint(weekly, palette.weeklyLabel()));
-            if (!weekly)
-                drawCentredText(painter, caption, "NO USAGE DATA", {kCentre, 180}, palette.secondaryText());
-        } else {
-            drawReadout(painter, fiveHour, {kCentre, 82}, palette.tint(fiveHour, palette.fiveHourColor()));
-            drawCentredText(
-                painter, caption, "5-HOUR REMAINING", {kCentre, 108}, palette.tint(fiveHour, palette.fiveHourLabel()));
-            drawReadout(painter, weekly, {kCentre, 165}, palette.tint(weekly, palette.weeklyColor()));
-            drawCentredText(
-                painter, caption, "WEEKLY REMAINING", {kCentre, 190}, palette.tint(weekly, palette.weeklyLabel()));
-        }
-        marks.draw(painter, content.provider, palette, QRectF(kCentre - 12, kCentre - 12, 24, 24));
-        drawBadge(painter, 253.5, true, palette.tint(weekly, palette.weeklyColor()), palette);
+    drawLayer(painter, 1 - 0.58 * reset, [&](QPainter& p) {
+        drawRing(p, kWeeklyDiameter, weekly, palette.trackTint(weekly, palette.weeklyTrack()),
+            palette.tint(weekly, palette.weeklyColor()));
         if (!weeklyOnly)
-            drawBadge(painter, 228.75, false, palette.tint(fiveHour, palette.fiveHourColor()), palette);
-    }
+            drawRing(p, kFiveHourDiameter, fiveHour, palette.trackTint(fiveHour, palette.fiveHourTrack()),
+                palette.tint(fiveHour, palette.fiveHourColor()));
+    });
 
-    // Reset face.
-    if (reset > 0) {
-        const std::optional<FuelWindow>& clockWindow = weeklyOnly ? weekly : fiveHour;
-        if (std::optional<Instant> at = resetOf(clockWindow)) {
-            painter.setOpacity(reset * 0.6);
-            drawClockHands(painter, *at, palette.handsColor());
+    drawLayer(painter, 1 - reset, [&](QPainter& p) {
+        const QFont caption = captionFont(p);
+        if (weeklyOnly) {
+            drawReadout(p, weekly, {kCentre, 82}, palette.tint(weekly, palette.weeklyColor()));
+            drawCentredText(
+                p, caption, "WEEKLY REMAINING", {kCentre, 108}, palette.tint(weekly, palette.weeklyLabel()));
+            if (!weekly)
+                drawCentredText(p, caption, "NO USAGE DATA", {kCentre, 180}, palette.secondaryText());
+        } else {
+            drawReadout(p, fiveHour, {kCentre, 82}, palette.tint(fiveHour, palette.fiveHourColor()));
+            drawCentredText(
+                p, caption, "5-HOUR REMAINING", {kCentre, 108}, palette.tint(fiveHour, palette.fiveHourLabel()));
+            drawReadout(p, weekly, {kCentre, 165}, palette.tint(weekly, palette.weeklyColor()));
+            drawCentredText(
+                p, caption, "WEEKLY REMAINING", {kCentre, 190}, palette.tint(weekly, palette.weeklyLabel()));
         }
-        painter.setOpacity(reset);
-        const QFont caption = captionFont(painter);
+        marks.draw(p, content.provider, palette, QRectF(kCentre - 12, kCentre - 12, 24, 24));
+        drawBadge(p, 253.5, true, palette.tint(weekly, palette.weeklyColor()), palette);
+        if (!weeklyOnly)
+            drawBadge(p, 228.75, false, palette.tint(fiveHour, palette.fiveHourColor()), palette);
+    });
+
+    drawLayer(painter, reset, [&](QPainter& p) {
+        const std::optional<FuelWindow>& clockWindow = weeklyOnly ? weekly : fiveHour;
+        if (std::optional<Instant> at = resetOf(clockWindow))
+            drawLayer(p, 0.6, [&](QPainter& hands) { drawClockHands(hands, *at, palette.handsColor()); });
+        const QFont caption = captionFont(p);
         const double weeklyY = weeklyOnly ? 82 : 165;
         const double weeklyCaptionY = weeklyOnly ? 108 : 190;
         if (!weeklyOnly) {
             const std::optional<Instant> at = resetOf(fiveHour);
-            drawCentredText(painter, gaugeFont(painter.device(), 27.75, QFont::Black, true),
+            drawCentredText(p, gaugeFont(p.device(), 27.75, QFont::Black, true),
                 at ? timeOnlyText(*at) : QString::fromUtf8("\u2014"), {kCentre, 82}, palette.fiveHourColor());
-            drawCentredText(painter, caption, "5-HOUR RESET", {kCentre, 108}, palette.fiveHourLabel());
+            drawCentredText(p, caption, "5-HOUR RESET", {kCentre, 108}, palette.fiveHourLabel());
         }
         // The day line over the time line, 2 apart, centred as one block.
         const std::optional<Instant> weeklyAt = resetOf(weekly);
-        const QFont dayFont = gaugeFont(painter.device(), 15, QFont::Black, false);
-        const QFont timeFont = gaugeFont(painter.device(), 8.25, QFont::DemiBold, false);
-        const QFontMetricsF dayMetrics(dayFont, painter.device());
-        const QFontMetricsF timeMetrics(timeFont, painter.device());
+        const QFont dayFont = gaugeFont(p.device(), 15, QFont::Black, false);
+        const QFont timeFont = gaugeFont(p.device(), 8.25, QFont::DemiBold, false);
+        const QFontMetricsF dayMetrics(dayFont, p.device());
+        const QFontMetricsF timeMetrics(timeFont, p.device());
         const double blockHeight = dayMetrics.height() + 2 + timeMetrics.height();
         const double top = weeklyY - blockHeight / 2;
-        drawCentredText(painter, dayFont, weeklyAt ? dayText(*weeklyAt) : "UNAVAILABLE",
+        drawCentredText(p, dayFont, weeklyAt ? dayText(*weeklyAt) : "UNAVAILABLE",
             {kCentre, top + dayMetrics.height() / 2}, palette.weeklyColor());
         if (weeklyAt)
-            drawCentredText(painter, timeFont, timeOnlyText(*weeklyAt),
+            drawCentredText(p, timeFont, timeOnlyText(*weeklyAt),
                 {kCentre, top + dayMetrics.height() + 2 + timeMetrics.height() / 2}, palette.secondaryText());
-        drawCentredText(painter, caption, "WEEKLY RESET", {kCentre, weeklyCaptionY}, palette.weeklyLabel());
-    }
+        drawCentredText(p, caption, "WEEKLY RESET", {kCentre, weeklyCaptionY}, palette.weeklyLabel());
+    });
     painter.restore();
 }
 
