@@ -114,10 +114,11 @@ TEST_F(Bridge, InputLimitIsExactlyOneMebibyte)
 
 TEST_F(Bridge, WinsOverEveryOtherFlag)
 {
-    const auto result = run("{}", {"--check-connections", "--render-previews", "out", "--claude-statusline"});
+    const auto previews = (home / "out").string();
+    const auto result = run("{}", {"--check-connections", "--render-previews", previews, "--claude-statusline"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, kSuccess);
-    EXPECT_FALSE(std::filesystem::exists("out"));
+    EXPECT_FALSE(std::filesystem::exists(previews));
 }
 
 TEST_F(Bridge, WithoutAHomeDirectoryItFails)
@@ -134,7 +135,7 @@ TEST_F(Bridge, WithoutAHomeDirectoryItFails)
 TEST_F(Bridge, ModesNotBuiltYetSaySoAndFail)
 {
     for (const std::vector<std::string>& flags :
-        std::vector<std::vector<std::string>>{{"--render-previews", "out"}, {"--check-updater-configuration"}, {}}) {
+        std::vector<std::vector<std::string>>{{"--check-updater-configuration"}, {}}) {
         const auto result = run("", flags);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
