@@ -4,7 +4,6 @@
 #include "core/Text.h"
 #include "platform/FileIO.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,18 +15,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::string_view kMarker = "# meterly-original-command-base64: ";
-
-bool isExecutableFile(const std::filesystem::path& path)
-{
-    struct stat attributes { };
-    return ::stat(path.c_str(), &attributes) == 0 && S_ISREG(attributes.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-bool entryExists(const std::filesystem::path& path)
-{
-    struct stat attributes { };
-    return ::lstat(path.c_str(), &attributes) == 0;
-}
 
 bool isBlank(std::string_view bytes)
 {
@@ -60,7 +47,7 @@ ClaudeStatusLineSetup ClaudeStatusLineSetup::make(const HostPaths& paths, std::s
     };
     bool found = false;
     for (const auto& candidate : candidates) {
-        if (isExecutableFile(candidate)) {
+        if (FileIO::isExecutableFile(candidate)) {
             found = true;
             break;
         }
@@ -70,13 +57,13 @@ ClaudeStatusLineSetup ClaudeStatusLineSetup::make(const HostPaths& paths, std::s
 
 bool ClaudeStatusLineSetup::claudeCodePresent() const
 {
-    return claudeCLIFound || entryExists(claudeDirectory);
+    return claudeCLIFound || FileIO::exists(claudeDirectory);
 }
 
 Result<json, ClaudeStatusLineSetup::Failure> ClaudeStatusLineSetup::readSettings() const
 {
     const std::filesystem::path path = settingsPath();
-    if (!entryExists(path))
+    if (!FileIO::exists(path))
         return json::object();
     std::optional<std::string> bytes = FileIO::readFile(path);
     if (!bytes)
@@ -202,12 +189,13 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::writeSettings(const json& 
 
     std::optional<std::filesystem::path> backup;
     mode_t mode = 0600; // a new settings file is private: it may come to hold secrets
-    if (entryExists(target)) {
+    if (FileIO::nameTaken(target)) {
         const std::string base = backupBaseName(now);
         for (int counter = 0;; ++counter) {
             const std::filesystem::path candidate
                 = target.parent_path() / (counter == 0 ? base : base + "-" + std::to_string(counter));
-            if (entryExists(candidate))
+            // Any entry takes the name, a dangling link too: a backup never writes through one.
+            if (FileIO::nameTaken(candidate))
                 continue;
             const std::error_code error = FileIO::copyExclusively(target, candidate);
             if (error == std::errc::file_exists)

@@ -4,8 +4,6 @@
 #include "core/TerminalScreen.h"
 #include "platform/FileIO.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -25,12 +23,6 @@ constexpr auto kKeyPause = 300ms;
 constexpr auto kReturnPause = 400ms;
 constexpr auto kExitPause = 500ms;
 
-bool isExecutableFile(const std::filesystem::path& path)
-{
-    struct stat attributes { };
-    return ::stat(path.c_str(), &attributes) == 0 && S_ISREG(attributes.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> ClaudeUsageProbe::findExecutable(const HostPaths& paths)
@@ -43,7 +35,7 @@ std::optional<std::filesystem::path> ClaudeUsageProbe::findExecutable(const Host
         home + "/.claude/local/claude",
     };
     for (const auto& candidate : candidates) {
-        if (isExecutableFile(candidate))
+        if (FileIO::isExecutableFile(candidate))
             return candidate;
     }
     return std::nullopt;

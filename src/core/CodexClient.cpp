@@ -2,24 +2,17 @@
 
 #include "core/RPCProcess.h"
 #include "core/UsageParser.h"
+#include "platform/FileIO.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace meterly {
 namespace {
 
 using json = nlohmann::json;
-
-bool isExecutableFile(const std::filesystem::path& path)
-{
-    struct stat attributes { };
-    return ::stat(path.c_str(), &attributes) == 0 && S_ISREG(attributes.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::string lowercased(std::string text)
 {
@@ -44,7 +37,7 @@ std::optional<std::filesystem::path> CodexClient::findExecutable(const HostPaths
         paths.home / ".local/bin/codex",
     };
     for (const auto& candidate : candidates) {
-        if (isExecutableFile(candidate))
+        if (FileIO::isExecutableFile(candidate))
             return candidate;
     }
     return std::nullopt;

@@ -3,26 +3,13 @@
 #include "core/ClaudeCache.h"
 #include "core/ClaudeUsageScreen.h"
 #include "core/CodexClient.h"
+#include "platform/FileIO.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 namespace meterly {
 namespace {
-
-bool entryExists(const std::string& path)
-{
-    struct stat attributes { };
-    return ::lstat(path.c_str(), &attributes) == 0;
-}
-
-bool isExecutableFile(const std::string& path)
-{
-    struct stat attributes { };
-    return ::stat(path.c_str(), &attributes) == 0 && S_ISREG(attributes.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 double age(Instant now, Instant observed)
 {
@@ -69,19 +56,19 @@ std::vector<Provider> FuelStore::detectInstalledProviders(const HostPaths& paths
 {
     const std::string home = paths.home.string();
     auto app = [&](const std::string& name) {
-        return entryExists(paths.underRoot("/Applications/" + name + ".app").string())
-            || entryExists(home + "/Applications/" + name + ".app");
+        return FileIO::exists(paths.underRoot("/Applications/" + name + ".app").string())
+            || FileIO::exists(home + "/Applications/" + name + ".app");
     };
     auto tool = [&](const std::string& name) {
-        return isExecutableFile(paths.underRoot("/opt/homebrew/bin/" + name).string())
-            || isExecutableFile(paths.underRoot("/usr/local/bin/" + name).string())
-            || isExecutableFile(home + "/.local/bin/" + name);
+        return FileIO::isExecutableFile(paths.underRoot("/opt/homebrew/bin/" + name).string())
+            || FileIO::isExecutableFile(paths.underRoot("/usr/local/bin/" + name).string())
+            || FileIO::isExecutableFile(home + "/.local/bin/" + name);
     };
     std::vector<Provider> installed;
     if (app("ChatGPT") || app("Codex") || tool("codex"))
         installed.push_back(Provider::chatGPT);
-    if (app("Claude") || tool("claude") || isExecutableFile(home + "/.claude/local/claude")
-        || entryExists(home + "/.claude/settings.json"))
+    if (app("Claude") || tool("claude") || FileIO::isExecutableFile(home + "/.claude/local/claude")
+        || FileIO::exists(home + "/.claude/settings.json"))
         installed.push_back(Provider::claude);
     if (app("Grok Bot") || app("GrokBot") || app("Grok"))
         installed.push_back(Provider::grokBot);

@@ -47,6 +47,13 @@ public:
     static std::error_code copyExclusively(
         const std::filesystem::path& source, const std::filesystem::path& destination);
 
+    // Whether something exists at `path`, links followed (a dangling link is nothing).
+    static bool exists(const std::filesystem::path& path);
+    // Whether anything, a dangling link included, occupies the name.
+    static bool nameTaken(const std::filesystem::path& path);
+    // A regular file (links followed) that the current user may execute.
+    static bool isExecutableFile(const std::filesystem::path& path);
+
     // The permission bits of the entry at `path` (links followed), if it exists.
     static std::optional<mode_t> permissions(const std::filesystem::path& path);
 

@@ -122,6 +122,12 @@ TEST_F(SetupTest, StatusRules)
         {"truncated JSON", [&] { writeSettings("{"); }, Status::unreadableSettings},
         {"fragment", [&] { writeSettings("42"); }, Status::unreadableSettings},
         {"unreadable file", [&] { std::filesystem::create_directories(settings()); }, Status::unreadableSettings},
+        {"dangling link counts as no file",
+            [&] {
+                std::filesystem::create_directories(home / ".claude");
+                std::filesystem::create_symlink(home / "nowhere.json", settings());
+            },
+            Status::notConnected},
         {"empty command", [&] { command(""); }, Status::notConnected},
         {"numeric command", [&] { command(42); }, Status::notConnected},
         {"status line a string", [&] { writeSettings(R"({"statusLine":"x"})"); }, Status::notConnected},
