@@ -165,13 +165,6 @@ protected:
     std::filesystem::path path = ClaudeCache::location(home.path());
     std::filesystem::path directory = path.parent_path();
 
-    std::vector<std::string> directoryEntries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(directory))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
 };
 
 TEST_F(ClaudeCacheStore, CreatesPrivateDirectoriesAndFile)
@@ -188,7 +181,7 @@ TEST_F(ClaudeCacheStore, CreatesPrivateDirectoriesAndFile)
     EXPECT_EQ(permissions(path), 0600u);
     EXPECT_EQ(ClaudeCache::load(path, ClaudeCache::kApplicationReadLimit),
         (ClaudeCache{kNow, Window{42.7, 1797407659}, std::nullopt}));
-    EXPECT_EQ(directoryEntries(), std::vector<std::string>{"claude-usage.json"});
+    EXPECT_EQ(test::entries(directory), std::vector<std::string>{"claude-usage.json"});
 }
 
 TEST_F(ClaudeCacheStore, KeepsAnExistingDirectoryAsItIs)
@@ -219,7 +212,7 @@ TEST_F(ClaudeCacheStore, RejectedInputLeavesTheOldCache)
                   R"({"rate_limits":{"five_hour":{"used_percentage":"42"}}})", path, kNow + Seconds(1)),
         Failure::invalidInput);
     EXPECT_EQ(readText(path), before);
-    EXPECT_EQ(directoryEntries(), std::vector<std::string>{"claude-usage.json"});
+    EXPECT_EQ(test::entries(directory), std::vector<std::string>{"claude-usage.json"});
 }
 
 TEST_F(ClaudeCacheStore, SizeLimitIsOneMebibyte)
@@ -256,7 +249,7 @@ TEST_F(ClaudeCacheStore, FailedWriteLeavesTheOldCacheAndNoTemporaryFile)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readText(path), before);
-    EXPECT_EQ(directoryEntries(), std::vector<std::string>{"claude-usage.json"});
+    EXPECT_EQ(test::entries(directory), std::vector<std::string>{"claude-usage.json"});
 }
 
 TEST_F(ClaudeCacheStore, UnwritableLocationFails)

@@ -50,14 +50,6 @@ protected:
         writeText(home / ".local/bin/claude", "#!/bin/sh\n");
         ::chmod((home / ".local/bin/claude").c_str(), 0755);
     }
-    std::vector<std::string> claudeDirectoryEntries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(home / ".claude"))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(SetupTest, LocationsAndCommandTexts)
@@ -196,7 +188,7 @@ TEST_F(SetupTest, ConnectWithoutSettingsCreatesThem)
     struct stat after { };
     ::stat(settings().c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino) << "a second connect writes nothing";
-    EXPECT_EQ(claudeDirectoryEntries(), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(test::entries(home / ".claude"), std::vector<std::string>{"settings.json"});
 }
 
 TEST_F(SetupTest, WrapsAndRestoresTheUsersCommand)
@@ -311,7 +303,7 @@ TEST_F(SetupTest, RefusalsChangeNothing)
     writeText(value.scriptPath(), script);
     expectFailure(value.connect(kNow), SetupError::unreadableSettings);
     expectFailure(value.disconnect(kNow), SetupError::unreadableSettings);
-    EXPECT_EQ(claudeDirectoryEntries(), std::vector<std::string>{"settings.json"}) << "no backups were made";
+    EXPECT_EQ(test::entries(home / ".claude"), std::vector<std::string>{"settings.json"}) << "no backups were made";
 
     // Disconnect works from any location, even where connect refuses.
     writeSettingsJson(json{{"statusLine", {{"command", value.bridgeCommand()}}}});

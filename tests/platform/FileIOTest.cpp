@@ -18,15 +18,6 @@ using test::readText;
 using test::TempDir;
 using test::writeText;
 
-std::vector<std::string> entries(const std::filesystem::path& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(FileIO, ReadBoundedStopsAtTheLimitOrAtEndOfInput)
 {
     // The writer may outlive a reader that stopped at its limit.
@@ -65,7 +56,7 @@ TEST(FileIO, AtomicWriteReplacesTheFileWithExactPermissions)
     ::umask(saved);
     EXPECT_EQ(readText(target), "new");
     EXPECT_EQ(permissions(target), 0640u);
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"cache.json"});
+    EXPECT_EQ(test::entries(dir.path()), std::vector<std::string>{"cache.json"});
 }
 
 TEST(FileIO, AtomicWriteNeverFollowsALinkPlantedAtTheTemporaryName)
@@ -91,7 +82,7 @@ TEST(FileIO, AtomicWriteFailureLeavesNothingBehind)
     const auto target = dir / "occupied";
     std::filesystem::create_directories(target / "child");
     EXPECT_TRUE(FileIO::writeAtomically(target, "data", 0600)) << "a directory cannot be replaced by a file";
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"occupied"});
+    EXPECT_EQ(test::entries(dir.path()), std::vector<std::string>{"occupied"});
     EXPECT_TRUE(FileIO::writeAtomically(dir / "missing/file", "data", 0600));
 }
 

@@ -2,6 +2,8 @@
 
 #include "TempDir.h"
 
+#include "core/ClaudeStatusLineSetup.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,28 +22,15 @@ std::filesystem::path fakeProgram(const std::string& name)
     return std::filesystem::path(directory) / name;
 }
 
-std::string singleQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    quoted += '\'';
-    return quoted;
-}
-
 void writeLauncher(
     const std::filesystem::path& path, const std::filesystem::path& program, const std::vector<std::string>& arguments)
 {
     std::filesystem::create_directories(path.parent_path());
     std::string script = "#!/bin/sh\nexec ";
-    script += singleQuoted(program.string());
+    script += shellQuote(program.string());
     for (const auto& argument : arguments) {
         script += ' ';
-        script += singleQuoted(argument);
+        script += shellQuote(argument);
     }
     script += " \"$@\"\n";
     writeText(path, script);

@@ -14,8 +14,6 @@ std::filesystem::path fakeProgram(const std::string& name);
 void writeLauncher(
     const std::filesystem::path& path, const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
-std::string singleQuoted(const std::string& text);
-
 // Descriptors open in this process, and child processes not yet reaped.
 std::vector<int> openDescriptors();
 int zombieChildren();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,15 @@ void writeText(const std::filesystem::path& path, const std::string& text)
 {
     std::ofstream stream(path, std::ios::binary | std::ios::trunc);
     stream << text;
+}
+
+std::vector<std::string> entries(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 unsigned permissions(const std::filesystem::path& path)

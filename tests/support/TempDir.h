@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace meterly::test {
 
@@ -23,5 +24,7 @@ private:
 std::string readText(const std::filesystem::path& path);
 void writeText(const std::filesystem::path& path, const std::string& text);
 unsigned permissions(const std::filesystem::path& path);
+// The names in a directory, sorted.
+std::vector<std::string> entries(const std::filesystem::path& directory);
 
 } // namespace meterly::test

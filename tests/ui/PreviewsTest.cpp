@@ -14,15 +14,6 @@ const std::vector<std::string> kFiles
     = {"light-warnings.png", "dark-warnings.png", "light-fuel.png", "light-fuel-grok.png", "light-reset.png",
         "light-reset-grok.png", "dark-fuel.png", "dark-fuel-grok.png", "dark-reset.png", "dark-reset-grok.png"};
 
-std::vector<std::string> entries(const std::filesystem::path& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(RenderPreviews, TenSheetsOnTheirBackgrounds)
 {
     test::TempDir home;
@@ -34,7 +25,7 @@ TEST(RenderPreviews, TenSheetsOnTheirBackgrounds)
     EXPECT_EQ(result.err, "");
     std::vector<std::string> expected = kFiles;
     std::sort(expected.begin(), expected.end());
-    ASSERT_EQ(entries(target), expected);
+    ASSERT_EQ(test::entries(target), expected);
     for (const auto& name : kFiles) {
         SCOPED_TRACE(name);
         const QImage image(QString::fromStdString((target / name).string()));
@@ -57,7 +48,7 @@ TEST(RenderPreviews, ReplacesOwnFilesAndLeavesOthers)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(test::readText(dir / "notes.txt"), "mine");
     EXPECT_FALSE(QImage(QString::fromStdString((dir / "light-fuel.png").string())).isNull());
-    EXPECT_EQ(entries(dir.path()).size(), 11u);
+    EXPECT_EQ(test::entries(dir.path()).size(), 11u);
 }
 
 TEST(RenderPreviews, AnUncreatableDirectoryWritesNothingAndSaysNothing)
@@ -69,7 +60,7 @@ TEST(RenderPreviews, AnUncreatableDirectoryWritesNothingAndSaysNothing)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"file"});
+    EXPECT_EQ(test::entries(dir.path()), std::vector<std::string>{"file"});
 }
 
 } // namespace
