@@ -10,7 +10,7 @@
 namespace meterly {
 namespace {
 
-int runUnavailable(Mode mode, std::ostream& err)
+int runUnavailable(Mode mode, Output& err)
 {
     if (mode == Mode::application)
         err << "meterly: the tray application is not available in this build\n";
@@ -21,7 +21,7 @@ int runUnavailable(Mode mode, std::ostream& err)
 
 } // namespace
 
-int runEntry(const std::vector<std::string>& arguments, int input, std::ostream& out, std::ostream& err)
+int runEntry(const std::vector<std::string>& arguments, int input, Output& out, Output& err)
 {
     const Invocation invocation = chooseMode(arguments);
     switch (invocation.mode) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <ostream>
+#include "cli/Output.h"
 #include <string>
 #include <vector>
 
 namespace meterly {
 
 // Runs the one mode the arguments choose and returns the exit status.
-int runEntry(const std::vector<std::string>& arguments, int input, std::ostream& out, std::ostream& err);
+int runEntry(const std::vector<std::string>& arguments, int input, Output& out, Output& err);
 
 } // namespace meterly

@@ -16,7 +16,7 @@ std::filesystem::path GuiModule::resourceDirectory(const std::filesystem::path& 
     return executable.parent_path().parent_path() / "share/meterly";
 }
 
-int runRenderPreviews(const std::string& directory, const std::vector<std::string>& arguments, std::ostream& err)
+int runRenderPreviews(const std::string& directory, const std::vector<std::string>& arguments, Output& err)
 {
     const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
     const std::filesystem::path module = GuiModule::modulePath(executable);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "cli/Output.h"
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,6 @@ public:
 };
 
 // `--render-previews DIR`.
-int runRenderPreviews(const std::string& directory, const std::vector<std::string>& arguments, std::ostream& err);
+int runRenderPreviews(const std::string& directory, const std::vector<std::string>& arguments, Output& err);
 
 } // namespace meterly

@@ -5,18 +5,18 @@
 
 namespace meterly {
 
-int runClaudeStatusLine(int input, std::ostream& out, std::ostream& err, const std::filesystem::path& home,
-    const std::function<Instant()>& clock)
+int runClaudeStatusLine(
+    int input, Output& out, Output& err, const std::filesystem::path& home, const std::function<Instant()>& clock)
 {
     // One byte past the limit, so that an input over it is recognised.
     std::optional<std::string> bytes = FileIO::readBounded(input, ClaudeCache::kInputLimit + 1);
     const bool stored
         = bytes && !home.empty() && !ClaudeCache::storeStatusLine(*bytes, ClaudeCache::location(home), clock());
     if (!stored) {
-        err << "Meterly: status line input unavailable\n" << std::flush;
+        err << "Meterly: status line input unavailable\n";
         return 1;
     }
-    out << "Meterly · quota shared locally\n" << std::flush;
+    out << "Meterly · quota shared locally\n";
     return 0;
 }
 

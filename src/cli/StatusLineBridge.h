@@ -2,9 +2,9 @@
 
 #include "core/Instant.h"
 
+#include "cli/Output.h"
 #include <filesystem>
 #include <functional>
-#include <ostream>
 
 namespace meterly {
 
@@ -12,7 +12,7 @@ namespace meterly {
 // input at every status-line refresh; the quota part goes into the cache file.
 // Kept to one bounded read, one decode, one small atomic write and one line of
 // output, since it runs several times a second.
-int runClaudeStatusLine(int input, std::ostream& out, std::ostream& err, const std::filesystem::path& home,
-    const std::function<Instant()>& clock);
+int runClaudeStatusLine(
+    int input, Output& out, Output& err, const std::filesystem::path& home, const std::function<Instant()>& clock);
 
 } // namespace meterly

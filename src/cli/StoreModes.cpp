@@ -16,13 +16,14 @@ bool contains(const std::vector<Provider>& providers, Provider provider)
 
 } // namespace
 
-int runCheckConnections(std::ostream& out, const HostPaths& paths, Instant now)
+int runCheckConnections(Output& out, const HostPaths& paths, Instant now)
 {
     const std::vector<Provider> installed = FuelStore::detectInstalledProviders(paths);
     out << "Installed providers: ";
     for (std::size_t i = 0; i < installed.size(); ++i)
         out << (i ? ", " : "") << displayName(installed[i]);
-    out << "\n" << std::flush;
+    out << "\n";
+    out.flush(); // the Codex read may take a while
 
     if (contains(installed, Provider::chatGPT)) {
         CodexClient client;
@@ -34,8 +35,7 @@ int runCheckConnections(std::ostream& out, const HostPaths& paths, Instant now)
             : nullptr;
         out << "ChatGPT: " << state.summary()
             << "; five-hour available: " << (snapshot && snapshot->fiveHour ? "true" : "false")
-            << "; weekly available: " << (snapshot && snapshot->weekly ? "true" : "false") << "\n"
-            << std::flush;
+            << "; weekly available: " << (snapshot && snapshot->weekly ? "true" : "false") << "\n";
     }
     if (contains(installed, Provider::grokBot))
         out << UsageState::unsupported(Provider::grokBot).summary() << "\n";
@@ -47,34 +47,33 @@ int runCheckConnections(std::ostream& out, const HostPaths& paths, Instant now)
         else
             out << "Claude: status line bridge not connected\n";
     }
-    out << std::flush;
+    out;
     return 0;
 }
 
-int runConnectClaude(
-    std::ostream& out, std::ostream& err, const HostPaths& paths, const std::string& executablePath, Instant now)
+int runConnectClaude(Output& out, Output& err, const HostPaths& paths, const std::string& executablePath, Instant now)
 {
     const ClaudeStatusLineSetup setup = ClaudeStatusLineSetup::make(paths, executablePath);
     const ClaudeStatusLineSetup::Status before = setup.status();
     const ClaudeStatusLineSetup::Outcome outcome = setup.connect(now);
     if (!outcome) {
-        err << ClaudeStatusLineSetup::errorMessage(outcome.error()) << "\n" << std::flush;
+        err << ClaudeStatusLineSetup::errorMessage(outcome.error()) << "\n";
         return 1;
     }
-    out << FuelStore::connectMessage(before, outcome) << "\n" << std::flush;
+    out << FuelStore::connectMessage(before, outcome) << "\n";
     return 0;
 }
 
 int runDisconnectClaude(
-    std::ostream& out, std::ostream& err, const HostPaths& paths, const std::string& executablePath, Instant now)
+    Output& out, Output& err, const HostPaths& paths, const std::string& executablePath, Instant now)
 {
     const ClaudeStatusLineSetup setup = ClaudeStatusLineSetup::make(paths, executablePath);
     const ClaudeStatusLineSetup::Outcome outcome = setup.disconnect(now);
     if (!outcome) {
-        err << ClaudeStatusLineSetup::errorMessage(outcome.error()) << "\n" << std::flush;
+        err << ClaudeStatusLineSetup::errorMessage(outcome.error()) << "\n";
         return 1;
     }
-    out << FuelStore::disconnectMessage(outcome) << "\n" << std::flush;
+    out << FuelStore::disconnectMessage(outcome) << "\n";
     return 0;
 }
 

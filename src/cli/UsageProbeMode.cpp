@@ -98,22 +98,23 @@ std::string probeLine(
         + elapsed;
 }
 
-int runClaudeUsageProbe(std::ostream& out, std::ostream& err, const HostPaths& paths)
+int runClaudeUsageProbe(Output& out, Output& err, const HostPaths& paths)
 {
     ClaudeUsageProbe probe;
     probe.executable = ClaudeUsageProbe::findExecutable(paths);
     if (!probe.executable) {
-        out << "Claude Code not found\n" << std::flush;
+        out << "Claude Code not found\n";
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
     probe.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(paths.home);
     probe.debugScreen = [&err](const std::string& text) {
-        err << "---- screen ----\n" << text << "\n----------------\n" << std::flush;
+        err << "---- screen ----\n" << text << "\n----------------\n";
+        err.flush();
     };
     const ClaudeUsageProbe::Outcome outcome = probe.run();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    out << probeLine(outcome, elapsed, currentInstant(), TimeZone::current()) << "\n" << std::flush;
+    out << probeLine(outcome, elapsed, currentInstant(), TimeZone::current()) << "\n";
     return 0;
 }
 

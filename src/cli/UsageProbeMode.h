@@ -4,14 +4,14 @@
 #include "core/TimeZone.h"
 #include "platform/HostPaths.h"
 
+#include "cli/Output.h"
 #include <optional>
-#include <ostream>
 #include <string>
 
 namespace meterly {
 
 // `--claude-usage-probe`: runs the usage probe once and prints what it read.
-int runClaudeUsageProbe(std::ostream& out, std::ostream& err, const HostPaths& paths);
+int runClaudeUsageProbe(Output& out, Output& err, const HostPaths& paths);
 
 // The result line's pieces, in the user's locale and time zone.
 std::string usedText(std::optional<double> percentage);

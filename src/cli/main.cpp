@@ -1,12 +1,15 @@
 #include "cli/Entry.h"
+#include "cli/Output.h"
 
 #include <unistd.h>
 
-#include <iostream>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
-    std::ios::sync_with_stdio(false);
     std::vector<std::string> arguments(argv, argv + argc);
-    return meterly::runEntry(arguments, STDIN_FILENO, std::cout, std::cerr);
+    meterly::Output out(STDOUT_FILENO);
+    meterly::Output err(STDERR_FILENO);
+    return meterly::runEntry(arguments, STDIN_FILENO, out, err);
 }

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <fcntl.h>
-#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -123,13 +122,13 @@ TEST_F(Bridge, WinsOverEveryOtherFlag)
 
 TEST_F(Bridge, WithoutAHomeDirectoryItFails)
 {
-    std::ostringstream out;
-    std::ostringstream err;
+    Output out;
+    Output err;
     const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     EXPECT_EQ(runClaudeStatusLine(input, out, err, "", &currentInstant), 1);
     ::close(input);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_EQ(err.str(), kFailure);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(err.text(), kFailure);
 }
 
 TEST_F(Bridge, ModesNotBuiltYetSaySoAndFail)
