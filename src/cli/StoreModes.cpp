@@ -47,7 +47,6 @@ int runCheckConnections(Output& out, const HostPaths& paths, Instant now)
         else
             out << "Claude: status line bridge not connected\n";
     }
-    out;
     return 0;
 }
 
