@@ -71,9 +71,13 @@ Result<json, RPCProcess::Failure> RPCProcess::request(
     if (std::optional<Failure> failure = send(message))
         return failed(*failure);
 
+    // Bytes already searched for a line feed are not searched again, so a
+    // child that drips a long line costs linear time.
+    std::size_t searched = 0;
     while (std::chrono::steady_clock::now() < m_deadline) {
-        const std::size_t newline = m_buffer.find('\n');
+        const std::size_t newline = m_buffer.find('\n', searched);
         if (newline == std::string::npos) {
+            searched = m_buffer.size();
             const Pipe::ReadResult read = Pipe::readSome(m_output.get(), m_deadline, m_buffer);
             if (read == Pipe::ReadResult::timedOut) {
                 expire();
@@ -87,6 +91,7 @@ Result<json, RPCProcess::Failure> RPCProcess::request(
         }
         const std::string line = m_buffer.substr(0, newline);
         m_buffer.erase(0, newline + 1);
+        searched = 0;
 
         json value = json::parse(line, nullptr, false);
         if (value.is_discarded() || !(value.is_object() || value.is_array()))
