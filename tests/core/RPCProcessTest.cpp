@@ -125,10 +125,14 @@ TEST_F(RPCProcessTest, SilentChildTimesOutAtTheDeadlineAndIsStopped)
 TEST_F(RPCProcessTest, ChildThatIgnoresTerminationIsKilled)
 {
     const auto pidFile = dir / "pid";
-    auto rpc = launch({"--silent", "--ignore-term", "--pid-file", pidFile.string()}, 200ms);
+    auto rpc = launch({"--silent", "--ignore-term", "--linger", "--pid-file", pidFile.string()}, 200ms);
     ASSERT_TRUE(rpc);
     EXPECT_TRUE(rpc->request(0, "initialize").error().isTimeout());
+    const auto start = std::chrono::steady_clock::now();
     rpc->close();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, RPCProcess::kTerminationGrace) << "SIGTERM first, SIGKILL after the grace";
+    EXPECT_LT(took, RPCProcess::kTerminationGrace + 1s);
     EXPECT_NE(::kill(std::stoi(test::readText(pidFile)), 0), 0);
 }
 

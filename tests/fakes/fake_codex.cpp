@@ -15,6 +15,7 @@
 //   --silent                never answer
 //   --exit-at-once          exit before reading anything
 //   --ignore-term           ignore SIGTERM
+//   --linger                stay after standard input ends
 //   --delay-ms N            wait N ms before every answer
 //   --record FILE           append every line received to FILE
 //   --pid-file FILE         write the process id to FILE
@@ -66,7 +67,7 @@ int main(int argc, char** argv)
         "secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":4102531200},
         "credits":null,"planType":"plus"}}})");
     std::map<std::string, std::string> errorOn, bothOn, garbageOn, rawOn;
-    bool noise = false, ahead = false, hugeLine = false, silent = false;
+    bool noise = false, ahead = false, hugeLine = false, silent = false, linger = false;
     int delayMs = 0;
     std::string record;
 
@@ -105,6 +106,8 @@ int main(int argc, char** argv)
             silent = true;
         else if (flag == "--exit-at-once")
             return 0;
+        else if (flag == "--linger")
+            linger = true;
         else if (flag == "--ignore-term")
             ::signal(SIGTERM, SIG_IGN);
         else if (flag == "--delay-ms")
@@ -174,5 +177,7 @@ int main(int argc, char** argv)
         }
         writeOut(out);
     }
+    while (linger)
+        ::pause();
     return 0;
 }
