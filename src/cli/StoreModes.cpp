@@ -28,7 +28,7 @@ int runCheckConnections(Output& out, const HostPaths& paths, Instant now)
     if (contains(installed, Provider::chatGPT)) {
         CodexClient client;
         client.executable = CodexClient::findExecutable(paths);
-        client.timeout = FuelStore::kCodexTimeout;
+        client.timeout = CodexClient::kDefaultTimeout;
         const UsageState state = client.read();
         const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live || state.kind() == UsageState::Kind::demo
             ? state.snapshot()

@@ -4,7 +4,6 @@
 #include "core/TerminalScreen.h"
 #include "platform/FileIO.h"
 
-
 #include <chrono>
 #include <thread>
 

@@ -1,5 +1,7 @@
 #include "core/ClaudeUsageScreen.h"
 
+#include "core/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -166,19 +168,11 @@ std::int64_t localSeconds(int year, unsigned month, unsigned day, int hour, int 
 
 } // namespace
 
-std::string lowercased(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
-}
-
 State classify(std::string_view text)
 {
     if (contains(text, "Yes, I trust this folder"))
         return State::of(State::Kind::trustPrompt);
-    const std::string lower = lowercased(text);
+    const std::string lower = Text::lowercased(text);
     if (contains(lower, "please run /login") || contains(lower, "not logged in")
         || contains(lower, "select login method"))
         return State::of(State::Kind::signInRequired);
@@ -239,7 +233,7 @@ std::optional<Instant> resetDate(std::string_view text, Instant now, const TimeZ
     if (!hour12 || *hour12 < 1 || *hour12 > 12)
         return std::nullopt;
     const int minute = integer(match[5]).value_or(0);
-    const std::string meridiem = lowercased(match[6].str());
+    const std::string meridiem = Text::lowercased(match[6].str());
     int hour = *hour12;
     if (meridiem == "pm" && hour != 12)
         hour += 12;
@@ -253,7 +247,7 @@ std::optional<Instant> resetDate(std::string_view text, Instant now, const TimeZ
     const year_month_day date(today);
 
     if (match[1].matched && match[2].matched) {
-        const std::string month = lowercased(match[1].str());
+        const std::string month = Text::lowercased(match[1].str());
         const auto position = std::find(kMonths.begin(), kMonths.end(), month);
         if (position == kMonths.end())
             return std::nullopt;

@@ -43,7 +43,5 @@ Reading parse(std::string_view text);
 std::optional<Instant> resetDate(std::string_view text, Instant now, const TimeZone& zone);
 UsageSnapshot snapshot(const Reading& reading, Instant now, const TimeZone& zone);
 
-std::string lowercased(std::string_view text);
-
 } // namespace ClaudeUsageScreen
 } // namespace meterly

@@ -1,24 +1,16 @@
 #include "core/CodexClient.h"
 
 #include "core/RPCProcess.h"
+#include "core/Text.h"
 #include "core/UsageParser.h"
 #include "platform/FileIO.h"
 
-
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 namespace meterly {
 namespace {
 
 using json = nlohmann::json;
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 UsageState stateOf(const RPCProcess::Failure& failure)
 {
@@ -77,7 +69,7 @@ UsageState CodexClient::read() const
     if (accountType != "chatgpt" && accountType != "chatgptAuthTokens")
         return UsageState::unavailable("ChatGPT sign-in required · API quotas differ");
     auto plan = member->find("planType");
-    if (plan != member->end() && plan->is_string() && lowercased(plan->get<std::string>()) == "free")
+    if (plan != member->end() && plan->is_string() && Text::lowercased(plan->get<std::string>()) == "free")
         return UsageState::freePlan();
 
     auto limits = rpc.request(2, "account/rateLimits/read");

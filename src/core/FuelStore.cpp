@@ -5,7 +5,6 @@
 #include "core/CodexClient.h"
 #include "platform/FileIO.h"
 
-
 #include <algorithm>
 
 namespace meterly {
@@ -29,7 +28,7 @@ FuelStore::FuelStore(Environment environment, Executor& executor)
         e.readChatGPT = [paths = e.paths] {
             CodexClient client;
             client.executable = CodexClient::findExecutable(paths);
-            client.timeout = kCodexTimeout;
+            client.timeout = CodexClient::kDefaultTimeout;
             return client.read();
         };
     }

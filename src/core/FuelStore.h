@@ -51,7 +51,6 @@ public:
     static constexpr double kStaleAfter = 900;
     static constexpr double kProbeInterval = 300;
     static constexpr double kForcedProbeInterval = 60;
-    static constexpr double kCodexTimeout = 15;
 
     FuelStore(Environment environment, Executor& executor);
     FuelStore(const FuelStore&) = delete;

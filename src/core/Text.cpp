@@ -87,6 +87,16 @@ std::optional<std::string> Text::base64Decode(std::string_view text)
     return out;
 }
 
+std::string Text::lowercased(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return lower;
+}
+
 bool Text::isValidUtf8(std::string_view bytes)
 {
     std::size_t i = 0;

@@ -14,6 +14,8 @@ public:
     // nullopt for anything but canonical padded base64 without white space.
     static std::optional<std::string> base64Decode(std::string_view text);
     static bool isValidUtf8(std::string_view bytes);
+    // ASCII letters lowered; every other byte as it is.
+    static std::string lowercased(std::string_view text);
     static bool endsWith(std::string_view text, std::string_view suffix)
     {
         return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

@@ -185,10 +185,4 @@ void ChildProcess::terminate(std::chrono::milliseconds grace)
     reap(true);
 }
 
-int ChildProcess::wait()
-{
-    reap(true);
-    return *m_status;
-}
-
 } // namespace meterly

@@ -10,8 +10,8 @@
 
 namespace meterly {
 
-// One child process, always reaped: by `terminate`, by `wait`, or at the
-// latest by the destructor (which kills it first if it still runs).
+// One child process, always reaped: by `terminate`, or at the latest by the
+// destructor (which kills it first if it still runs).
 //
 // The child starts with only the descriptors it is given (standard input,
 // output and error; -1 means the null device) and in a process group of its
@@ -48,10 +48,6 @@ public:
     void signal(int signal);
     // SIGTERM, up to `grace` for it to exit, then SIGKILL; reaps it.
     void terminate(std::chrono::milliseconds grace);
-    // Blocks until the child exits; its wait status.
-    int wait();
-    // The wait status once reaped.
-    std::optional<int> status() const { return m_status; }
 
 private:
     explicit ChildProcess(pid_t pid)

@@ -169,19 +169,19 @@ std::error_code FileIO::copyExclusively(const std::filesystem::path& source, con
 
 bool FileIO::exists(const std::filesystem::path& path)
 {
-    struct stat attributes {};
+    struct stat attributes { };
     return ::stat(path.c_str(), &attributes) == 0;
 }
 
 bool FileIO::nameTaken(const std::filesystem::path& path)
 {
-    struct stat attributes {};
+    struct stat attributes { };
     return ::lstat(path.c_str(), &attributes) == 0;
 }
 
 bool FileIO::isExecutableFile(const std::filesystem::path& path)
 {
-    struct stat attributes {};
+    struct stat attributes { };
     return ::stat(path.c_str(), &attributes) == 0 && S_ISREG(attributes.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
