@@ -1,6 +1,6 @@
 // Throughput of the terminal screen on a full-screen program's redrawing, with
 // libvterm timed in the same run as the reference when it is installed.
-#include "core/TerminalScreen.h"
+#include "core/terminal/TerminalScreen.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // How long one usage probe takes against a stand-in for Claude Code that
 // answers at once, next to the pauses the probe makes on purpose (1.5 s before
 // the first /usage, 0.4 s before its Enter, 0.5 s after /exit).
-#include "core/ClaudeUsageProbe.h"
+#include "core/claude/ClaudeUsageProbe.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "cli/StatusLineBridge.h"
 
-#include "core/ClaudeCache.h"
+#include "core/claude/ClaudeCache.h"
 #include "platform/FileIO.h"
 
 namespace meterly {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Instant.h"
+#include "core/time/Instant.h"
 
 #include "cli/Output.h"
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "cli/StoreModes.h"
 
-#include "core/ClaudeCache.h"
-#include "core/CodexClient.h"
-#include "core/FuelStore.h"
+#include "core/claude/ClaudeCache.h"
+#include "core/codex/CodexClient.h"
+#include "core/store/FuelStore.h"
 
 #include <algorithm>
 

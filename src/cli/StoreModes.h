@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Instant.h"
+#include "core/time/Instant.h"
 #include "platform/HostPaths.h"
 
 #include "cli/Output.h"

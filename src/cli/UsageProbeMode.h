@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ClaudeUsageProbe.h"
-#include "core/TimeZone.h"
+#include "core/claude/ClaudeUsageProbe.h"
+#include "core/time/TimeZone.h"
 #include "platform/HostPaths.h"
 
 #include "cli/Output.h"

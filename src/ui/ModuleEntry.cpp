@@ -2,9 +2,9 @@
 // Only C types cross the boundary: the executable and the module each have
 // their own C++ runtime.
 #include "platform/HostPaths.h"
-#include "ui/GaugeView.h"
-#include "ui/MarkImages.h"
-#include "ui/Previews.h"
+#include "ui/gauge/GaugeView.h"
+#include "ui/gauge/MarkImages.h"
+#include "ui/preview/Previews.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 
 #include "Subprocess.h"
 #include "TempDir.h"
-#include "core/ClaudeCache.h"
+#include "core/claude/ClaudeCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "FakeTool.h"
 #include "Subprocess.h"
 #include "TempDir.h"
-#include "core/ClaudeCache.h"
+#include "core/claude/ClaudeCache.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the terminal screen whole and cut in two at a place
 // the input chooses: both must give the same text, with the cursor in the grid.
-#include "core/TerminalScreen.h"
+#include "core/terminal/TerminalScreen.h"
 
 #include <algorithm>
 #include <cstdint>

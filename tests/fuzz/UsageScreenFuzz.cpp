@@ -1,6 +1,6 @@
 // Screen texts and reset texts of any shape: never a crash, never a reset time
 // in the past beyond the 60-second allowance, never a percentage from nowhere.
-#include "core/ClaudeUsageScreen.h"
+#include "core/claude/ClaudeUsageScreen.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 #include "TempDir.h"
 
-#include "core/ClaudeStatusLineSetup.h"
+#include "core/claude/ClaudeStatusLineSetup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

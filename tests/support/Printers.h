@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/UsageState.h"
+#include "core/model/UsageState.h"
 
 #include <ostream>
 

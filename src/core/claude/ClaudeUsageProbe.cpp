@@ -1,0 +1,152 @@
+#include "core/claude/ClaudeUsageProbe.h"
+
+#include "core/claude/ClaudeCache.h"
+#include "core/terminal/TerminalScreen.h"
+#include "platform/FileIO.h"
+
+#include <chrono>
+#include <thread>
+
+namespace meterly {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kReadWait = 150ms;
+constexpr auto kQuietPeriod = 600ms;
+constexpr auto kFirstUsageAfter = 1500ms;
+constexpr auto kRetryAfter = 6000ms;
+constexpr int kAttempts = 2;
+constexpr auto kKeyPause = 300ms;
+constexpr auto kReturnPause = 400ms;
+constexpr auto kExitPause = 500ms;
+
+} // namespace
+
+std::optional<std::filesystem::path> ClaudeUsageProbe::findExecutable(const HostPaths& paths)
+{
+    const std::string home = paths.home.string();
+    const std::filesystem::path candidates[] = {
+        home + "/.local/bin/claude",
+        paths.underRoot("/opt/homebrew/bin/claude"),
+        paths.underRoot("/usr/local/bin/claude"),
+        home + "/.claude/local/claude",
+    };
+    for (const auto& candidate : candidates) {
+        if (FileIO::isExecutableFile(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path ClaudeUsageProbe::defaultWorkingDirectory(const std::filesystem::path& home)
+{
+    return ClaudeCache::location(home).parent_path() / "claude-usage-probe";
+}
+
+const std::vector<std::string>& ClaudeUsageProbe::arguments()
+{
+    // No MCP servers and no hooks for the probe's session.
+    static const std::vector<std::string> list
+        = {"--strict-mcp-config", "--mcp-config", R"({"mcpServers":{}})", "--settings", R"({"disableAllHooks":true})"};
+    return list;
+}
+
+std::string_view ClaudeUsageProbe::caseName(Outcome::Kind kind)
+{
+    switch (kind) {
+    case Outcome::Kind::usage: return "usage";
+    case Outcome::Kind::signInRequired: return "signInRequired";
+    case Outcome::Kind::noPlanUsage: return "noPlanUsage";
+    case Outcome::Kind::failed: return "failed";
+    }
+    return {};
+}
+
+ClaudeUsageProbe::Outcome ClaudeUsageProbe::run() const
+{
+    if (!executable)
+        return Outcome::of(Outcome::Kind::failed);
+    if (FileIO::createDirectories(workingDirectory, 0700))
+        return Outcome::of(Outcome::Kind::failed);
+    auto session = PTYSession::start(*executable, arguments(), workingDirectory, kRows, kColumns);
+    if (!session)
+        return Outcome::of(Outcome::Kind::failed);
+    Outcome outcome = interact(session.value());
+    session->terminate();
+    return outcome;
+}
+
+ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
+{
+    const auto start = Clock::now();
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    TerminalScreen screen(kRows, kColumns);
+    auto lastOutput = start;
+    std::optional<Clock::time_point> lastUsage;
+    int attempts = 0;
+    bool trustAnswered = false;
+    const std::string folder = workingDirectory.filename().string();
+
+    auto finish = [&](Outcome outcome) {
+        if (debugScreen)
+            debugScreen(screen.text());
+        return outcome;
+    };
+
+    while (Clock::now() - start < limit) {
+        std::optional<std::string> chunk = session.read(kReadWait);
+        if (!chunk)
+            break;
+        const auto now = Clock::now();
+        if (!chunk->empty()) {
+            screen.feed(*chunk);
+            lastOutput = now;
+        }
+        const std::string text = screen.text();
+        const ClaudeUsageScreen::State state = ClaudeUsageScreen::classify(text);
+        using Kind = ClaudeUsageScreen::State::Kind;
+        switch (state.kind) {
+        case Kind::usage: {
+            session.write("\x1b");
+            session.write("/exit\r");
+            std::this_thread::sleep_for(kExitPause);
+            Outcome outcome{Outcome::Kind::usage, state.reading};
+            outcome.reading.observedAt = currentInstant();
+            return finish(outcome);
+        }
+        case Kind::signInRequired: return finish(Outcome::of(Outcome::Kind::signInRequired));
+        case Kind::noPlanUsage: return finish(Outcome::of(Outcome::Kind::noPlanUsage));
+        case Kind::loading: break;
+        case Kind::trustPrompt:
+            if (trustAnswered || now - lastOutput < kQuietPeriod)
+                break;
+            // Only the probe's own folder is ever trusted.
+            if (text.find(folder) == std::string::npos)
+                return finish(Outcome::of(Outcome::Kind::failed));
+            session.write("\x1b[B");
+            std::this_thread::sleep_for(kKeyPause);
+            session.write("\r");
+            trustAnswered = true;
+            break;
+        case Kind::other:
+            if (attempts < kAttempts && (!lastUsage || now - *lastUsage > kRetryAfter) && now - start > kFirstUsageAfter
+                && now - lastOutput > kQuietPeriod) {
+                if (attempts > 0) {
+                    session.write("\x1b");
+                    std::this_thread::sleep_for(kKeyPause);
+                }
+                session.write("/usage");
+                std::this_thread::sleep_for(kReturnPause);
+                ++attempts;
+                session.write("\r");
+                lastUsage = Clock::now();
+            }
+            break;
+        }
+    }
+    return finish(Outcome::of(Outcome::Kind::failed));
+}
+
+} // namespace meterly

@@ -1,0 +1,84 @@
+#include "core/codex/CodexClient.h"
+
+#include "core/codex/RPCProcess.h"
+#include "core/codex/UsageParser.h"
+#include "core/model/Text.h"
+#include "platform/FileIO.h"
+
+#include <cstdlib>
+
+namespace meterly {
+namespace {
+
+using json = nlohmann::json;
+
+UsageState stateOf(const RPCProcess::Failure& failure)
+{
+    if (failure.isTimeout())
+        return UsageState::unavailable("Codex timed out · retry");
+    return UsageState::unavailable("Codex unavailable · check sign-in or connection");
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> CodexClient::findExecutable(const HostPaths& paths)
+{
+    const std::filesystem::path candidates[] = {
+        paths.underRoot("/opt/homebrew/bin/codex"),
+        paths.underRoot("/usr/local/bin/codex"),
+        paths.home / ".local/bin/codex",
+    };
+    for (const auto& candidate : candidates) {
+        if (FileIO::isExecutableFile(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path CodexClient::defaultWorkingDirectory()
+{
+    if (const char* directory = std::getenv("TMPDIR"); directory && *directory)
+        return directory;
+    return "/tmp";
+}
+
+UsageState CodexClient::read() const
+{
+    if (!executable)
+        return UsageState::unavailable("Install Codex to connect");
+
+    auto launched = RPCProcess::launch(*executable, std::chrono::duration<double>(timeout), workingDirectory);
+    if (!launched)
+        return stateOf(launched.error());
+    RPCProcess& rpc = launched.value();
+
+    const json clientInfo = {{"name", "meterly"}, {"title", "Meterly"}, {"version", "1.0.0"}};
+    if (auto initialized = rpc.request(0, "initialize", json{{"clientInfo", clientInfo}}); !initialized)
+        return stateOf(initialized.error());
+    if (auto failure = rpc.notify("initialized"))
+        return stateOf(*failure);
+
+    auto account = rpc.request(1, "account/read", json{{"refreshToken", false}});
+    if (!account)
+        return stateOf(account.error());
+    auto member = account->find("account");
+    if (member == account->end() || !member->is_object())
+        return UsageState::authRequired();
+    auto type = member->find("type");
+    const std::string accountType = type != member->end() && type->is_string() ? type->get<std::string>() : "";
+    if (accountType != "chatgpt" && accountType != "chatgptAuthTokens")
+        return UsageState::unavailable("ChatGPT sign-in required · API quotas differ");
+    auto plan = member->find("planType");
+    if (plan != member->end() && plan->is_string() && Text::lowercased(plan->get<std::string>()) == "free")
+        return UsageState::freePlan();
+
+    auto limits = rpc.request(2, "account/rateLimits/read");
+    if (!limits)
+        return stateOf(limits.error());
+    std::optional<UsageSnapshot> snapshot = UsageParser::snapshot(limits->dump(), currentInstant());
+    if (!snapshot)
+        return UsageState::unavailable("Codex unavailable · check sign-in or connection");
+    return UsageState::live(std::move(*snapshot));
+}
+
+} // namespace meterly

@@ -1,0 +1,139 @@
+#include "core/model/Text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace meterly {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int, 256> decodingTable()
+{
+    std::array<int, 256> table{};
+    for (int& entry : table)
+        entry = -1;
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = i;
+    return table;
+}
+
+constexpr std::array<int, 256> kDecoding = decodingTable();
+
+} // namespace
+
+std::string Text::base64Encode(std::string_view bytes)
+{
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t chunk = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16
+            | static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8
+            | static_cast<unsigned char>(bytes[i + 2]);
+        out += kAlphabet[chunk >> 18 & 63];
+        out += kAlphabet[chunk >> 12 & 63];
+        out += kAlphabet[chunk >> 6 & 63];
+        out += kAlphabet[chunk & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t chunk = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (rest == 2)
+            chunk |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out += kAlphabet[chunk >> 18 & 63];
+        out += kAlphabet[chunk >> 12 & 63];
+        out += rest == 2 ? kAlphabet[chunk >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<std::string> Text::base64Decode(std::string_view text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int values[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + static_cast<std::size_t>(k)];
+            if (c == '=' && last && k >= 2) {
+                values[k] = 0;
+                ++padding;
+                continue;
+            }
+            if (padding > 0) // a character after padding
+                return std::nullopt;
+            values[k] = kDecoding[static_cast<unsigned char>(c)];
+            if (values[k] < 0)
+                return std::nullopt;
+        }
+        const std::uint32_t chunk = static_cast<std::uint32_t>(values[0]) << 18
+            | static_cast<std::uint32_t>(values[1]) << 12 | static_cast<std::uint32_t>(values[2]) << 6
+            | static_cast<std::uint32_t>(values[3]);
+        // Bits that padding drops must be zero in canonical base64.
+        if ((padding == 1 && (chunk & 0xFF) != 0) || (padding == 2 && (chunk & 0xFFFF) != 0))
+            return std::nullopt;
+        out += static_cast<char>(chunk >> 16 & 0xFF);
+        if (padding < 2)
+            out += static_cast<char>(chunk >> 8 & 0xFF);
+        if (padding < 1)
+            out += static_cast<char>(chunk & 0xFF);
+    }
+    return out;
+}
+
+std::string Text::lowercased(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return lower;
+}
+
+bool Text::isValidUtf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length;
+        std::uint32_t point;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            point = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            point = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            point = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > bytes.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = point << 6 | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and points past U+10FFFF.
+        if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) || point > 0x10FFFF
+            || (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace meterly

@@ -1,0 +1,41 @@
+#include "ui/gauge/FuelPalette.h"
+
+#include <cmath>
+
+namespace meterly {
+
+FuelPalette::Level FuelPalette::level(const std::optional<FuelWindow>& window)
+{
+    if (!window)
+        return Level::normal;
+    const double remaining = window->remaining;
+    if (std::isnan(remaining) || remaining < 0 || remaining > 100)
+        return Level::normal;
+    if (remaining <= 10)
+        return Level::critical;
+    if (remaining <= 25)
+        return Level::low;
+    return Level::normal;
+}
+
+QColor FuelPalette::tint(const std::optional<FuelWindow>& window, const QColor& fallback) const
+{
+    switch (level(window)) {
+    case Level::critical: return pick({241, 126, 126}, {195, 49, 60});
+    case Level::low: return pick({255, 214, 10}, {230, 176, 0});
+    case Level::normal: break;
+    }
+    return fallback;
+}
+
+QColor FuelPalette::trackTint(const std::optional<FuelWindow>& window, const QColor& fallback) const
+{
+    switch (level(window)) {
+    case Level::critical: return pick({75, 41, 44}, {251, 224, 224});
+    case Level::low: return pick({74, 64, 19}, {255, 242, 191});
+    case Level::normal: break;
+    }
+    return fallback;
+}
+
+} // namespace meterly

@@ -1,0 +1,260 @@
+#include "ui/gauge/GaugePainter.h"
+
+#include "ui/gauge/GaugeFonts.h"
+#include "ui/gauge/GaugeShapes.h"
+#include "ui/gauge/MarkImages.h"
+
+#include <QDateTime>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPainter>
+#include <QPen>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace meterly {
+namespace {
+
+constexpr double kRingWidth = 17.25;
+constexpr double kWeeklyDiameter = 237;
+constexpr double kFiveHourDiameter = 187.5;
+constexpr double kCentre = 135;
+
+QRectF ringSquare(double diameter)
+{
+    return QRectF(kCentre - diameter / 2, kCentre - diameter / 2, diameter, diameter);
+}
+
+QDateTime localDateTime(Instant instant)
+{
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(unixSeconds(instant))));
+}
+
+void drawRing(
+    QPainter& painter, double diameter, const std::optional<FuelWindow>& window, const QColor& track, const QColor& arc)
+{
+    const QRectF square = ringSquare(diameter);
+    QPen trackPen(track, kRingWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    trackPen.setMiterLimit(10);
+    painter.setPen(trackPen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(square);
+    const QPainterPath path = fuelArc(window ? window->remaining / 100 : 0, square);
+    if (path.isEmpty())
+        return;
+    QPen arcPen(arc, kRingWidth, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    arcPen.setMiterLimit(10);
+    painter.setPen(arcPen);
+    painter.drawPath(path);
+}
+
+QFont captionFont(const QPainter& painter)
+{
+    return gaugeFont(painter.device(), 8.25, QFont::Bold, false, 0.6);
+}
+
+// "%", number, "%" on one baseline, 1.5 apart, the first sign invisible so the
+// number itself sits on the centre; "—" alone without a window.
+void drawReadout(QPainter& painter, const std::optional<FuelWindow>& window, QPointF centre, const QColor& color)
+{
+    QFont numberFont = gaugeFont(painter.device(), 33, QFont::Black, true, -1.2);
+    if (!window) {
+        drawCentredText(painter, numberFont, QString::fromUtf8("\u2014"), centre, color);
+        return;
+    }
+    const QFont percentFont = gaugeFont(painter.device(), 17.25, QFont::Black, true);
+    const QFontMetricsF numberMetrics(numberFont, painter.device());
+    const QFontMetricsF percentMetrics(percentFont, painter.device());
+    const QString number = readoutNumber(window->remaining);
+    const double numberWidth = numberMetrics.horizontalAdvance(number);
+    const double percentWidth = percentMetrics.horizontalAdvance("%");
+    const double spacing = 1.5;
+    const double ascent = std::max(numberMetrics.ascent(), percentMetrics.ascent());
+    const double descent = std::max(numberMetrics.descent(), percentMetrics.descent());
+    const double baseline = centre.y() + (ascent - descent) / 2;
+    const double left = centre.x() - (2 * percentWidth + 2 * spacing + numberWidth) / 2;
+    painter.save();
+    painter.setPen(color);
+    painter.setFont(numberFont);
+    painter.drawText(QPointF(left + percentWidth + spacing, baseline), number);
+    painter.setFont(percentFont);
+    painter.drawText(QPointF(left + percentWidth + 2 * spacing + numberWidth, baseline), "%");
+    painter.restore();
+}
+
+void drawBadge(QPainter& painter, double y, bool calendar, const QColor& color, const FuelPalette& palette)
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette.background());
+    painter.drawEllipse(QPointF(kCentre, y), kRingWidth / 2, kRingWidth / 2);
+    painter.restore();
+    if (calendar)
+        drawCalendarSymbol(painter, QPointF(kCentre, y), 11, color);
+    else
+        drawClockSymbol(painter, QPointF(kCentre, y), 11, color);
+}
+
+// Draws a group of elements at one opacity as a whole, the way a layer is
+// faded: overlapping parts inside it do not show through each other.
+template <class Draw> void drawLayer(QPainter& painter, double opacity, Draw draw)
+{
+    if (opacity <= 0)
+        return;
+    if (opacity >= 1) {
+        draw(painter);
+        return;
+    }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const int side = static_cast<int>(std::ceil(kGaugeSide * ratio));
+    QImage layer(side, side, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter inner(&layer);
+        inner.setRenderHints(painter.renderHints());
+        draw(inner);
+    }
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.drawImage(QRectF(0, 0, kGaugeSide, kGaugeSide), layer);
+    painter.restore();
+}
+
+std::optional<Instant> resetOf(const std::optional<FuelWindow>& window)
+{
+    return window ? window->resetsAt : std::nullopt;
+}
+
+} // namespace
+
+QString readoutNumber(double remaining)
+{
+    return QString::number(static_cast<long long>(std::round(remaining)));
+}
+
+QString timeOnlyText(Instant instant)
+{
+    // The locale's short time, hours and minutes only: some locales' short
+    // form carries seconds, which a reset time never needs.
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(R"([:.]?s+)"));
+    return QLocale().toString(localDateTime(instant).time(), format.trimmed());
+}
+
+QString dayText(Instant instant)
+{
+    const QLocale locale;
+    // Abbreviated weekday, day and abbreviated month, in the order the locale
+    // writes day and month.
+    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
+    const bool dayFirst = shortFormat.indexOf('d') < shortFormat.indexOf('M');
+    const QString format = dayFirst ? "ddd, d MMM" : "ddd, MMM d";
+    return locale.toUpper(locale.toString(localDateTime(instant).date(), format));
+}
+
+QString dateTimeText(Instant instant)
+{
+    return QLocale().toString(localDateTime(instant), QLocale::ShortFormat);
+}
+
+void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& marks)
+{
+    const FuelPalette& palette = content.palette;
+    const UsageSnapshot* snapshot = content.state.snapshot();
+    const std::optional<FuelWindow> fiveHour = snapshot ? snapshot->fiveHour : std::nullopt;
+    const std::optional<FuelWindow> weekly = snapshot ? snapshot->weekly : std::nullopt;
+    const bool weeklyOnly = content.provider == Provider::grokBot;
+    const double reset = std::clamp(content.resetFace, 0.0, 1.0);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    drawLayer(painter, 1 - 0.58 * reset, [&](QPainter& p) {
+        drawRing(p, kWeeklyDiameter, weekly, palette.trackTint(weekly, palette.weeklyTrack()),
+            palette.tint(weekly, palette.weeklyColor()));
+        if (!weeklyOnly)
+            drawRing(p, kFiveHourDiameter, fiveHour, palette.trackTint(fiveHour, palette.fiveHourTrack()),
+                palette.tint(fiveHour, palette.fiveHourColor()));
+    });
+
+    drawLayer(painter, 1 - reset, [&](QPainter& p) {
+        const QFont caption = captionFont(p);
+        if (weeklyOnly) {
+            drawReadout(p, weekly, {kCentre, 82}, palette.tint(weekly, palette.weeklyColor()));
+            drawCentredText(
+                p, caption, "WEEKLY REMAINING", {kCentre, 108}, palette.tint(weekly, palette.weeklyLabel()));
+            if (!weekly)
+                drawCentredText(p, caption, "NO USAGE DATA", {kCentre, 180}, palette.secondaryText());
+        } else {
+            drawReadout(p, fiveHour, {kCentre, 82}, palette.tint(fiveHour, palette.fiveHourColor()));
+            drawCentredText(
+                p, caption, "5-HOUR REMAINING", {kCentre, 108}, palette.tint(fiveHour, palette.fiveHourLabel()));
+            drawReadout(p, weekly, {kCentre, 165}, palette.tint(weekly, palette.weeklyColor()));
+            drawCentredText(
+                p, caption, "WEEKLY REMAINING", {kCentre, 190}, palette.tint(weekly, palette.weeklyLabel()));
+        }
+        marks.draw(p, content.provider, palette, QRectF(kCentre - 12, kCentre - 12, 24, 24));
+        drawBadge(p, 253.5, true, palette.tint(weekly, palette.weeklyColor()), palette);
+        if (!weeklyOnly)
+            drawBadge(p, 228.75, false, palette.tint(fiveHour, palette.fiveHourColor()), palette);
+    });
+
+    drawLayer(painter, reset, [&](QPainter& p) {
+        const std::optional<FuelWindow>& clockWindow = weeklyOnly ? weekly : fiveHour;
+        if (std::optional<Instant> at = resetOf(clockWindow))
+            drawLayer(p, 0.6, [&](QPainter& hands) { drawClockHands(hands, *at, palette.handsColor()); });
+        const QFont caption = captionFont(p);
+        const double weeklyY = weeklyOnly ? 82 : 165;
+        const double weeklyCaptionY = weeklyOnly ? 108 : 190;
+        if (!weeklyOnly) {
+            const std::optional<Instant> at = resetOf(fiveHour);
+            drawCentredText(p, gaugeFont(p.device(), 27.75, QFont::Black, true),
+                at ? timeOnlyText(*at) : QString::fromUtf8("\u2014"), {kCentre, 82}, palette.fiveHourColor());
+            drawCentredText(p, caption, "5-HOUR RESET", {kCentre, 108}, palette.fiveHourLabel());
+        }
+        // The day line over the time line, 2 apart, centred as one block.
+        const std::optional<Instant> weeklyAt = resetOf(weekly);
+        const QFont dayFont = gaugeFont(p.device(), 15, QFont::Black, false);
+        const QFont timeFont = gaugeFont(p.device(), 8.25, QFont::DemiBold, false);
+        const QFontMetricsF dayMetrics(dayFont, p.device());
+        const QFontMetricsF timeMetrics(timeFont, p.device());
+        const double blockHeight = dayMetrics.height() + 2 + timeMetrics.height();
+        const double top = weeklyY - blockHeight / 2;
+        drawCentredText(p, dayFont, weeklyAt ? dayText(*weeklyAt) : "UNAVAILABLE",
+            {kCentre, top + dayMetrics.height() / 2}, palette.weeklyColor());
+        if (weeklyAt)
+            drawCentredText(p, timeFont, timeOnlyText(*weeklyAt),
+                {kCentre, top + dayMetrics.height() + 2 + timeMetrics.height() / 2}, palette.secondaryText());
+        drawCentredText(p, caption, "WEEKLY RESET", {kCentre, weeklyCaptionY}, palette.weeklyLabel());
+    });
+    painter.restore();
+}
+
+QString gaugeAccessibilityLabel(Provider provider)
+{
+    return QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size()))
+        + " fuel";
+}
+
+QString gaugeAccessibilityValue(Provider provider, const UsageState& state)
+{
+    const QString summary = QString::fromStdString(state.summary());
+    const UsageSnapshot* snapshot = state.snapshot();
+    if (!snapshot)
+        return summary;
+    auto percent = [](const std::optional<FuelWindow>& window) {
+        return window ? readoutNumber(window->remaining) + " percent remaining" : QString("unavailable");
+    };
+    auto resets = [](const char* prefix, const std::optional<FuelWindow>& window) {
+        return window && window->resetsAt ? QString(prefix) + dateTimeText(*window->resetsAt) : QString();
+    };
+    if (provider == Provider::grokBot)
+        return summary + ". Weekly " + percent(snapshot->weekly) + ". " + resets("Weekly resets ", snapshot->weekly);
+    return summary + ". Five hour " + percent(snapshot->fiveHour) + ". Weekly " + percent(snapshot->weekly) + ". "
+        + resets("Five hour resets ", snapshot->fiveHour) + ". " + resets("Weekly resets ", snapshot->weekly);
+}
+
+} // namespace meterly

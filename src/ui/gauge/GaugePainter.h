@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/model/Provider.h"
+#include "core/model/UsageState.h"
+#include "core/time/Instant.h"
+#include "ui/gauge/FuelPalette.h"
+
+#include <QString>
+
+class QPainter;
+
+namespace meterly {
+
+class MarkImages;
+
+// What one gauge draws: a provider's state in a palette, with the reset face
+// shown to the degree `resetFace` (0 the remaining face, 1 the reset face).
+struct GaugeContent {
+    Provider provider = Provider::chatGPT;
+    UsageState state = UsageState::loading();
+    FuelPalette palette;
+    double resetFace = 0;
+};
+
+inline constexpr double kGaugeSide = 270;
+
+// Paints the gauge into the 270x270 square at the painter's origin. Nothing
+// outside its rings, texts, mark and badges is painted.
+void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& marks);
+
+// The rounded remaining percentage (halves away from zero).
+QString readoutNumber(double remaining);
+
+// The texts of instants, in the user's locale and time zone.
+QString timeOnlyText(Instant instant);
+QString dayText(Instant instant);
+QString dateTimeText(Instant instant);
+
+// The accessibility label and value of a gauge.
+QString gaugeAccessibilityLabel(Provider provider);
+QString gaugeAccessibilityValue(Provider provider, const UsageState& state);
+
+} // namespace meterly

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/model/Provider.h"
+#include "core/model/UsageState.h"
+#include "ui/gauge/GaugePainter.h"
+
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace meterly {
+
+class MarkImages;
+
+// One provider's fuel gauge, 270x270. While the pointer rests on it (or for a
+// preview) it turns to its reset face, fading over 0.28 s unless the user
+// asked for reduced motion. One accessibility element: "<name> fuel".
+class GaugeView : public QWidget {
+public:
+    GaugeView(Provider provider, UsageState state, bool previewReset, MarkImages& marks, QWidget* parent = nullptr);
+
+    Provider provider() const { return m_provider; }
+    const UsageState& state() const { return m_state; }
+    bool hovering() const { return m_hovering; }
+    bool dark() const { return m_dark; }
+    // 0 the remaining face, 1 the reset face; in between while fading.
+    double resetFace() const { return m_resetFace; }
+
+    void setState(UsageState state);
+    void setPreviewReset(bool previewReset);
+    void setDark(bool dark);
+    void setReduceMotion(bool reduceMotion) { m_reduceMotion = reduceMotion; }
+
+    static constexpr int kFadeMilliseconds = 280;
+    // Makes gauges answer accessibility queries; call once per application.
+    static void installAccessibility();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void faceChanged();
+
+    Provider m_provider;
+    UsageState m_state;
+    bool m_previewReset;
+    MarkImages& m_marks;
+    bool m_dark;
+    bool m_reduceMotion = false;
+    bool m_hovering = false;
+    double m_resetFace;
+    QVariantAnimation m_fade;
+};
+
+} // namespace meterly

@@ -1,0 +1,92 @@
+#include "ui/gauge/MarkImages.h"
+
+#include "ui/gauge/FuelPalette.h"
+#include "ui/gauge/GaugeFonts.h"
+
+#include <QPainter>
+
+namespace meterly {
+namespace {
+
+QRectF fitted(const QSizeF& size, const QRectF& square)
+{
+    if (size.isEmpty())
+        return square;
+    const QSizeF scaled = size.scaled(square.size(), Qt::KeepAspectRatio);
+    return QRectF(square.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
+}
+
+QRectF centredSquare(const QRectF& area, double side)
+{
+    return QRectF(area.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+}
+
+} // namespace
+
+QImage tinted(const QImage& image, const QColor& color)
+{
+    QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&result);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(result.rect(), color);
+    return result;
+}
+
+const QImage& MarkImages::markImage(Provider provider)
+{
+    auto found = m_marks.find(provider);
+    if (found != m_marks.end())
+        return found->second;
+    const QString name = provider == Provider::claude ? "claude-mark" : "chatgpt-mark";
+    QImage image(m_resourceDirectory + "/" + name + ".png");
+    return m_marks.emplace(provider, std::move(image)).first->second;
+}
+
+const std::optional<QImage>& MarkImages::grokAppIcon()
+{
+    if (m_grokIcon)
+        return *m_grokIcon;
+    m_grokIcon.emplace();
+    const QString folders[] = {QString::fromStdString(m_paths.underRoot("/Applications").string()),
+        QString::fromStdString(m_paths.home.string()) + "/Applications"};
+    for (const QString& folder : folders) {
+        for (const char* name : {"Grok Bot", "GrokBot", "Grok"}) {
+            QImage icon(folder + "/" + name + ".app/Contents/Resources/icon.icns");
+            if (!icon.isNull()) {
+                *m_grokIcon = std::move(icon);
+                return *m_grokIcon;
+            }
+        }
+    }
+    return *m_grokIcon;
+}
+
+void MarkImages::draw(QPainter& painter, Provider provider, const FuelPalette& palette, const QRectF& area)
+{
+    painter.save();
+    switch (provider) {
+    case Provider::chatGPT:
+    case Provider::claude: {
+        const QImage& image = markImage(provider);
+        if (image.isNull())
+            break;
+        const double side = provider == Provider::chatGPT ? 18 : 20;
+        const QColor color = provider == Provider::chatGPT ? palette.primaryText() : QColor(kClaudeMarkColor);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(fitted(image.size(), centredSquare(area, side)), tinted(image, color));
+        break;
+    }
+    case Provider::grokBot: {
+        if (const std::optional<QImage>& icon = grokAppIcon()) {
+            painter.drawImage(fitted(icon->size(), area), *icon);
+            break;
+        }
+        const QFont font = gaugeFont(painter.device(), 18, QFont::Black, false);
+        drawCentredText(painter, font, "G", area.center(), palette.primaryText());
+        break;
+    }
+    }
+    painter.restore();
+}
+
+} // namespace meterly

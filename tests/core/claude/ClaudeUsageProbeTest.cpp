@@ -1,0 +1,214 @@
+#include "core/claude/ClaudeUsageProbe.h"
+
+#include "FakeTool.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace meterly {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Kind = ClaudeUsageProbe::Outcome::Kind;
+
+struct Event {
+    std::string what;
+    long atMs = 0;
+    std::string rest;
+};
+
+class ProbeTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::filesystem::path recordFile = dir / "record";
+    std::vector<std::string> screens;
+
+    ClaudeUsageProbe probe(const std::vector<std::string>& flags, double timeout = 30)
+    {
+        std::vector<std::string> all = {"--record", recordFile.string()};
+        all.insert(all.end(), flags.begin(), flags.end());
+        test::writeLauncher(dir / "bin/claude", test::fakeProgram("fake_claude"), all);
+        ClaudeUsageProbe value;
+        value.executable = dir / "bin/claude";
+        value.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(dir / "home");
+        value.timeout = timeout;
+        value.debugScreen = [this](const std::string& text) { screens.push_back(text); };
+        return value;
+    }
+
+    // The fake's record: "key <name> <ms>", "trusted", "exit <ms>", ...
+    std::vector<Event> events() const
+    {
+        std::vector<Event> list;
+        std::ifstream stream(recordFile);
+        for (std::string line; std::getline(stream, line);) {
+            std::istringstream words(line);
+            Event event;
+            words >> event.what;
+            if (event.what == "key" || event.what == "ignored") {
+                std::string name;
+                words >> name >> event.atMs;
+                event.what += " " + name;
+            }
+            std::getline(words, event.rest);
+            list.push_back(event);
+        }
+        return list;
+    }
+    int count(const std::string& what) const
+    {
+        const auto list = events();
+        return static_cast<int>(
+            std::count_if(list.begin(), list.end(), [&](const Event& e) { return e.what == what; }));
+    }
+};
+
+TEST_F(ProbeTest, ReadsTheUsageScreenAfterTrustingItsOwnFolder)
+{
+    const auto start = Clock::now();
+    const auto outcome = probe({"--trust", "here"}).run();
+    const auto took = Clock::now() - start;
+    ASSERT_EQ(outcome.kind, Kind::usage) << (screens.empty() ? "" : screens.back());
+    EXPECT_EQ(outcome.reading.sessionUsed, 42);
+    EXPECT_EQ(outcome.reading.sessionResets, "7:57am (UTC)");
+    EXPECT_EQ(outcome.reading.weekUsed, 17);
+    EXPECT_EQ(outcome.reading.weekResets, "Dec 19, 10:40am (UTC)");
+    EXPECT_LT(std::abs((currentInstant() - outcome.reading.observedAt).count()), 1.0);
+    EXPECT_LT(took, 8s);
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_NE(screens[0].find("Current week (all models)"), std::string::npos);
+
+    const auto list = events();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].rest,
+        R"( [--strict-mcp-config] [--mcp-config] [{"mcpServers":{}}] [--settings] [{"disableAllHooks":true}])");
+    EXPECT_EQ(list[1].rest.find(" TERM=xterm-256color COLUMNS=120 LINES=50"), 0u) << list[1].rest;
+    EXPECT_NE(list[1].rest.find("size=50x120 tty=yes controlling=yes"), std::string::npos) << list[1].rest;
+    EXPECT_NE(list[1].rest.find("claude-usage-probe"), std::string::npos);
+    EXPECT_EQ(count("trusted"), 1);
+    EXPECT_EQ(count("key csi-B"), 1) << "the trust question is answered once";
+    EXPECT_EQ(count("exit"), 1) << "the probe leaves with /exit";
+
+    // Down, then Enter 0.3 s later; /usage no earlier than 1.5 s; Enter 0.4 s after it; ESC before /exit.
+    std::vector<Event> keys;
+    for (const auto& e : list)
+        if (e.what.rfind("key ", 0) == 0)
+            keys.push_back(e);
+    ASSERT_GE(keys.size(), 4u);
+    EXPECT_EQ(keys[0].what, "key csi-B");
+    EXPECT_EQ(keys[1].what, "key enter");
+    EXPECT_GE(keys[1].atMs - keys[0].atMs, 280);
+    EXPECT_EQ(keys[2].what, "key enter");
+    EXPECT_EQ(keys[2].rest, " input=/usage");
+    EXPECT_GE(keys[2].atMs, 1500 + 400);
+    EXPECT_EQ(keys[3].what, "key esc");
+    EXPECT_EQ(keys.back().rest, " input=/exit");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "home/Library/Application Support/Meterly/claude-usage-probe"));
+    struct stat attributes { };
+    ::stat((dir / "home/Library/Application Support/Meterly/claude-usage-probe").c_str(), &attributes);
+    EXPECT_EQ(attributes.st_mode & 0777, 0700u);
+}
+
+TEST_F(ProbeTest, NeverTrustsAnotherFolder)
+{
+    const auto start = Clock::now();
+    const auto outcome = probe({"--trust", "other"}).run();
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_EQ(count("key csi-B"), 0);
+    EXPECT_EQ(count("trusted"), 0);
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_NE(screens[0].find("Accessing workspace:"), std::string::npos);
+}
+
+TEST_F(ProbeTest, OutcomesWithoutUsage)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"signed out", {"--signed-out"}, Kind::signInRequired},
+        {"no plan", {"--no-plan"}, Kind::noPlanUsage},
+        {"exits at once", {"--exit-at-once"}, Kind::failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(recordFile);
+        screens.clear();
+        const auto start = Clock::now();
+        EXPECT_EQ(probe(c.flags).run().kind, c.kind);
+        EXPECT_LT(Clock::now() - start, 6s);
+        EXPECT_EQ(screens.size(), 1u);
+        for (const auto& e : events())
+            EXPECT_NE(e.rest, " input=/exit") << "nothing is typed to leave";
+    }
+    EXPECT_EQ(ClaudeUsageProbe{}.run().kind, Kind::failed) << "no executable";
+}
+
+TEST_F(ProbeTest, TypesUsageTwiceAtMostThenGivesUp)
+{
+    const auto start = Clock::now();
+    const auto outcome = probe({"--never-react"}, 9).run();
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_GE(took, 9s);
+    EXPECT_LT(took, 10500ms);
+    // The fake records what it ignores: "/usage", then CR; ESC, "/usage", CR.
+    std::vector<Event> typed;
+    for (const auto& e : events())
+        if (e.what.rfind("ignored", 0) == 0)
+            typed.push_back(e);
+    ASSERT_EQ(typed.size(), 5u);
+    EXPECT_EQ(typed[0].what, "ignored 6");
+    EXPECT_EQ(typed[1].what, "ignored 1");
+    EXPECT_EQ(typed[2].what, "ignored 1");
+    EXPECT_EQ(typed[3].what, "ignored 6");
+    EXPECT_GE(typed[0].atMs, 1500);
+    EXPECT_GE(typed[3].atMs - typed[1].atMs, 6000);
+}
+
+TEST_F(ProbeTest, LoadingNeverTypesAgainAndStubbornChildrenAreKilled)
+{
+    const auto start = Clock::now();
+    const auto outcome = probe({"--loading-forever", "--ignore-term"}, 5).run();
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(outcome.kind, Kind::failed);
+    EXPECT_EQ(count("key enter"), 1) << "one /usage only";
+    EXPECT_GE(took, 6900ms) << "5 s, then 2 s for SIGTERM before SIGKILL";
+    EXPECT_LT(took, 8500ms);
+    EXPECT_EQ(count("exit"), 0);
+}
+
+TEST(ClaudeUsageProbeLookup, OwnCandidateOrder)
+{
+    test::TempDir home;
+    test::TempDir root;
+    const HostPaths paths{home.path(), root.path()};
+    auto place = [](const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        test::writeText(path, "#!/bin/sh\n");
+        ::chmod(path.c_str(), 0755);
+    };
+    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), std::nullopt);
+    place(home / ".claude/local/claude");
+    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), home / ".claude/local/claude");
+    place(root / "usr/local/bin/claude");
+    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), root / "usr/local/bin/claude");
+    place(root / "opt/homebrew/bin/claude");
+    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), root / "opt/homebrew/bin/claude");
+    place(home / ".local/bin/claude");
+    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), home / ".local/bin/claude");
+    place(home / ".npm-global/bin/claude");
+    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), home / ".local/bin/claude");
+}
+
+} // namespace
+} // namespace meterly

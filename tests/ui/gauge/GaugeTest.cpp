@@ -1,0 +1,274 @@
+#include "ui/gauge/FuelPalette.h"
+#include "ui/gauge/GaugePainter.h"
+#include "ui/gauge/GaugeShapes.h"
+#include "ui/gauge/GaugeView.h"
+#include "ui/gauge/MarkImages.h"
+
+#include "TempDir.h"
+
+#include <QAccessible>
+#include <QEnterEvent>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace meterly {
+namespace {
+
+const Instant kNow = instantFromUnixSeconds(1'797'400'000); // 2026-12-16 05:46:40 UTC
+
+using Level = FuelPalette::Level;
+
+TEST(FuelPalette, WarningLevels)
+{
+    struct Case {
+        std::optional<double> remaining;
+        Level level;
+    };
+    const std::vector<Case> cases = {
+        {0, Level::critical},
+        {10, Level::critical},
+        {10.5, Level::low},
+        {20, Level::low},
+        {25, Level::low},
+        {25.5, Level::normal},
+        {50, Level::normal},
+        {100, Level::normal},
+        {-1, Level::normal},
+        {101, Level::normal},
+        {NAN, Level::normal},
+        {std::nullopt, Level::normal},
+    };
+    const QColor fallback(1, 2, 3);
+    for (bool dark : {false, true}) {
+        const FuelPalette palette{dark};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (dark ? "dark " : "light ") << (c.remaining ? *c.remaining : -999));
+            std::optional<FuelWindow> window;
+            if (c.remaining)
+                window = FuelWindow{*c.remaining, std::nullopt};
+            EXPECT_EQ(FuelPalette::level(window), c.level);
+            const QColor tint = palette.tint(window, fallback);
+            const QColor track = palette.trackTint(window, fallback);
+            switch (c.level) {
+            case Level::critical:
+                EXPECT_EQ(tint, dark ? QColor(241, 126, 126) : QColor(195, 49, 60));
+                EXPECT_EQ(track, dark ? QColor(75, 41, 44) : QColor(251, 224, 224));
+                break;
+            case Level::low:
+                EXPECT_EQ(tint, dark ? QColor(255, 214, 10) : QColor(230, 176, 0));
+                EXPECT_EQ(track, dark ? QColor(74, 64, 19) : QColor(255, 242, 191));
+                break;
+            case Level::normal:
+                EXPECT_EQ(tint, fallback);
+                EXPECT_EQ(track, fallback);
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(FuelPalette{true}.background(), QColor(28, 28, 31));
+    EXPECT_EQ(FuelPalette{false}.background(), QColor(250, 250, 251));
+}
+
+TEST(FuelArc, StartsAtTheBottomAndGrowsClockwise)
+{
+    const QRectF square(0, 0, 200, 200);
+    for (double fraction : {0.0, -0.5, std::nan("")})
+        EXPECT_TRUE(fuelArc(fraction, square).isEmpty()) << fraction;
+
+    const QPainterPath quarter = fuelArc(0.25, square);
+    EXPECT_NEAR(quarter.pointAtPercent(0).x(), 100, 0.01);
+    EXPECT_NEAR(quarter.pointAtPercent(0).y(), 200, 0.01);
+    EXPECT_NEAR(quarter.pointAtPercent(1).x(), 0, 0.01) << "a quarter ends at the leftmost point";
+    EXPECT_NEAR(quarter.pointAtPercent(1).y(), 100, 0.01);
+    EXPECT_LT(quarter.pointAtPercent(0.5).x(), 100) << "through the lower left: clockwise on screen";
+
+    const QPainterPath full = fuelArc(1.7, square);
+    EXPECT_NEAR(full.length(), 2 * std::numbers::pi * 100, 0.5);
+    EXPECT_NEAR(full.pointAtPercent(1).y(), 200, 0.01);
+}
+
+TEST(ClockHands, Angles)
+{
+    struct Case {
+        int hour, minute;
+        double hourAngle, minuteAngle;
+    };
+    for (const Case& c :
+        std::vector<Case>{{3, 30, 105, 180}, {15, 30, 105, 180}, {0, 0, 0, 0}, {12, 0, 0, 0}, {9, 45, 292.5, 270}}) {
+        SCOPED_TRACE(testing::Message() << c.hour << ":" << c.minute);
+        const HandAngles angles = handAngles(c.hour, c.minute);
+        EXPECT_DOUBLE_EQ(angles.hour, c.hourAngle);
+        EXPECT_DOUBLE_EQ(angles.minute, c.minuteAngle);
+    }
+    // 05:46:40 UTC, and the tests run in UTC.
+    const HandAngles now = handAnglesAt(kNow);
+    EXPECT_DOUBLE_EQ(now.hour, 5 * 30 + 46 * 0.5);
+    EXPECT_DOUBLE_EQ(now.minute, 46 * 6);
+}
+
+// Renders one gauge at two pixels per point on the palette's background.
+class Rendered {
+public:
+    Rendered(Provider provider, const UsageState& state, bool dark, double resetFace = 0)
+        : m_image(540, 540, QImage::Format_ARGB32_Premultiplied)
+        , m_marks(QString::fromLocal8Bit(std::getenv("METERLY_SHARE")), HostPaths{"/nonexistent", "/nonexistent"})
+    {
+        m_image.setDevicePixelRatio(2);
+        m_image.fill(FuelPalette{dark}.background());
+        QPainter painter(&m_image);
+        paintGauge(painter, GaugeContent{provider, state, FuelPalette{dark}, resetFace}, m_marks);
+    }
+    // The colour at a point given in gauge points.
+    QColor at(double x, double y) const { return m_image.pixelColor(static_cast<int>(x * 2), static_cast<int>(y * 2)); }
+    // On a ring of `radius`, at `degrees` clockwise from three o'clock.
+    QColor onRing(double radius, double degrees) const
+    {
+        const double theta = degrees * std::numbers::pi / 180;
+        return at(135 + radius * std::cos(theta), 135 + radius * std::sin(theta));
+    }
+
+private:
+    QImage m_image;
+    MarkImages m_marks;
+};
+
+void expectColor(const QColor& actual, const QColor& expected)
+{
+    EXPECT_LE(std::abs(actual.red() - expected.red()), 2)
+        << actual.name().toStdString() << " vs " << expected.name().toStdString();
+    EXPECT_LE(std::abs(actual.green() - expected.green()), 2)
+        << actual.name().toStdString() << " vs " << expected.name().toStdString();
+    EXPECT_LE(std::abs(actual.blue() - expected.blue()), 2)
+        << actual.name().toStdString() << " vs " << expected.name().toStdString();
+}
+
+TEST(GaugeRendering, RingsFollowTheirWindows)
+{
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const FuelPalette palette{dark};
+        // ChatGPT's sample: five-hour 34 % (arc from 90 to 212.4), weekly 52 % (90 to 277.2).
+        const Rendered chatGPT(Provider::chatGPT, demoState(Provider::chatGPT, kNow), dark);
+        expectColor(chatGPT.onRing(93.75, 150), palette.fiveHourColor());
+        expectColor(chatGPT.onRing(93.75, 300), palette.fiveHourTrack());
+        expectColor(chatGPT.onRing(118.5, 250), palette.weeklyColor());
+        expectColor(chatGPT.onRing(118.5, 330), palette.weeklyTrack());
+        // The badge disc repeats the background over the ring, beside its symbol.
+        expectColor(chatGPT.at(135 - 7.2, 228.75), palette.background());
+        expectColor(chatGPT.at(135 + 7.2, 253.5), palette.background());
+        // Nothing is painted outside the rings.
+        expectColor(chatGPT.at(4, 4), palette.background());
+
+        // Claude's sample: weekly 19 % runs low; five-hour 72 % does not.
+        const Rendered claude(Provider::claude, demoState(Provider::claude, kNow), dark);
+        expectColor(claude.onRing(118.5, 120), palette.tint(FuelWindow{19, std::nullopt}, {}));
+        expectColor(claude.onRing(118.5, 300), palette.trackTint(FuelWindow{19, std::nullopt}, {}));
+        expectColor(claude.onRing(93.75, 300), palette.fiveHourColor());
+
+        // No data: tracks only.
+        const Rendered empty(Provider::claude, UsageState::authRequired(), dark);
+        expectColor(empty.onRing(93.75, 120), palette.fiveHourTrack());
+        expectColor(empty.onRing(118.5, 120), palette.weeklyTrack());
+        // Grok has one ring only.
+        const Rendered grok(Provider::grokBot, UsageState::unsupported(Provider::grokBot), dark);
+        expectColor(grok.onRing(118.5, 200), palette.weeklyTrack());
+        expectColor(grok.onRing(93.75, 200), palette.background());
+    }
+}
+
+TEST(GaugeRendering, ResetFaceDimsTheRings)
+{
+    const FuelPalette palette{false};
+    const Rendered reset(Provider::chatGPT, demoState(Provider::chatGPT, kNow), false, 1);
+    const QColor ring = reset.onRing(93.75, 150);
+    const QColor expected = palette.fiveHourColor();
+    const QColor background = palette.background();
+    auto blend = [](int top, int bottom) { return static_cast<int>(std::lround(top * 0.42 + bottom * 0.58)); };
+    expectColor(ring,
+        QColor(blend(expected.red(), background.red()), blend(expected.green(), background.green()),
+            blend(expected.blue(), background.blue())));
+}
+
+TEST(GaugeReadouts, RoundHalfAwayFromZero)
+{
+    EXPECT_EQ(readoutNumber(12.5), "13");
+    EXPECT_EQ(readoutNumber(99.4), "99");
+    EXPECT_EQ(readoutNumber(99.5), "100");
+    EXPECT_EQ(readoutNumber(0), "0");
+}
+
+TEST(GaugeAccessibility, LabelAndValue)
+{
+    GaugeView::installAccessibility();
+    MarkImages marks(QString::fromLocal8Bit(std::getenv("METERLY_SHARE")), HostPaths{"/nonexistent", "/nonexistent"});
+    const Instant inOneHour = kNow + Seconds(3600);
+    struct Case {
+        Provider provider;
+        UsageState state;
+        std::string label;
+        std::string value;
+    };
+    const std::string later = dateTimeText(inOneHour).toStdString();
+    const std::vector<Case> cases = {
+        {Provider::grokBot, UsageState::unsupported(Provider::grokBot), "GrokBot fuel", "GrokBot · No usage data"},
+        {Provider::chatGPT, UsageState::authRequired(), "ChatGPT fuel", "Sign in with Codex"},
+        {Provider::claude, UsageState::live({FuelWindow{57.5, inOneHour}, std::nullopt, kNow, "Claude Code · /usage"}),
+            "Claude fuel",
+            "Claude Code · /usage. Five hour 58 percent remaining. Weekly unavailable. Five hour resets " + later
+                + ". "},
+        {Provider::chatGPT,
+            UsageState::live({FuelWindow{20, std::nullopt}, FuelWindow{99.5, inOneHour}, kNow, "ChatGPT"}),
+            "ChatGPT fuel",
+            "ChatGPT. Five hour 20 percent remaining. Weekly 100 percent remaining. . Weekly resets " + later},
+        {Provider::grokBot, UsageState::demo({std::nullopt, FuelWindow{40, std::nullopt}, kNow, "Demo"}),
+            "GrokBot fuel", "DEMO · Sample data. Weekly 40 percent remaining. "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        GaugeView gauge(c.provider, c.state, false, marks);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&gauge);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), c.label);
+        EXPECT_EQ(accessible->text(QAccessible::Value).toStdString(), c.value);
+        EXPECT_EQ(accessible->childCount(), 0);
+    }
+}
+
+TEST(GaugeView, HoverTurnsToTheResetFace)
+{
+    MarkImages marks(QString::fromLocal8Bit(std::getenv("METERLY_SHARE")), HostPaths{"/nonexistent", "/nonexistent"});
+    GaugeView gauge(Provider::chatGPT, demoState(Provider::chatGPT, kNow), false, marks);
+    EXPECT_EQ(gauge.size(), QSize(270, 270));
+    EXPECT_EQ(gauge.resetFace(), 0);
+
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(&gauge, &enter);
+    EXPECT_TRUE(gauge.hovering());
+    QTest::qWait(120);
+    EXPECT_GT(gauge.resetFace(), 0);
+    EXPECT_LT(gauge.resetFace(), 1) << "fading";
+    QTest::qWait(300);
+    EXPECT_EQ(gauge.resetFace(), 1);
+
+    gauge.setReduceMotion(true);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&gauge, &leave);
+    EXPECT_FALSE(gauge.hovering());
+    EXPECT_EQ(gauge.resetFace(), 0) << "no frames in between with reduced motion";
+
+    GaugeView preview(Provider::claude, demoState(Provider::claude, kNow), true, marks);
+    EXPECT_EQ(preview.resetFace(), 1);
+    QCoreApplication::sendEvent(&preview, &enter);
+    QCoreApplication::sendEvent(&preview, &leave);
+    QTest::qWait(350);
+    EXPECT_EQ(preview.resetFace(), 1) << "a preview stays on its reset face";
+}
+
+} // namespace
+} // namespace meterly
