@@ -46,7 +46,8 @@ fuzz: setup
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERLY_SANITIZE=ON \
 	  -DMETERLY_FUZZ=ON -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF -DMETERLY_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
-	for target in TerminalScreenFuzz:terminal UsageScreenFuzz:screen; do \
+	for target in TerminalScreenFuzz:terminal UsageScreenFuzz:screen StatusLineFuzz:statusline SettingsFuzz:settings \
+	  CodexFuzz:codex; do \
 	  name=$${target%%:*}; seeds=$${target##*:}; corpus=$$(mktemp -d); \
 	  cp tests/fuzz/seeds/$$seeds/* "$$corpus"/; \
 	  $(FUZZ_BUILD)/tests/fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 "$$corpus" 2>&1 | tail -3 \

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libvterm-dev
   qt6-base-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra
-  jq
+  jq strace
 )
 
 missing=()

@@ -28,7 +28,7 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
     case Mode::claudeStatusLine:
         return runClaudeStatusLine(input, out, err, HostPaths::homeDirectory(), &currentInstant);
     case Mode::claudeUsageProbe: return runClaudeUsageProbe(out, err, HostPaths::current());
-    case Mode::checkConnections: return runCheckConnections(out, HostPaths::current(), currentInstant());
+    case Mode::checkConnections: return runCheckConnections(out, HostPaths::current(), &currentInstant);
     case Mode::connectClaude:
         return runConnectClaude(
             out, err, HostPaths::current(), HostPaths::executablePath(arguments.at(0)), currentInstant());

@@ -34,7 +34,8 @@ int runRenderPreviews(const std::string& directory, const std::vector<std::strin
         return 1;
     }
     std::error_code ignored;
-    const std::string target = std::filesystem::absolute(directory, ignored).string();
+    // An empty path is the current folder, as for any other relative path.
+    const std::string target = std::filesystem::absolute(directory.empty() ? "." : directory, ignored).string();
     std::vector<std::string> copies = arguments;
     std::vector<char*> argv;
     for (auto& argument : copies)

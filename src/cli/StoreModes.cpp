@@ -16,7 +16,7 @@ bool contains(const std::vector<Provider>& providers, Provider provider)
 
 } // namespace
 
-int runCheckConnections(Output& out, const HostPaths& paths, Instant now)
+int runCheckConnections(Output& out, const HostPaths& paths, const std::function<Instant()>& clock)
 {
     const std::vector<Provider> installed = FuelStore::detectInstalledProviders(paths);
     out << "Installed providers: ";
@@ -42,8 +42,9 @@ int runCheckConnections(Output& out, const HostPaths& paths, Instant now)
     if (contains(installed, Provider::claude)) {
         // No size limit here, unlike the application's read.
         const std::optional<ClaudeCache> cache = ClaudeCache::load(ClaudeCache::location(paths.home), std::nullopt);
+        // Judged now, not when the check began: the Codex read may have taken its 15 s.
         if (cache)
-            out << "Claude: " << cache->usageState(now).summary() << "\n";
+            out << "Claude: " << cache->usageState(clock()).summary() << "\n";
         else
             out << "Claude: status line bridge not connected\n";
     }
@@ -59,7 +60,7 @@ int runConnectClaude(Output& out, Output& err, const HostPaths& paths, const std
         err << ClaudeStatusLineSetup::errorMessage(outcome.error()) << "\n";
         return 1;
     }
-    out << FuelStore::connectMessage(before, outcome) << "\n";
+    out << FuelStore::connectMessage(before, outcome, setup) << "\n";
     return 0;
 }
 
@@ -72,7 +73,7 @@ int runDisconnectClaude(
         err << ClaudeStatusLineSetup::errorMessage(outcome.error()) << "\n";
         return 1;
     }
-    out << FuelStore::disconnectMessage(outcome) << "\n";
+    out << FuelStore::disconnectMessage(outcome, setup) << "\n";
     return 0;
 }
 

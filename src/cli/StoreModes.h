@@ -4,13 +4,14 @@
 #include "platform/HostPaths.h"
 
 #include "cli/Output.h"
+#include <functional>
 #include <string>
 
 namespace meterly {
 
 // `--check-connections`: what each source reports, as the store would see it
 // but without its throttles and merging.
-int runCheckConnections(Output& out, const HostPaths& paths, Instant now);
+int runCheckConnections(Output& out, const HostPaths& paths, const std::function<Instant()>& clock);
 
 // `--connect-claude` and `--disconnect-claude`: the popover's Claude Code
 // actions for machines without a tray, and for scripts.

@@ -163,21 +163,32 @@ bool ChildProcess::running()
 
 void ChildProcess::signal(int signal)
 {
-    if (m_pid <= 0 || m_status)
+    if (m_pid <= 0)
         return;
-    // The group shares the child's id: it was made a group (or session) leader at spawn.
-    if (::kill(-m_pid, signal) != 0)
+    // The group shares the child's id: it was made a group (or session) leader
+    // at spawn. Once the leader is reaped, the id can only name its group while
+    // members are left, so the group is still ours to signal.
+    if (::kill(-m_pid, signal) != 0 && !m_status)
         ::kill(m_pid, signal);
+}
+
+bool ChildProcess::groupAlive() const
+{
+    return m_pid > 0 && ::kill(-m_pid, 0) == 0;
 }
 
 void ChildProcess::terminate(std::chrono::milliseconds grace)
 {
-    if (!running())
+    if (m_pid <= 0)
+        return;
+    // A launcher that is gone may have left its helpers in the group: they are
+    // stopped as well, whether the leader went before or after the signal.
+    if (!running() && !groupAlive())
         return;
     signal(SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (reap(false))
+        if (reap(false) && !groupAlive())
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -44,10 +44,14 @@ public:
 
     pid_t pid() const { return m_pid; }
     bool running();
-    // Sends `signal` to the child's process group (the child alone if that fails).
+    // Sends `signal` to the child's process group (the child alone if that
+    // fails); also after the child is reaped, to the members it left.
     void signal(int signal);
-    // SIGTERM, up to `grace` for it to exit, then SIGKILL; reaps it.
+    // SIGTERM to the group, up to `grace` for every member to exit, then
+    // SIGKILL to whatever of the group is left; reaps the child.
     void terminate(std::chrono::milliseconds grace);
+    // Whether any process of the child's group (or session) is left.
+    bool groupAlive() const;
 
 private:
     explicit ChildProcess(pid_t pid)

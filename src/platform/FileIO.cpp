@@ -2,12 +2,14 @@
 
 #include "platform/FileDescriptor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace meterly {
 namespace {
@@ -30,6 +32,32 @@ bool writeAll(int fd, std::string_view bytes)
     }
     return true;
 }
+
+// Flushes a folder's entries, so a rename into it survives a power cut.
+std::error_code syncDirectory(const std::filesystem::path& directory)
+{
+    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid() || ::fsync(fd.get()) != 0)
+        return lastError();
+    return {};
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& target)
+{
+    return target.has_parent_path() ? target.parent_path() : ".";
+}
+
+// ".<name>." + the random part + ".tmp": the one shape writeAtomically uses.
+std::string temporaryPrefix(const std::filesystem::path& target)
+{
+    // Built step by step: g++ 12 warns falsely (-Wrestrict) on the chained form.
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += '.';
+    return prefix;
+}
+
+constexpr std::size_t kRandomPartLength = 12;
 
 } // namespace
 
@@ -96,19 +124,17 @@ std::string FileIO::randomName()
     return name;
 }
 
-std::error_code FileIO::writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode)
+std::error_code FileIO::writeAtomically(
+    const std::filesystem::path& target, std::string_view bytes, mode_t mode, Sync sync)
 {
-    return writeAtomically(target, bytes, mode, &FileIO::randomName);
+    return writeAtomically(target, bytes, mode, &FileIO::randomName, sync);
 }
 
 std::error_code FileIO::writeAtomically(
-    const std::filesystem::path& target, std::string_view bytes, mode_t mode, const NameSource& names)
+    const std::filesystem::path& target, std::string_view bytes, mode_t mode, const NameSource& names, Sync sync)
 {
-    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
-    // Built step by step: g++ 12 warns falsely (-Wrestrict) on the chained form.
-    std::string prefix = ".";
-    prefix += target.filename().string();
-    prefix += '.';
+    const std::filesystem::path directory = folderOf(target);
+    const std::string prefix = temporaryPrefix(target);
 
     std::filesystem::path temporary;
     FileDescriptor fd;
@@ -130,13 +156,50 @@ std::error_code FileIO::writeAtomically(
     // The umask may have narrowed the mode; set it exactly before anyone can see the file.
     if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes))
         error = lastError();
+    if (!error && sync == Sync::durable && ::fsync(fd.get()) != 0)
+        error = lastError();
     if (!fd.close() && !error)
         error = lastError();
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0)
         error = lastError();
-    if (error)
+    if (error) {
         ::unlink(temporary.c_str());
-    return error;
+        return error;
+    }
+    if (sync == Sync::durable) {
+        if (std::error_code synced = syncDirectory(directory))
+            return synced;
+    }
+    removeStaleTemporaries(target, std::chrono::minutes(1));
+    return {};
+}
+
+void FileIO::removeStaleTemporaries(const std::filesystem::path& target, std::chrono::seconds age)
+{
+    const std::filesystem::path directory = folderOf(target);
+    const std::string prefix = temporaryPrefix(target);
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing)
+        return;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        // Only the exact shape of our own names: nothing else in the folder is touched.
+        if (name.size() != prefix.size() + kRandomPartLength + 4 || name.substr(0, prefix.size()) != prefix
+            || name.substr(name.size() - 4) != ".tmp")
+            continue;
+        const std::string_view part = name.substr(prefix.size(), kRandomPartLength);
+        if (part.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string_view::npos)
+            continue;
+        struct stat attributes { };
+        // A file still being written is changed as it is written: only old ones go.
+        if (::fstatat(::dirfd(listing), entry->d_name, &attributes, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(attributes.st_mode) || attributes.st_uid != ::geteuid()
+            || now - attributes.st_mtime <= age.count())
+            continue;
+        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 std::error_code FileIO::copyExclusively(const std::filesystem::path& source, const std::filesystem::path& destination)
@@ -158,13 +221,28 @@ std::error_code FileIO::copyExclusively(const std::filesystem::path& source, con
     std::optional<std::string> bytes = readBounded(in.get(), SIZE_MAX);
     if (!bytes)
         error = lastError();
-    else if (!writeAll(out.get(), *bytes) || ::fchmod(out.get(), mode) != 0)
+    else if (!writeAll(out.get(), *bytes) || ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
         error = lastError();
     if (!out.close() && !error)
         error = lastError();
-    if (error)
+    if (error) {
         ::unlink(destination.c_str());
-    return error;
+        return error;
+    }
+    return syncDirectory(folderOf(destination));
+}
+
+bool FileIO::sameFile(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+    struct stat a { };
+    struct stat b { };
+    if (::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0)
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    std::error_code firstError;
+    std::error_code secondError;
+    const std::filesystem::path one = std::filesystem::weakly_canonical(first, firstError);
+    const std::filesystem::path other = std::filesystem::weakly_canonical(second, secondError);
+    return !firstError && !secondError && one.lexically_normal() == other.lexically_normal();
 }
 
 bool FileIO::exists(const std::filesystem::path& path)

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -26,15 +27,28 @@ public:
     static std::optional<std::string> readFile(
         const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize = std::nullopt);
 
+    // `durable`: the file's bytes and the folder's new entry reach the disk
+    // before the write counts as done, so a power cut leaves the old or the
+    // new file, never an empty one. The cache, rewritten several times a
+    // second and cheap to lose, does without.
+    enum class Sync { none, durable };
+
     // Writes `bytes` to a fresh temporary file beside `target`, created
     // exclusively with `mode` (never through a planted link), and renames it over
     // `target`. On failure the temporary file is removed and `target` is as it was.
-    static std::error_code writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+    // After a write, temporary files of `target` that a killed writer left
+    // behind (older than a minute) are removed.
+    static std::error_code writeAtomically(
+        const std::filesystem::path& target, std::string_view bytes, mode_t mode, Sync sync = Sync::none);
 
     // Source of the temporary files' unpredictable name parts; tests swap it.
     using NameSource = std::function<std::string()>;
-    static std::error_code writeAtomically(
-        const std::filesystem::path& target, std::string_view bytes, mode_t mode, const NameSource& names);
+    static std::error_code writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
+        const NameSource& names, Sync sync = Sync::none);
+
+    // Removes the temporary files of `target` (named as writeAtomically names
+    // them) whose last change is more than `age` ago.
+    static void removeStaleTemporaries(const std::filesystem::path& target, std::chrono::seconds age);
 
     // Creates `directory` and every missing parent, each created one with
     // exactly `mode` (or, with `exact` false, `mode` less the umask).
@@ -44,6 +58,7 @@ public:
     // Copies a regular file byte for byte to a new file that is created
     // exclusively (an existing entry is never replaced: file_exists) with the
     // source's permission bits, so the copy is never more readable than the source.
+    // The copy is on disk before this returns.
     static std::error_code copyExclusively(
         const std::filesystem::path& source, const std::filesystem::path& destination);
 
@@ -53,6 +68,10 @@ public:
     static bool nameTaken(const std::filesystem::path& path);
     // A regular file (links followed) that the current user may execute.
     static bool isExecutableFile(const std::filesystem::path& path);
+
+    // Whether two paths name one file: the same entry when both exist, else
+    // the same path once links and "." / ".." / doubled slashes are resolved.
+    static bool sameFile(const std::filesystem::path& first, const std::filesystem::path& second);
 
     // The permission bits of the entry at `path` (links followed), if it exists.
     static std::optional<mode_t> permissions(const std::filesystem::path& path);

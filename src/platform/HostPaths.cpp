@@ -31,7 +31,9 @@ std::string HostPaths::executablePath(const std::string& argv0)
 
 std::filesystem::path HostPaths::homeDirectory()
 {
-    if (const char* home = std::getenv("HOME"); home && *home)
+    // A relative HOME would put our files under whatever folder we run in
+    // (for the bridge, the user's project): only an absolute one counts.
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
         return home;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);

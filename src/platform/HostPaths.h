@@ -15,8 +15,8 @@ struct HostPaths {
     // `absolute` ("/usr/local/bin/codex") under `root`.
     std::filesystem::path underRoot(const std::filesystem::path& absolute) const;
 
-    // The running user's: $HOME when set and not empty, else the password
-    // database's entry; root "/".
+    // The running user's: $HOME when it is an absolute path, else the
+    // password database's entry; root "/".
     static HostPaths current();
     static std::filesystem::path homeDirectory();
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 
 namespace meterly {
 namespace {
@@ -129,6 +130,62 @@ TEST_F(ModesTest, ConnectAndDisconnectFromTheCommandLine)
     const auto direct = meterly("--connect-claude");
     EXPECT_EQ(direct.status, 1) << "no Claude Code here";
     EXPECT_EQ(direct.err, "Install Claude Code first.\n");
+}
+
+// The cache is judged when the Claude line is written, not when the check
+// began: the Codex read before it can take seconds.
+TEST_F(ModesTest, CheckConnectionsJudgesTheCacheWhenItGetsToIt)
+{
+    test::writeLauncher(home / ".local/bin/codex", test::fakeProgram("fake_codex"), {"--delay-ms", "700"});
+    writeSettings("{}");
+    writeCache(899.5); // fresh for half a second more, stale by the time the Codex read is done
+    const auto result = meterly("--check-connections");
+    EXPECT_EQ(result.out,
+        "Installed providers: ChatGPT, Claude\n"
+        "ChatGPT: ChatGPT; five-hour available: true; weekly available: true\n"
+        "Claude: No recent Claude data · use Claude Code to update\n");
+}
+
+// Claude Code's settings, their backups and the wrapper script are on disk
+// before they count as written (file, then folder); the cache, rewritten at
+// every status-line update, is not flushed.
+TEST_F(ModesTest, SettingsWritesReachTheDiskTheCacheDoesNot)
+{
+    if (!std::filesystem::exists("/usr/bin/strace"))
+        GTEST_FAIL() << "strace is needed (scripts/setup-debian.sh installs it)";
+    writeSettings(R"({"statusLine":{"command":"~/bin/mine.sh"}})");
+    const auto log = home / "trace";
+    auto traced = [&](const std::string& flag, const std::string& input) {
+        std::filesystem::remove(log);
+        const auto result = test::runProcess(
+            {"/usr/bin/strace", "-f", "-qq", "-o", log.string(), "-e",
+                "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat", test::meterlyBinary().string(), flag},
+            input, {{"HOME", home.path().string()}});
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::vector<std::string> calls;
+        std::istringstream lines(test::readText(log));
+        for (std::string line; std::getline(lines, line);) {
+            if (!std::regex_search(line, std::regex(R"(\)\s+= 0$)")))
+                continue;
+            const std::size_t start = line.find_first_not_of("0123456789 ");
+            std::string call = line.substr(start, line.find('(', start) - start);
+            if (call.rfind("rename", 0) == 0)
+                call = "rename";
+            if (line.find("/settings.json\"") != std::string::npos)
+                call += " settings";
+            else if (line.find("/claude-statusline.sh\"") != std::string::npos)
+                call += " script";
+            calls.push_back(call);
+        }
+        return calls;
+    };
+    const std::vector<std::string> connect = traced("--connect-claude", "");
+    // script: file, rename, folder; backup: file, folder; settings: file, rename, folder
+    const std::vector<std::string> expected
+        = {"fsync", "rename script", "fsync", "fsync", "fsync", "fsync", "rename settings", "fsync"};
+    EXPECT_EQ(connect, expected);
+    const std::vector<std::string> bridge = traced("--claude-statusline", "{}");
+    EXPECT_EQ(bridge, std::vector<std::string>{"rename"});
 }
 
 } // namespace

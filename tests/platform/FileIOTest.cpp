@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,41 @@ TEST(FileIO, AtomicWriteFailureLeavesNothingBehind)
     EXPECT_TRUE(FileIO::writeAtomically(target, "data", 0600)) << "a directory cannot be replaced by a file";
     EXPECT_EQ(test::entries(dir.path()), std::vector<std::string>{"occupied"});
     EXPECT_TRUE(FileIO::writeAtomically(dir / "missing/file", "data", 0600));
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// it behind; the next write clears such leftovers once they are a minute old.
+TEST(FileIO, AtomicWriteRemovesOldLeftoversOfKilledWriters)
+{
+    TempDir dir;
+    const auto target = dir / "claude-usage.json";
+    auto age = [](const std::filesystem::path& path, int seconds) {
+        const struct timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const std::vector<std::pair<std::string, int>> files = {
+        {".claude-usage.json.abcdefghij01.tmp", 120}, // ours, old: removed
+        {".claude-usage.json.0123456789zz.tmp", 3600}, // ours, old: removed
+        {".claude-usage.json.abcdefghij02.tmp", 5}, // ours, being written now: stays
+        {".claude-usage.json.ABCDEFGHIJ01.tmp", 120}, // not a name we make: stays
+        {".claude-usage.json.abcdefghij0.tmp", 120}, // one character short: stays
+        {".other.json.abcdefghij01.tmp", 120}, // another file's: stays
+        {"notes.txt", 120},
+    };
+    for (const auto& [name, seconds] : files) {
+        writeText(dir / name, "x");
+        age(dir / name, seconds);
+    }
+    std::filesystem::create_directory(dir / ".claude-usage.json.abcdefghij03.tmp");
+    age(dir / ".claude-usage.json.abcdefghij03.tmp", 120);
+    std::filesystem::create_symlink(dir / "notes.txt", dir / ".claude-usage.json.abcdefghij04.tmp");
+    age(dir / ".claude-usage.json.abcdefghij04.tmp", 120);
+
+    ASSERT_FALSE(FileIO::writeAtomically(target, "{}", 0600));
+    EXPECT_EQ(test::entries(dir.path()),
+        (std::vector<std::string>{".claude-usage.json.ABCDEFGHIJ01.tmp", ".claude-usage.json.abcdefghij0.tmp",
+            ".claude-usage.json.abcdefghij02.tmp", ".claude-usage.json.abcdefghij03.tmp",
+            ".claude-usage.json.abcdefghij04.tmp", ".other.json.abcdefghij01.tmp", "claude-usage.json", "notes.txt"}));
 }
 
 TEST(FileIO, CreateDirectoriesGivesEachNewOneTheMode)

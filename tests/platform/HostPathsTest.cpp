@@ -38,8 +38,12 @@ TEST_F(HomeVariable, HomeComesFromTheVariableThenThePasswordDatabase)
     ASSERT_NE(entry, nullptr);
     ::unsetenv("HOME");
     EXPECT_EQ(HostPaths::homeDirectory(), entry->pw_dir);
-    ::setenv("HOME", "", 1);
-    EXPECT_EQ(HostPaths::homeDirectory(), entry->pw_dir);
+    // Empty or relative, it would put our files under the current folder.
+    for (const char* ignored : {"", "relhome", "./home", "~"}) {
+        SCOPED_TRACE(ignored);
+        ::setenv("HOME", ignored, 1);
+        EXPECT_EQ(HostPaths::homeDirectory(), entry->pw_dir);
+    }
 }
 
 TEST(HostPaths, FixedLocationsResolveUnderTheRoot)

@@ -60,22 +60,45 @@ bool ClaudeStatusLineSetup::claudeCodePresent() const
     return claudeCLIFound || FileIO::exists(claudeDirectory);
 }
 
-Result<json, ClaudeStatusLineSetup::Failure> ClaudeStatusLineSetup::readSettings() const
+Result<JsonRules::Document, ClaudeStatusLineSetup::Failure> ClaudeStatusLineSetup::readSettingsDocument() const
 {
     const std::filesystem::path path = settingsPath();
     if (!FileIO::exists(path))
-        return json::object();
+        return JsonRules::Document{json::object(), {}};
     std::optional<std::string> bytes = FileIO::readFile(path);
     if (!bytes)
         return failed(Failure{std::nullopt, "The settings file cannot be read."});
-    if (isBlank(*bytes))
-        return json::object();
-    json settings = json::parse(*bytes, nullptr, false);
-    if (settings.is_discarded())
+    return parseSettings(*bytes);
+}
+
+Result<JsonRules::Document, ClaudeStatusLineSetup::Failure> ClaudeStatusLineSetup::parseSettings(std::string_view bytes)
+{
+    if (isBlank(bytes))
+        return JsonRules::Document{json::object(), {}};
+    std::optional<JsonRules::Document> document = JsonRules::parseDocument(bytes, true);
+    if (!document)
         return failed(Failure{std::nullopt, "The settings file is not valid JSON."});
-    if (!settings.is_object())
+    if (!document->value.is_object())
         return failed(Failure::of(SetupError::unreadableSettings));
-    return settings;
+    return std::move(*document);
+}
+
+std::optional<std::string> ClaudeStatusLineSetup::settingsText(const json& settings)
+{
+    try {
+        // Keys sorted (the object keeps them so), "/" unescaped, one member a line.
+        return settings.dump(2) + "\n";
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+Result<json, ClaudeStatusLineSetup::Failure> ClaudeStatusLineSetup::readSettings() const
+{
+    auto document = readSettingsDocument();
+    if (!document)
+        return failed(document.error());
+    return std::move(document->value);
 }
 
 std::optional<std::string> ClaudeStatusLineSetup::statusLineCommand(const json& settings)
@@ -101,6 +124,66 @@ bool ClaudeStatusLineSetup::isBridgeCommand(std::string_view command)
     return false;
 }
 
+std::optional<std::filesystem::path> ClaudeStatusLineSetup::commandPath(std::string_view command)
+{
+    std::string path;
+    if (!command.empty() && command.front() == '\'') {
+        // The form shellQuote writes: '...', each quote inside as '\''.
+        std::size_t at = 1;
+        for (;;) {
+            const std::size_t close = command.find('\'', at);
+            if (close == std::string_view::npos)
+                return std::nullopt;
+            path.append(command.substr(at, close - at));
+            if (close + 1 == command.size())
+                break;
+            if (command.substr(close, 4) != "'\\''")
+                return std::nullopt;
+            path += '\'';
+            at = close + 4;
+        }
+    } else if (command.find_first_of(" \t\n'\"\\$`;&|<>()*?[]{}!#~") == std::string_view::npos) {
+        path = command;
+    }
+    // Only an absolute path names the same file for Claude Code as for us.
+    if (path.empty() || path.front() != '/')
+        return std::nullopt;
+    return std::filesystem::path(path);
+}
+
+bool ClaudeStatusLineSetup::isOwnBridgeCommand(std::string_view command) const
+{
+    if (command == bridgeCommand())
+        return true;
+    constexpr std::string_view suffix = " --claude-statusline";
+    if (!Text::endsWith(command, suffix))
+        return false;
+    const std::optional<std::filesystem::path> path = commandPath(command.substr(0, command.size() - suffix.size()));
+    return path && FileIO::sameFile(*path, executablePath);
+}
+
+bool ClaudeStatusLineSetup::isOwnScriptCommand(std::string_view command) const
+{
+    if (command == scriptCommand())
+        return true;
+    const std::optional<std::filesystem::path> path = commandPath(command);
+    return path && FileIO::sameFile(*path, scriptPath());
+}
+
+std::string ClaudeStatusLineSetup::displayPath(const std::filesystem::path& file) const
+{
+    const std::filesystem::path home = claudeDirectory.parent_path();
+    std::error_code error;
+    for (const std::filesystem::path& base : {home, std::filesystem::weakly_canonical(home, error)}) {
+        if (base.empty())
+            continue;
+        const std::filesystem::path relative = file.lexically_relative(base.lexically_normal());
+        if (!relative.empty() && *relative.begin() != "..")
+            return "~/" + relative.string();
+    }
+    return file.string();
+}
+
 ClaudeStatusLineSetup::Status ClaudeStatusLineSetup::status() const
 {
     if (!claudeCodePresent())
@@ -111,10 +194,16 @@ ClaudeStatusLineSetup::Status ClaudeStatusLineSetup::status() const
     const std::optional<std::string> command = statusLineCommand(*settings);
     if (!command || command->empty())
         return Status::notConnected;
-    if (*command == bridgeCommand())
+    if (isOwnBridgeCommand(*command))
         return Status::connected;
-    if (*command == scriptCommand()) {
-        const std::string script = FileIO::readFile(scriptPath()).value_or("");
+    if (isOwnScriptCommand(*command)) {
+        std::string script = FileIO::readFile(scriptPath()).value_or("");
+        if (!Text::isValidUtf8(script))
+            script.clear();
+        // A script that wraps itself would start itself without end: it needs connecting again.
+        const std::optional<std::string> original = originalCommand();
+        if (original && isOwnScriptCommand(*original))
+            return Status::notConnected;
         return script.find(bridgeCommand()) != std::string::npos ? Status::connected : Status::notConnected;
     }
     if (isBridgeCommand(*command))
@@ -142,7 +231,7 @@ std::string ClaudeStatusLineSetup::scriptText(const std::string& original) const
 std::optional<std::string> ClaudeStatusLineSetup::originalCommand() const
 {
     std::optional<std::string> script = FileIO::readFile(scriptPath());
-    if (!script)
+    if (!script || !Text::isValidUtf8(*script))
         return std::nullopt;
     std::string_view rest = *script;
     while (!rest.empty()) {
@@ -164,7 +253,8 @@ std::optional<ClaudeStatusLineSetup::Failure> ClaudeStatusLineSetup::writeScript
     if (std::error_code error = FileIO::createDirectories(supportDirectory, 0700))
         return Failure::of(error);
     // Created 0700 from the start: the script is never readable by others, even for a moment.
-    if (std::error_code error = FileIO::writeAtomically(scriptPath(), scriptText(original), 0700))
+    if (std::error_code error
+        = FileIO::writeAtomically(scriptPath(), scriptText(original), 0700, FileIO::Sync::durable))
         return Failure::of(error);
     return std::nullopt;
 }
@@ -211,17 +301,33 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::writeSettings(const json& 
         return failed(Failure::of(error));
     }
 
-    std::string bytes;
-    try {
-        bytes = settings.dump(2);
-    } catch (const json::exception& error) {
-        return failed(Failure{std::nullopt, error.what()});
-    }
-    bytes += '\n';
+    const std::optional<std::string> bytes = settingsText(settings);
+    if (!bytes)
+        return failed(Failure{std::nullopt, "The settings cannot be written as JSON."});
     // The new file has the old one's permissions from its creation on.
-    if (std::error_code error = FileIO::writeAtomically(target, bytes, mode))
+    if (std::error_code error = FileIO::writeAtomically(target, *bytes, mode, FileIO::Sync::durable))
         return failed(Failure::of(error));
     return backup;
+}
+
+std::optional<ClaudeStatusLineSetup::Failure> ClaudeStatusLineSetup::refuseRewrite(
+    const JsonRules::Document& settings) const
+{
+    // A value the writer would change is never written back changed.
+    if (!settings.inexactNumber.empty())
+        return Failure{std::nullopt,
+            "settings.json holds the number " + settings.inexactNumber
+                + ", which Meterly cannot write back exactly. Nothing was changed."};
+    // Writing through a dangling link would create a file somewhere else.
+    const std::filesystem::path path = settingsPath();
+    if (FileIO::nameTaken(path) && !FileIO::exists(path)) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        return Failure{std::nullopt,
+            displayPath(path) + " is a link to " + (error ? std::string("nothing") : target.string())
+                + ", which does not exist. Nothing was changed."};
+    }
+    return std::nullopt;
 }
 
 ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::connect(Instant now) const
@@ -230,10 +336,12 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::connect(Instant now) const
         return failed(Failure::of(SetupError::claudeCodeMissing));
     if (executablePath.rfind("/Volumes/", 0) == 0 || executablePath.find("/AppTranslocation/") != std::string::npos)
         return failed(Failure::of(SetupError::appNotInstalled));
-    auto read = readSettings();
+    auto read = readSettingsDocument();
     if (!read)
         return failed(Failure::of(SetupError::unreadableSettings));
-    json settings = std::move(*read);
+    if (std::optional<Failure> refusal = refuseRewrite(*read))
+        return failed(*refusal);
+    json settings = std::move(read->value);
 
     auto member = settings.find("statusLine");
     const json before = member != settings.end() && member->is_object() ? *member : json::object();
@@ -241,16 +349,19 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::connect(Instant now) const
     const std::string command = existing != before.end() && existing->is_string() ? existing->get<std::string>() : "";
 
     std::string newCommand = bridgeCommand();
-    if (!command.empty() && !isBridgeCommand(command)) {
+    if (!command.empty() && !isBridgeCommand(command) && !isOwnBridgeCommand(command)) {
         std::optional<std::string> original = command;
-        if (command == scriptCommand()) {
+        if (isOwnScriptCommand(command)) {
             original = originalCommand();
             if (!original)
                 return failed(Failure::of(SetupError::unreadableSettings));
         }
-        if (std::optional<Failure> failure = writeScript(*original))
-            return failed(*failure);
-        newCommand = scriptCommand();
+        // A wrapper never wraps a wrapper of ours: it would start itself without end.
+        if (!original->empty() && !isOwnScriptCommand(*original)) {
+            if (std::optional<Failure> failure = writeScript(*original))
+                return failed(*failure);
+            newCommand = scriptCommand();
+        }
     }
 
     json statusLine = before;
@@ -266,24 +377,30 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::connect(Instant now) const
 
 ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::disconnect(Instant now) const
 {
-    auto read = readSettings();
+    auto read = readSettingsDocument();
     if (!read)
         return failed(Failure::of(SetupError::unreadableSettings));
-    json settings = std::move(*read);
+    json settings = std::move(read->value);
     const std::optional<std::string> command = statusLineCommand(settings);
     if (!command)
         return failed(Failure::of(SetupError::notConnected));
 
-    if (*command == scriptCommand()) {
+    if (isOwnScriptCommand(*command)) {
         std::optional<std::string> original = originalCommand();
         if (!original)
             return failed(Failure::of(SetupError::unreadableSettings));
-        settings["statusLine"]["command"] = *original;
-    } else if (isBridgeCommand(*command)) {
+        // A wrapper that wrapped itself has no command of the user's left to restore.
+        if (isOwnScriptCommand(*original))
+            settings.erase("statusLine");
+        else
+            settings["statusLine"]["command"] = *original;
+    } else if (isBridgeCommand(*command) || isOwnBridgeCommand(*command)) {
         settings.erase("statusLine");
     } else {
         return failed(Failure::of(SetupError::notConnected));
     }
+    if (std::optional<Failure> refusal = refuseRewrite(*read))
+        return failed(*refusal);
 
     Outcome written = writeSettings(settings, now);
     if (written)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/JsonRules.h"
 #include "core/model/Result.h"
 #include "core/time/Instant.h"
 #include "platform/HostPaths.h"
@@ -49,6 +50,11 @@ struct ClaudeStatusLineSetup {
     bool claudeCodePresent() const;
     // The settings object; missing or blank file is an empty object.
     Result<nlohmann::json, Failure> readSettings() const;
+    // The same, noting a number the object does not hold exactly as written.
+    Result<JsonRules::Document, Failure> readSettingsDocument() const;
+    // The settings file's bytes read as above, and the bytes written for a settings object.
+    static Result<JsonRules::Document, Failure> parseSettings(std::string_view bytes);
+    static std::optional<std::string> settingsText(const nlohmann::json& settings);
     static std::optional<std::string> statusLineCommand(const nlohmann::json& settings);
     Status status() const;
 
@@ -61,9 +67,23 @@ struct ClaudeStatusLineSetup {
     std::string scriptText(const std::string& original) const;
     std::optional<Failure> writeScript(const std::string& original) const;
     Outcome writeSettings(const nlohmann::json& settings, Instant now) const;
+    // Why a settings file read whole may not be written back: a number it
+    // would change, or a settings link that points nowhere.
+    std::optional<Failure> refuseRewrite(const JsonRules::Document& settings) const;
 
     // Whether a command runs the bridge of some copy of Meterly directly.
     static bool isBridgeCommand(std::string_view command);
+    // Whether a command runs this copy's bridge, or this copy's wrapper script,
+    // however the path is spelled (a doubled slash, a home reached through a
+    // link): the file it names is what counts, not the text.
+    bool isOwnBridgeCommand(std::string_view command) const;
+    bool isOwnScriptCommand(std::string_view command) const;
+    // The file a command names when it is nothing but one path, quoted as
+    // shellQuote writes it or bare.
+    static std::optional<std::filesystem::path> commandPath(std::string_view command);
+    // How a backup is named to the user: under "~/" when it lies in the home
+    // folder (links resolved or not), else by its full path.
+    std::string displayPath(const std::filesystem::path& file) const;
     // "settings.json.meterly-backup-" and the local time as yyyyMMdd-HHmmss.
     static std::string backupBaseName(Instant now);
 };

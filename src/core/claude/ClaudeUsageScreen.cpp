@@ -219,7 +219,19 @@ std::optional<Instant> resetDate(std::string_view text, Instant now, const TimeZ
     static const std::regex pattern(
         R"(^(?:([A-Z][a-z]{2}) (\d{1,2})(?:,? (\d{4}))?,? (?:at )?)?(\d{1,2})(?::(\d{2}))?\s*(am|pm)(?:\s*\(([^)]+)\))?)",
         std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
-    const std::string subject(text);
+    // \s of the pattern, like the "% used" pattern's, takes every Unicode
+    // space: current ICU puts U+202F before "AM"/"PM". The regular-expression
+    // engine knows only ASCII ones, so the others become plain spaces first.
+    std::string subject;
+    subject.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t length = spaceAt(text, at, true); length > 1) {
+            subject += ' ';
+            at += length;
+        } else {
+            subject += text[at++];
+        }
+    }
     std::smatch match;
     if (!std::regex_search(subject, match, pattern, std::regex_constants::match_continuous))
         return std::nullopt;

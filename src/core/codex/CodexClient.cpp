@@ -75,7 +75,7 @@ UsageState CodexClient::read() const
     auto limits = rpc.request(2, "account/rateLimits/read");
     if (!limits)
         return stateOf(limits.error());
-    std::optional<UsageSnapshot> snapshot = UsageParser::snapshot(limits->dump(), currentInstant());
+    std::optional<UsageSnapshot> snapshot = UsageParser::snapshotOfDocument(*limits, currentInstant());
     if (!snapshot)
         return UsageState::unavailable("Codex unavailable · check sign-in or connection");
     return UsageState::live(std::move(*snapshot));

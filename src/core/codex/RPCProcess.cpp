@@ -1,5 +1,6 @@
 #include "core/codex/RPCProcess.h"
 
+#include "core/model/JsonRules.h"
 #include "platform/Pipe.h"
 
 #include <signal.h>
@@ -93,9 +94,10 @@ Result<json, RPCProcess::Failure> RPCProcess::request(
         m_buffer.erase(0, newline + 1);
         searched = 0;
 
-        json value = json::parse(line, nullptr, false);
-        if (value.is_discarded() || !(value.is_object() || value.is_array()))
+        std::optional<json> parsed = JsonRules::parse(line);
+        if (!parsed || !(parsed->is_object() || parsed->is_array()))
             return failed(Failure{Failure::Kind::parse, UsageError::invalidResponse, 0});
+        json& value = *parsed;
         if (!value.is_object())
             continue;
         auto found = value.find("id");

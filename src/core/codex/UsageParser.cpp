@@ -42,12 +42,17 @@ std::optional<Response> decode(std::string_view text)
     std::optional<json> document = JsonRules::parse(text);
     if (!document)
         return std::nullopt;
+    return decodeDocument(*document);
+}
+
+std::optional<Response> decodeDocument(const json& document)
+{
     try {
-        JsonRules::requireObject(*document);
+        JsonRules::requireObject(document);
         Response response;
-        if (const json* bucket = JsonRules::object(*document, "rateLimits"))
+        if (const json* bucket = JsonRules::object(document, "rateLimits"))
             response.rateLimits = readBucket(*bucket);
-        if (const json* map = JsonRules::object(*document, "rateLimitsByLimitId")) {
+        if (const json* map = JsonRules::object(document, "rateLimitsByLimitId")) {
             response.rateLimitsByLimitId.emplace();
             for (const auto& [key, value] : map->items()) {
                 if (value.is_null())
@@ -73,7 +78,15 @@ std::optional<FuelWindow> window(std::int64_t minutes, const std::vector<Window>
 
 std::optional<UsageSnapshot> snapshot(std::string_view text, Instant now)
 {
-    std::optional<Response> response = decode(text);
+    std::optional<json> document = JsonRules::parse(text);
+    if (!document)
+        return std::nullopt;
+    return snapshotOfDocument(*document, now);
+}
+
+std::optional<UsageSnapshot> snapshotOfDocument(const json& document, Instant now)
+{
+    std::optional<Response> response = decodeDocument(document);
     if (!response)
         return std::nullopt;
     std::vector<Window> windows;

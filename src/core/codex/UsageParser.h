@@ -4,6 +4,8 @@
 #include "core/model/UsageSnapshot.h"
 #include "core/time/Instant.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -40,9 +42,11 @@ inline constexpr std::int64_t kWeeklyMinutes = 10080;
 inline constexpr std::string_view kSource = "ChatGPT";
 
 std::optional<Response> decode(std::string_view text);
+std::optional<Response> decodeDocument(const nlohmann::json& document);
 
-// nullopt when the text does not decode.
+// nullopt when the text (or the document already parsed) does not decode.
 std::optional<UsageSnapshot> snapshot(std::string_view text, Instant now);
+std::optional<UsageSnapshot> snapshotOfDocument(const nlohmann::json& document, Instant now);
 
 // The first window of exactly `minutes` alone decides, usable or not.
 std::optional<FuelWindow> window(std::int64_t minutes, const std::vector<Window>& windows, Instant now);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +20,24 @@ class JsonRules {
 public:
     struct WrongType { };
 
-    // Strict parse of a whole text; nullopt when it is not one JSON value.
+    // Deeper documents are refused: no real file comes near, and writing one
+    // back would recurse as deep.
+    static constexpr std::size_t kMaxDepth = 256;
+
+    struct Document {
+        nlohmann::json value;
+        // The first number, as written, that the value does not hold exactly
+        // (an integer beyond 64 bits, more digits than a double keeps, 1e400);
+        // empty when every number is held exactly. Only filled when asked for.
+        std::string inexactNumber;
+    };
+
+    // Strict parse of a whole text; nullopt when it is not one JSON value, holds
+    // a NUL byte anywhere, or nests deeper than kMaxDepth. A number too large
+    // for a double does not fail the parse: it becomes a value of no JSON type,
+    // which every member reader refuses, so it makes a document invalid only
+    // where somebody reads it.
+    static std::optional<Document> parseDocument(std::string_view text, bool checkNumbers = false);
     static std::optional<nlohmann::json> parse(std::string_view text);
 
     // The member as an object, or null when missing or null.

@@ -194,26 +194,28 @@ UsageState FuelStore::mergeClaude(const UsageState& cacheState) const
     return cacheState;
 }
 
-std::string FuelStore::connectMessage(
-    ClaudeStatusLineSetup::Status before, const ClaudeStatusLineSetup::Outcome& outcome)
+std::string FuelStore::connectMessage(ClaudeStatusLineSetup::Status before,
+    const ClaudeStatusLineSetup::Outcome& outcome, const ClaudeStatusLineSetup& setup)
 {
     if (!outcome)
         return ClaudeStatusLineSetup::errorMessage(outcome.error());
     std::string message = before == ClaudeStatusLineSetup::Status::otherStatusLine
         ? "Connected. Your own status line still shows in Claude Code."
         : "Connected.";
+    // Beside the settings file's target: not in ~/.claude when settings.json is a link.
     if (*outcome)
-        message += " Backup: ~/.claude/" + (*outcome)->filename().string();
+        message += " Backup: " + setup.displayPath(**outcome);
     return message;
 }
 
-std::string FuelStore::disconnectMessage(const ClaudeStatusLineSetup::Outcome& outcome)
+std::string FuelStore::disconnectMessage(
+    const ClaudeStatusLineSetup::Outcome& outcome, const ClaudeStatusLineSetup& setup)
 {
     if (!outcome)
         return ClaudeStatusLineSetup::errorMessage(outcome.error());
     std::string message = "Disconnected. Claude Code settings restored.";
     if (*outcome)
-        message += " Backup: ~/.claude/" + (*outcome)->filename().string();
+        message += " Backup: " + setup.displayPath(**outcome);
     return message;
 }
 
@@ -221,14 +223,14 @@ void FuelStore::connectClaude()
 {
     const ClaudeStatusLineSetup setup = m_environment.makeClaudeSetup();
     const ClaudeStatusLineSetup::Status before = setup.status();
-    setClaudeSetupMessage(connectMessage(before, setup.connect(m_environment.clock())));
+    setClaudeSetupMessage(connectMessage(before, setup.connect(m_environment.clock()), setup));
     refresh(false);
 }
 
 void FuelStore::disconnectClaude()
 {
     const ClaudeStatusLineSetup setup = m_environment.makeClaudeSetup();
-    setClaudeSetupMessage(disconnectMessage(setup.disconnect(m_environment.clock())));
+    setClaudeSetupMessage(disconnectMessage(setup.disconnect(m_environment.clock()), setup));
     refresh(false);
 }
 

@@ -79,10 +79,11 @@ public:
     bool claudeNeedsSetup(Instant now) const;
 
     static std::vector<Provider> detectInstalledProviders(const HostPaths& paths);
-    // The texts the actions leave for the user.
-    static std::string connectMessage(
-        ClaudeStatusLineSetup::Status before, const ClaudeStatusLineSetup::Outcome& outcome);
-    static std::string disconnectMessage(const ClaudeStatusLineSetup::Outcome& outcome);
+    // The texts the actions leave for the user; `setup` names the backup.
+    static std::string connectMessage(ClaudeStatusLineSetup::Status before,
+        const ClaudeStatusLineSetup::Outcome& outcome, const ClaudeStatusLineSetup& setup);
+    static std::string disconnectMessage(
+        const ClaudeStatusLineSetup::Outcome& outcome, const ClaudeStatusLineSetup& setup);
     static UsageState fallbackState(ClaudeStatusLineSetup::Status status);
 
 private:

@@ -142,6 +142,8 @@ TimeZone TimeZone::current()
             return utc();
         if (std::optional<TimeZone> zone = named(name))
             return *zone;
+        if (std::optional<TimeZone> zone = fromRule(name))
+            return *zone;
     }
     if (std::optional<std::string> bytes = FileIO::readFile("/etc/localtime", 1 << 20)) {
         std::error_code ignored;
@@ -152,6 +154,18 @@ TimeZone TimeZone::current()
             return *zone;
     }
     return utc();
+}
+
+std::optional<TimeZone> TimeZone::fromRule(std::string_view rule)
+{
+    std::optional<Footer> footer = parseFooter(rule);
+    if (!footer)
+        return std::nullopt;
+    TimeZone zone;
+    zone.m_identifier = std::string(rule);
+    zone.m_initialOffset = footer->standard;
+    zone.m_footer = footer;
+    return zone;
 }
 
 std::optional<TimeZone> TimeZone::fromTzif(std::string_view bytes, std::string identifier)

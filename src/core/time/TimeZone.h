@@ -20,8 +20,11 @@ public:
     // A zone by IANA identifier ("Europe/Berlin"); nullopt when the database has none.
     static std::optional<TimeZone> named(
         std::string_view identifier, const std::filesystem::path& database = "/usr/share/zoneinfo");
-    // The zone of this process: $TZ when it names a zone, else /etc/localtime, else UTC.
+    // The zone of this process: $TZ when it names a zone or is a POSIX rule
+    // ("CET-1CEST,M3.5.0,M10.5.0/3"), else /etc/localtime, else UTC.
     static TimeZone current();
+    // A zone given by a POSIX TZ rule alone; nullopt when it does not parse.
+    static std::optional<TimeZone> fromRule(std::string_view rule);
     // From the bytes of a compiled zone file.
     static std::optional<TimeZone> fromTzif(std::string_view bytes, std::string identifier);
 

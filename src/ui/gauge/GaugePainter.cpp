@@ -156,7 +156,14 @@ QString dayText(Instant instant)
 
 QString dateTimeText(Instant instant)
 {
-    return QLocale().toString(localDateTime(instant), QLocale::ShortFormat);
+    // The locale's numeric short date and its short time without seconds. A
+    // locale whose short date spells the month out (the C locale's "d MMM
+    // yyyy") gets the ISO date instead.
+    const QLocale locale;
+    QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    if (dateFormat.contains("MMM"))
+        dateFormat = "yyyy-MM-dd";
+    return locale.toString(localDateTime(instant).date(), dateFormat) + " " + timeOnlyText(instant);
 }
 
 void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& marks)

@@ -63,6 +63,12 @@ TEST(ClaudeCacheInput, DecodesOnlyTheQuotaMembers)
         {"rate_limits as an array", R"({"rate_limits":[]})", std::nullopt},
         {"window as a number", R"({"rate_limits":{"five_hour":3}})", std::nullopt},
         {"number too large for a double", R"({"rate_limits":{"five_hour":{"used_percentage":1e400}}})", std::nullopt},
+        {"number too large for a double where nobody reads",
+            R"({"cost":{"total_cost_usd":1e400},"rate_limits":{"five_hour":{"used_percentage":5,"x":[-2e999]}}})",
+            ClaudeCache::Input{Limits{Window{5, std::nullopt}, std::nullopt}}},
+        {"NUL after the document", std::string("{}\0garbage", 10), std::nullopt},
+        {"NUL inside a string", std::string(R"({"model":"a\0b"})", 16), std::nullopt},
+        {"nested deeper than any status line", std::string(300, '[') + std::string(300, ']'), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

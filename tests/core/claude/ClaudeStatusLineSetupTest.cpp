@@ -4,6 +4,7 @@
 #include "TempDir.h"
 #include "core/claude/ClaudeCache.h"
 #include "core/model/Text.h"
+#include "core/store/FuelStore.h"
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,179 @@ TEST_F(SetupTest, WrapperScriptFeedsTheBridgeAndTheUsersCommand)
     const auto cache = ClaudeCache::load(ClaudeCache::location(home.path()), std::nullopt);
     ASSERT_TRUE(cache);
     EXPECT_EQ(cache->fiveHour, (ClaudeCache::Window{42.7, 1797407659}));
+}
+
+// Settings the writer could not give back as they were are never rewritten:
+// connect and disconnect refuse before any backup or script, and the file stays.
+TEST_F(SetupTest, SettingsThatCannotBeWrittenBackAreNeverTouched)
+{
+    installClaude();
+    std::string deep;
+    for (int i = 0; i < 100'000; ++i)
+        deep += R"({"a":)";
+    deep += "1";
+    deep += std::string(100'000, '}');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<Status> status; // nullopt: connects but refuses to rewrite
+        std::string message;
+    };
+    const std::string bridge = setup().bridgeCommand();
+    const std::vector<Case> cases = {
+        {"NUL inside", std::string(R"({"model":"opus"})") + '\0' + R"({"lost":true})", Status::unreadableSettings,
+            "~/.claude/settings.json is not valid JSON. Nothing was changed."},
+        {"deeper than any real file", deep, Status::unreadableSettings,
+            "~/.claude/settings.json is not valid JSON. Nothing was changed."},
+        {"integer beyond 64 bits", R"({"n":18446744073709551616})", std::nullopt,
+            "Could not update Claude Code settings: settings.json holds the number 18446744073709551616, which "
+            "Meterly cannot write back exactly. Nothing was changed."},
+        {"negative beyond 64 bits", R"({"n":-9223372036854775809})", std::nullopt, "-9223372036854775809"},
+        {"1e30 written out", R"({"a":[1,{"n":1000000000000000000000000000000}]})", std::nullopt,
+            "1000000000000000000000000000000"},
+        {"beyond a double", R"({"n":1e400})", std::nullopt, "1e400"},
+        {"more digits than a double keeps", R"({"n":0.10000000000000000000001})", std::nullopt,
+            "0.10000000000000000000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home / ".claude");
+        std::filesystem::remove_all(home / "Library");
+        writeSettings(c.text);
+        EXPECT_EQ(setup().status(), c.status.value_or(Status::notConnected));
+        for (bool connecting : {true, false}) {
+            auto outcome = connecting ? setup().connect(kNow) : setup().disconnect(kNow);
+            ASSERT_FALSE(outcome);
+            if (c.status || connecting)
+                EXPECT_NE(ClaudeStatusLineSetup::errorMessage(outcome.error()).find(c.message), std::string::npos)
+                    << ClaudeStatusLineSetup::errorMessage(outcome.error());
+        }
+        // Connected directly, a disconnect would have to rewrite it too.
+        if (!c.status) {
+            std::string connected = c.text;
+            connected.insert(1, R"("statusLine":{"command":)" + json(bridge).dump() + "},");
+            writeSettings(connected);
+            EXPECT_EQ(setup().status(), Status::connected);
+            EXPECT_FALSE(setup().disconnect(kNow));
+            EXPECT_EQ(readText(settings()), connected);
+            writeSettings(c.text);
+        }
+        EXPECT_EQ(readText(settings()), c.text);
+        EXPECT_EQ(test::entries(home / ".claude"), std::vector<std::string>{"settings.json"}) << "no backup";
+        EXPECT_FALSE(std::filesystem::exists(home / "Library")) << "no wrapper script";
+    }
+
+    // Numbers a double holds exactly, however written, go through.
+    writeSettings(R"({"a":1.5,"b":1e2,"c":-0.0,"d":0.1,"e":1E-7,"f":18446744073709551615,"g":-9223372036854775808})");
+    ASSERT_TRUE(setup().connect(kNow));
+    const json written = readSettings();
+    EXPECT_EQ(written["b"], 100.0);
+    EXPECT_EQ(written["f"], 18446744073709551615u);
+    EXPECT_EQ(written["g"], INT64_MIN);
+}
+
+// However the home folder is spelled, our own wrapper script and bridge are
+// recognised by the file they name: a second connect never wraps the first
+// one's script (which would start itself at every status-line update).
+TEST_F(SetupTest, OwnScriptIsRecognisedByItsFileNotItsSpelling)
+{
+    installClaude();
+    const std::string user = "~/bin/status.sh --compact";
+    writeSettingsJson(json{{"statusLine", {{"type", "command"}, {"command", user}}}});
+    ASSERT_TRUE(setup().connect(kNow));
+
+    std::filesystem::create_symlink(home.path(), root / "home-link");
+    const std::vector<std::filesystem::path> spellings
+        = {home.path().string() + "//", home.path().string() + "/./", root / "home-link"};
+    for (const auto& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        const auto other = ClaudeStatusLineSetup::make(HostPaths{spelling, root.path()}, kExecutable);
+        EXPECT_EQ(other.status(), Status::connected);
+        ASSERT_TRUE(other.connect(kNow));
+        EXPECT_EQ(other.originalCommand(), user);
+        EXPECT_EQ(setup().originalCommand(), user);
+        EXPECT_EQ(setup().status(), Status::connected);
+    }
+    // The bridge too: this copy reached through a doubled slash is still this copy.
+    writeSettingsJson(json{{"statusLine", {{"command", "'/opt//meterly/bin/meterly' --claude-statusline"}}}});
+    EXPECT_EQ(setup().status(), Status::connected);
+
+    auto disconnected = ClaudeStatusLineSetup::make(HostPaths{spellings[0], root.path()}, kExecutable);
+    writeSettingsJson(json{{"statusLine", {{"type", "command"}, {"command", user}}}});
+    ASSERT_TRUE(setup().connect(kNow));
+    ASSERT_TRUE(disconnected.disconnect(kNow));
+    EXPECT_EQ(readSettings()["statusLine"]["command"], user);
+    EXPECT_FALSE(std::filesystem::exists(setup().scriptPath()));
+}
+
+// A wrapper that already wraps itself (left by an older copy) is not counted
+// as connected; connecting again makes a direct connection, disconnecting
+// removes the status line: the user's own command is gone from it.
+TEST_F(SetupTest, WrapperThatWrapsItselfIsRepaired)
+{
+    installClaude();
+    const auto value = setup();
+    const std::string doubled
+        = shellQuote(home.path().string() + "//Library/Application Support/Meterly/claude-statusline.sh");
+    ASSERT_FALSE(value.writeScript(doubled));
+    writeSettingsJson(json{{"statusLine", {{"command", value.scriptCommand()}}}});
+    EXPECT_EQ(value.status(), Status::notConnected);
+    ASSERT_TRUE(value.connect(kNow));
+    EXPECT_EQ(readSettings()["statusLine"]["command"], value.bridgeCommand());
+    EXPECT_EQ(value.status(), Status::connected);
+
+    ASSERT_FALSE(value.writeScript(doubled));
+    writeSettingsJson(json{{"statusLine", {{"command", value.scriptCommand()}}}});
+    ASSERT_TRUE(value.disconnect(kNow));
+    EXPECT_FALSE(readSettings().contains("statusLine"));
+}
+
+TEST_F(SetupTest, WrapperScriptThatIsNotUtf8IsNotOurs)
+{
+    installClaude();
+    const auto value = setup();
+    ASSERT_FALSE(value.writeScript("echo hi"));
+    writeText(value.scriptPath(), readText(value.scriptPath()) + "# \xff\xfe\n");
+    writeSettingsJson(json{{"statusLine", {{"command", value.scriptCommand()}}}});
+    EXPECT_EQ(value.status(), Status::notConnected);
+    EXPECT_EQ(value.originalCommand(), std::nullopt);
+    auto outcome = value.disconnect(kNow);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().setup, SetupError::unreadableSettings);
+}
+
+TEST_F(SetupTest, BackupsAreNamedWhereTheyAreAndDanglingLinksAreRefused)
+{
+    installClaude();
+    std::filesystem::create_directories(home / "dotfiles");
+    std::filesystem::create_directories(home / ".claude");
+    writeText(home / "dotfiles/claude.json", "{}");
+    std::filesystem::create_symlink(home / "dotfiles/claude.json", settings());
+    EXPECT_EQ(setup().displayPath(home / ".claude/x"), "~/.claude/x");
+    EXPECT_EQ(setup().displayPath("/etc/x"), "/etc/x");
+
+    auto connected = setup().connect(kNow);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(FuelStore::connectMessage(Status::notConnected, connected, setup()),
+        "Connected. Backup: ~/dotfiles/settings.json.meterly-backup-20261216-063005");
+    auto disconnected = setup().disconnect(kNow);
+    EXPECT_EQ(FuelStore::disconnectMessage(disconnected, setup()),
+        "Disconnected. Claude Code settings restored. Backup: "
+        "~/dotfiles/settings.json.meterly-backup-20261216-063005-1");
+
+    std::filesystem::remove(settings());
+    std::filesystem::create_symlink(home / "dotfiles/gone.json", settings());
+    for (bool connecting : {true, false}) {
+        auto outcome = connecting ? setup().connect(kNow) : setup().disconnect(kNow);
+        ASSERT_FALSE(outcome);
+        if (connecting)
+            EXPECT_EQ(ClaudeStatusLineSetup::errorMessage(outcome.error()),
+                "Could not update Claude Code settings: ~/.claude/settings.json is a link to "
+                    + (home / "dotfiles/gone.json").string() + ", which does not exist. Nothing was changed.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(home / "dotfiles/gone.json"));
+    EXPECT_TRUE(std::filesystem::is_symlink(settings()));
+    EXPECT_FALSE(std::filesystem::exists(setup().scriptPath()));
 }
 
 } // namespace

@@ -141,6 +141,11 @@ TEST(ClaudeUsageScreen, ResetDates)
             utc(2026, 12, 16, 6, 0)},
         // Berlin's clocks go forward on 29 March 2026: 3pm tomorrow is 23 hours after 4pm today.
         {"across a daylight-saving change", "3pm", utc(2026, 3, 28, 15, 0), &*berlin, utc(2026, 3, 29, 13, 0)},
+        // Current ICU writes a narrow no-break space before AM/PM; some terminals a no-break space.
+        {"narrow no-break space before the meridiem", "7:57\u202Fam (UTC)", utc(2026, 12, 16, 6, 0), &utcZone,
+            utc(2026, 12, 16, 7, 57)},
+        {"no-break spaces between the parts", "Dec\u00A019,\u00A010:40\u00A0am\u00A0(UTC)", utc(2026, 12, 16, 6, 0),
+            &utcZone, utc(2026, 12, 19, 10, 40)},
         {"hour 13", "13pm", utc(2026, 12, 16, 6, 0), &utcZone, std::nullopt},
         {"hour 0", "0am", utc(2026, 12, 16, 6, 0), &utcZone, std::nullopt},
         {"unknown month", "Foo 3 at 1pm", utc(2026, 12, 16, 6, 0), &utcZone, std::nullopt},

@@ -82,6 +82,18 @@ TEST_F(CodexClientTest, EveryOutcome)
         {"answers that are not JSON", {"--garbage-on", "account/read"}, Kind::unavailable, kCheckSignIn},
         {"exits at once", {"--exit-at-once"}, Kind::unavailable, kCheckSignIn},
         {"noise and answers ahead", {"--noise", "--ahead"}, Kind::live, "ChatGPT"},
+        // Only what is read can spoil an answer: a number beyond a double elsewhere cannot.
+        {"number beyond a double in a member nobody reads",
+            {"--raw-result-on",
+                R"(account/rateLimits/read={"credits":{"balance":1e400},)"
+                R"("rateLimits":{"primary":{"usedPercent":25,"windowDurationMins":300}}})"},
+            Kind::live, "ChatGPT"},
+        {"number beyond a double where the percentage is read",
+            {"--raw-result-on",
+                R"(account/rateLimits/read={"rateLimits":{"primary":{"usedPercent":1e400,"windowDurationMins":300}}})"},
+            Kind::unavailable, kCheckSignIn},
+        {"a whole answer line beyond a double elsewhere",
+            {"--raw-result-on", R"(account/read={"account":{"type":"chatgpt"},"x":-1e999})"}, Kind::live, "ChatGPT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

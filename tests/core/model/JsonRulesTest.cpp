@@ -52,5 +52,74 @@ TEST(JsonRules, MemberTypes)
     EXPECT_THROW(JsonRules::requireObject(nlohmann::json::array()), JsonRules::WrongType);
 }
 
+TEST(JsonRules, DocumentsThatAreRefused)
+{
+    auto nested
+        = [](std::size_t depth, char open, char close) { return std::string(depth, open) + std::string(depth, close); };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"NUL after a document", std::string("{\"a\":1}\0{\"b\":2}", 15), false},
+        {"NUL alone at the end", std::string("{}\0", 3), false},
+        {"arrays at the depth limit", nested(JsonRules::kMaxDepth, '[', ']'), true},
+        {"arrays one deeper", nested(JsonRules::kMaxDepth + 1, '[', ']'), false},
+        {"100,000 levels", nested(100'000, '[', ']'), false},
+        {"objects one deeper",
+            [] {
+                std::string text;
+                for (std::size_t i = 0; i <= JsonRules::kMaxDepth; ++i)
+                    text += "{\"a\":";
+                return text + "1" + std::string(JsonRules::kMaxDepth + 1, '}');
+            }(),
+            false},
+        {"a number beyond a double", R"({"a":1e400})", true},
+        {"a broken document with a large number", R"({"a":1e400,})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JsonRules::parse(c.text).has_value(), c.valid);
+    }
+}
+
+TEST(JsonRules, NumbersBeyondADoubleSpoilOnlyTheMembersThatAreRead)
+{
+    const auto document = JsonRules::parse(R"({"big":1e400,"small":-1E+999,"list":[2e308],"ok":7,"text":"1e400"})");
+    ASSERT_TRUE(document);
+    EXPECT_THROW(JsonRules::number(*document, "big"), JsonRules::WrongType);
+    EXPECT_THROW(JsonRules::string(*document, "big"), JsonRules::WrongType);
+    EXPECT_THROW(JsonRules::object(*document, "small"), JsonRules::WrongType);
+    EXPECT_THROW(JsonRules::wholeNumber(*document, "small"), JsonRules::WrongType);
+    EXPECT_EQ(JsonRules::number(*document, "ok"), 7);
+    EXPECT_EQ(JsonRules::string(*document, "text"), "1e400") << "a string is not a number";
+}
+
+TEST(JsonRules, NumbersNotHeldExactlyAreNamed)
+{
+    struct Case {
+        const char* text;
+        const char* inexact; // empty: held exactly
+    };
+    const std::vector<Case> cases = {
+        {"[1.5, 1e2, 100, -0.0, 0.1, 1E-7, 2.5e+3, 0.000125]", ""},
+        {"[18446744073709551615, -9223372036854775808]", ""},
+        {"[18446744073709551616]", "18446744073709551616"},
+        {"[1, -9223372036854775809]", "-9223372036854775809"},
+        {"[1000000000000000000000000000000]", "1000000000000000000000000000000"},
+        {"[0.10000000000000000000001]", "0.10000000000000000000001"},
+        {R"({"a":1e400,"b":1e500})", "1e400"},
+        {R"({"text":"18446744073709551616"})", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto document = JsonRules::parseDocument(c.text, true);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->inexactNumber, c.inexact);
+        EXPECT_EQ(JsonRules::parseDocument(c.text)->inexactNumber, "") << "only looked for when asked";
+    }
+}
+
 } // namespace
 } // namespace meterly

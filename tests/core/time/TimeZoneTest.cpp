@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace meterly {
 namespace {
 
@@ -18,6 +20,23 @@ TEST(TimeZone, OffsetsFromTheDatabaseAndItsRule)
     EXPECT_EQ(sydney->offsetAt(2'240'000'000), 39600) << "southern summer, December 2040";
     EXPECT_EQ(sydney->offsetAt(2'225'000'000), 36000);
     EXPECT_EQ(TimeZone::utc().offsetAt(0), 0);
+}
+
+// TZ may hold a POSIX rule instead of a name; it is honoured, not replaced by /etc/localtime.
+TEST(TimeZone, CurrentZoneFromAPosixRuleInTZ)
+{
+    const std::string saved = std::getenv("TZ") ? std::getenv("TZ") : "";
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    const TimeZone zone = TimeZone::current();
+    EXPECT_EQ(zone.offsetAt(1'797'400'000), 3600) << "December 2026";
+    EXPECT_EQ(zone.offsetAt(1'784'000'000), 7200) << "July 2026";
+    // Clocks went forward on 29 March 2026 at 02:00 local (01:00 UTC).
+    EXPECT_EQ(zone.offsetAt(1'774'745'999), 3600);
+    EXPECT_EQ(zone.offsetAt(1'774'746'000), 7200);
+    ::setenv("TZ", "<+0530>-5:30", 1);
+    EXPECT_EQ(TimeZone::current().offsetAt(0), 19800);
+    EXPECT_FALSE(TimeZone::fromRule("not a rule,"));
+    ::setenv("TZ", saved.c_str(), 1);
 }
 
 TEST(TimeZone, UnknownOrOutsideNamesAreRefused)

@@ -10,6 +10,7 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,25 @@ TEST(GaugeAccessibility, LabelAndValue)
         EXPECT_EQ(accessible->text(QAccessible::Value).toStdString(), c.value);
         EXPECT_EQ(accessible->childCount(), 0);
     }
+}
+
+// The date in a reset text is numeric and the time has no seconds, in every
+// locale: the C locale's own short form would read "16 Dec 2026 06:46:40".
+TEST(GaugeAccessibility, ResetTextsAreNumericWithoutSeconds)
+{
+    const QLocale saved;
+    const Instant at = kNow + Seconds(3600); // 2026-12-16 06:46:40 UTC
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(dateTimeText(at).toStdString(), "2026-12-16 06:46");
+    for (const char* name : {"en_US", "de_DE", "fr_FR", "en_GB", "ja_JP"}) {
+        SCOPED_TRACE(name);
+        QLocale::setDefault(QLocale(name));
+        const QString text = dateTimeText(at);
+        EXPECT_FALSE(text.contains(QRegularExpression("[A-Za-z]{3}"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(":40")) << text.toStdString();
+        EXPECT_TRUE(text.contains("46") && text.contains("12") && text.contains("16")) << text.toStdString();
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(GaugeView, HoverTurnsToTheResetFace)

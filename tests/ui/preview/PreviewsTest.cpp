@@ -38,6 +38,20 @@ TEST(RenderPreviews, TenSheetsOnTheirBackgrounds)
     }
 }
 
+TEST(RenderPreviews, AnEmptyPathIsTheCurrentFolder)
+{
+    test::TempDir home;
+    const auto folder = home / "here";
+    std::filesystem::create_directories(folder);
+    const auto result = test::runProcess({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" --render-previews ''", "sh",
+                                             folder.string(), test::meterlyBinary().string()},
+        "", {{"HOME", home.path().string()}, {"QT_QPA_PLATFORM", ""}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> expected = kFiles;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(test::entries(folder), expected);
+}
+
 TEST(RenderPreviews, ReplacesOwnFilesAndLeavesOthers)
 {
     test::TempDir dir;
