@@ -17,6 +17,11 @@
 //   --session-resets TEXT    the session's reset (default "7:57am (UTC)")
 //   --week-used TEXT, --week-resets TEXT   likewise for the week (default "17% used", "Dec 19, 10:40am (UTC)")
 //   --flood N                answer /usage with N bytes of redrawing before the usage screen
+//   --blank-ms N             after the terminal queries, draw nothing for N ms (keys typed meanwhile are recorded as
+//   "early")
+//
+// As the real one does, an ESC that arrives in one read with more bytes after
+// it is taken as a meta key: those bytes are lost ("key esc+lost <ms> <bytes>").
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -193,6 +198,7 @@ int main(int argc, char** argv)
     Scenario scenario;
     bool ignoreTerm = false;
     bool exitAtOnce = false;
+    long blankMs = 0;
     std::vector<std::string> claudeArguments;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
@@ -225,6 +231,8 @@ int main(int argc, char** argv)
             scenario.weekResets = next();
         else if (flag == "--flood")
             scenario.flood = std::atol(next().c_str());
+        else if (flag == "--blank-ms")
+            blankMs = std::atol(next().c_str());
         else
             claudeArguments.push_back(flag); // Claude Code's own
     }
@@ -261,6 +269,20 @@ int main(int argc, char** argv)
 
     // What the real one asks a terminal at start, never answered here.
     out("\x1b[?1049h\x1b]0;Claude Code\x07\x1b[c\x1b]11;?\x07\x1b[?u\x1b[?25l");
+    // Started with an API key, the real one asks its terminal questions, then
+    // shows nothing for a long while.
+    while (elapsedMs() < blankMs) {
+        struct pollfd entry {
+            0, POLLIN, 0
+        };
+        if (::poll(&entry, 1, 20) > 0) {
+            char buffer[256];
+            const ssize_t got = ::read(0, buffer, sizeof buffer);
+            if (got <= 0)
+                leave();
+            record("early " + std::to_string(elapsedMs()) + " " + std::string(buffer, static_cast<std::size_t>(got)));
+        }
+    }
     State state;
     state.screen = scenario.trust.empty() ? Screen::prompt : Screen::trust;
     redraw(scenario, state);
@@ -302,6 +324,11 @@ int main(int argc, char** argv)
                     state.trustChoice = 0;
                 redraw(scenario, state);
                 continue;
+            }
+            if (c == '\x1b' && i + 1 < got) {
+                record("key esc+lost " + std::to_string(elapsedMs()) + " "
+                    + std::string(buffer + i + 1, static_cast<std::size_t>(got - i - 1)));
+                break;
             }
             if (c == '\x1b') {
                 record("key esc " + std::to_string(elapsedMs()));

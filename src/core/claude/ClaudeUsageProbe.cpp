@@ -83,7 +83,9 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
     const auto start = Clock::now();
     const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     TerminalScreen screen(kRows, kColumns);
-    auto lastOutput = start;
+    // Nothing is typed before the program has drawn something and gone quiet:
+    // keys typed into a blank screen are lost, or sent to the model as a prompt.
+    std::optional<Clock::time_point> lastOutput;
     std::optional<Clock::time_point> lastUsage;
     int attempts = 0;
     bool trustAnswered = false;
@@ -105,11 +107,16 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
             lastOutput = now;
         }
         const std::string text = screen.text();
+        // Terminal queries and mode switches come first and draw nothing.
+        const bool drawn = text.find_first_not_of(" \n") != std::string::npos;
         const ClaudeUsageScreen::State state = ClaudeUsageScreen::classify(text);
         using Kind = ClaudeUsageScreen::State::Kind;
         switch (state.kind) {
         case Kind::usage: {
+            // An ESC read together with what follows is a meta key to Claude
+            // Code, and "/exit" would be lost: 0.1 s apart suffices, measured.
             session.write("\x1b");
+            std::this_thread::sleep_for(kKeyPause);
             session.write("/exit\r");
             std::this_thread::sleep_for(kExitPause);
             Outcome outcome{Outcome::Kind::usage, state.reading};
@@ -120,7 +127,7 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
         case Kind::noPlanUsage: return finish(Outcome::of(Outcome::Kind::noPlanUsage));
         case Kind::loading: break;
         case Kind::trustPrompt:
-            if (trustAnswered || now - lastOutput < kQuietPeriod)
+            if (trustAnswered || !lastOutput || now - *lastOutput < kQuietPeriod)
                 break;
             // Only the probe's own folder is ever trusted.
             if (text.find(folder) == std::string::npos)
@@ -132,7 +139,7 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
             break;
         case Kind::other:
             if (attempts < kAttempts && (!lastUsage || now - *lastUsage > kRetryAfter) && now - start > kFirstUsageAfter
-                && now - lastOutput > kQuietPeriod) {
+                && drawn && lastOutput && now - *lastOutput > kQuietPeriod) {
                 if (attempts > 0) {
                     session.write("\x1b");
                     std::this_thread::sleep_for(kKeyPause);

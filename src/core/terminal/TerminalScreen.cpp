@@ -94,6 +94,22 @@ void appendUtf8(std::string& out, char32_t scalar)
     }
 }
 
+// ESC ( ) * + choose a 94-character set, ESC - . / a 96-character one.
+bool isCharsetDesignator(unsigned char c)
+{
+    return c == '(' || c == ')' || c == '*' || c == '+' || c == '-' || c == '.' || c == '/';
+}
+
+// Where a designation that starts its set name at `at` ends: intermediate
+// bytes (0x20-0x2F), then one final byte; npos while incomplete.
+std::size_t designationEnd(std::string_view bytes, std::size_t at)
+{
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) >= 0x20
+        && static_cast<unsigned char>(bytes[at]) <= 0x2F)
+        ++at;
+    return at < bytes.size() ? at + 1 : std::string_view::npos;
+}
+
 } // namespace
 
 TerminalScreen::TerminalScreen(int rows, int columns)
@@ -121,6 +137,8 @@ std::size_t TerminalScreen::completePrefix(std::string_view buffer)
                     [](char c) { return isFinal(static_cast<unsigned char>(c)); });
             else if (sequence[1] == ']')
                 complete = sequence.find('\a') != std::string_view::npos;
+            else if (isCharsetDesignator(static_cast<unsigned char>(sequence[1])))
+                complete = designationEnd(sequence, 2) != std::string_view::npos;
             else
                 complete = true;
             if (!complete)
@@ -226,6 +244,21 @@ void TerminalScreen::interpret(std::string_view text)
                     return;
                 p = q + (*q == 0x07 ? 1 : 2);
                 continue;
+            }
+            if (isCharsetDesignator(next)) {
+                // ESC ( B and its kin choose a character set: nothing to print.
+                const std::size_t after = designationEnd(text, static_cast<std::size_t>(p - begin) + 2);
+                if (after == std::string_view::npos)
+                    return;
+                p = begin + after;
+                continue;
+            }
+            if (next == '7') {
+                m_savedRow = m_row;
+                m_savedColumn = m_column;
+            } else if (next == '8') {
+                m_row = m_savedRow;
+                m_column = m_savedColumn;
             }
             // ESC and exactly one more scalar.
             char32_t ignored;

@@ -53,6 +53,9 @@ private:
     int m_columns;
     int m_row = 0;
     int m_column = 0;
+    // ESC 7 saves the cursor, ESC 8 brings it back.
+    int m_savedRow = 0;
+    int m_savedColumn = 0;
     std::vector<char32_t> m_cells;
     std::string m_pending;
 };

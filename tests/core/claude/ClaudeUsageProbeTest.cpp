@@ -175,6 +175,29 @@ TEST_F(ProbeTest, TypesUsageTwiceAtMostThenGivesUp)
     EXPECT_GE(typed[3].atMs - typed[1].atMs, 6000);
 }
 
+// Claude Code asks its terminal questions at once but may draw nothing for
+// many seconds: nothing is typed until something is drawn and has gone quiet.
+TEST_F(ProbeTest, TypesNothingIntoABlankScreen)
+{
+    const auto outcome = probe({"--blank-ms", "2500"}).run();
+    EXPECT_EQ(outcome.kind, Kind::usage) << (screens.empty() ? "" : screens.back());
+    EXPECT_EQ(count("early"), 0) << "a key was typed before anything was drawn";
+    for (const auto& e : events())
+        if (e.what == "key enter" && e.rest == " input=/usage")
+            EXPECT_GE(e.atMs, 2500 + 600 + 400);
+}
+
+// The ESC that closes the usage screen and "/exit" come apart: read together,
+// Claude Code takes them for one meta key and stays until it is signalled.
+TEST_F(ProbeTest, LeavesByItselfAfterTheUsageScreen)
+{
+    const auto outcome = probe({}).run();
+    ASSERT_EQ(outcome.kind, Kind::usage);
+    EXPECT_EQ(count("key esc+lost"), 0);
+    EXPECT_EQ(count("key esc"), 1);
+    EXPECT_EQ(count("exit"), 1) << "it left on /exit, not on a signal";
+}
+
 TEST_F(ProbeTest, LoadingNeverTypesAgainAndStubbornChildrenAreKilled)
 {
     const auto start = Clock::now();

@@ -62,7 +62,15 @@ TEST(TerminalScreen, Cases)
              "b"},
             {{1, "ab"}}, 0, 2},
         {"OSC skipped to ST", {"a\x1b]11;?\x1b\\b"}, {{1, "ab"}}, 0, 2},
-        {"ESC ( skips two", {"\x1b(B"}, {{1, "B"}}, 0, 1},
+        // Claude Code sends ESC ( B on exit: a character set is chosen, nothing printed.
+        {"charset designations print nothing", {"a\x1b(B\x1b)0\x1b*A\x1b+B\x1b-A\x1b(%5b"}, {{1, "ab"}}, 0, 2},
+        {"designation split across chunks", {"a\x1b", "(", "Bb"}, {{1, "ab"}}, 0, 2},
+        {"save and restore the cursor",
+            {"ab\x1b"
+             "7\x1b[3;5Hxy\x1b"
+             "8c"},
+            {{1, "abc"}, {3, "    xy"}}, 0, 3},
+        {"other two-byte escapes print nothing", {"a\x1b=\x1b>b"}, {{1, "ab"}}, 0, 2},
         {"erase whole line keeps the cursor", {"abcdef\x1b[3D\x1b[2K"}, {{1, ""}}, 0, 3},
         {"erase to end of line", {"abcdef\x1b[3D\x1b[K"}, {{1, "abc"}}, 0, 3},
         {"erase to start of line", {"abcdef\x1b[3D\x1b[1K"}, {{1, "    ef"}}, 0, 3},
@@ -103,7 +111,9 @@ TEST(TerminalScreen, HoldsBackOnlyWhatIsIncomplete)
     EXPECT_EQ(TerminalScreen::completePrefix("ab\x1b[12m"), 7u);
     EXPECT_EQ(TerminalScreen::completePrefix("ab\x1b]0;t"), 2u);
     EXPECT_EQ(TerminalScreen::completePrefix("ab\x1b"), 2u);
-    EXPECT_EQ(TerminalScreen::completePrefix("ab\x1b("), 4u);
+    EXPECT_EQ(TerminalScreen::completePrefix("ab\x1b("), 2u);
+    EXPECT_EQ(TerminalScreen::completePrefix("ab\x1b(B"), 5u);
+    EXPECT_EQ(TerminalScreen::completePrefix("ab\x1b(%"), 2u);
     EXPECT_EQ(TerminalScreen::completePrefix("ab\xe2\x80"), 2u);
     EXPECT_EQ(TerminalScreen::completePrefix("ab\xe2\x80\xa6"), 5u);
     EXPECT_EQ(TerminalScreen::completePrefix("\x80\x80"), 2u);
