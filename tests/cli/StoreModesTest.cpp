@@ -160,7 +160,8 @@ TEST_F(ModesTest, SettingsWritesReachTheDiskTheCacheDoesNot)
         const auto result = test::runProcess(
             {"/usr/bin/strace", "-f", "-qq", "-o", log.string(), "-e",
                 "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat", test::meterlyBinary().string(), flag},
-            input, {{"HOME", home.path().string()}});
+            // LeakSanitizer cannot run under ptrace (in the sanitizer build).
+            input, {{"HOME", home.path().string()}, {"ASAN_OPTIONS", "detect_leaks=0"}});
         EXPECT_EQ(result.status, 0) << result.err;
         std::vector<std::string> calls;
         std::istringstream lines(test::readText(log));
