@@ -467,9 +467,10 @@ TEST_F(SetupTest, SettingsThatCannotBeWrittenBackAreNeverTouched)
         for (bool connecting : {true, false}) {
             auto outcome = connecting ? setup().connect(kNow) : setup().disconnect(kNow);
             ASSERT_FALSE(outcome);
-            if (c.status || connecting)
+            if (c.status || connecting) {
                 EXPECT_NE(ClaudeStatusLineSetup::errorMessage(outcome.error()).find(c.message), std::string::npos)
                     << ClaudeStatusLineSetup::errorMessage(outcome.error());
+            }
         }
         // Connected directly, a disconnect would have to rewrite it too.
         if (!c.status) {
@@ -589,10 +590,11 @@ TEST_F(SetupTest, BackupsAreNamedWhereTheyAreAndDanglingLinksAreRefused)
     for (bool connecting : {true, false}) {
         auto outcome = connecting ? setup().connect(kNow) : setup().disconnect(kNow);
         ASSERT_FALSE(outcome);
-        if (connecting)
+        if (connecting) {
             EXPECT_EQ(ClaudeStatusLineSetup::errorMessage(outcome.error()),
                 "Could not update Claude Code settings: ~/.claude/settings.json is a link to "
                     + (home / "dotfiles/gone.json").string() + ", which does not exist. Nothing was changed.");
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(home / "dotfiles/gone.json"));
     EXPECT_TRUE(std::filesystem::is_symlink(settings()));

@@ -182,9 +182,11 @@ TEST_F(ProbeTest, TypesNothingIntoABlankScreen)
     const auto outcome = probe({"--blank-ms", "2500"}).run();
     EXPECT_EQ(outcome.kind, Kind::usage) << (screens.empty() ? "" : screens.back());
     EXPECT_EQ(count("early"), 0) << "a key was typed before anything was drawn";
-    for (const auto& e : events())
-        if (e.what == "key enter" && e.rest == " input=/usage")
+    for (const auto& e : events()) {
+        if (e.what == "key enter" && e.rest == " input=/usage") {
             EXPECT_GE(e.atMs, 2500 + 600 + 400);
+        }
+    }
 }
 
 // The ESC that closes the usage screen and "/exit" come apart: read together,
