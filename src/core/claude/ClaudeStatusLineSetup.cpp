@@ -201,7 +201,7 @@ ClaudeStatusLineSetup::Status ClaudeStatusLineSetup::status() const
         if (!Text::isValidUtf8(script))
             script.clear();
         // A script that wraps itself would start itself without end: it needs connecting again.
-        const std::optional<std::string> original = originalCommand();
+        const std::optional<std::string> original = originalCommandIn(script);
         if (original && isOwnScriptCommand(*original))
             return Status::notConnected;
         return script.find(bridgeCommand()) != std::string::npos ? Status::connected : Status::notConnected;
@@ -233,7 +233,12 @@ std::optional<std::string> ClaudeStatusLineSetup::originalCommand() const
     std::optional<std::string> script = FileIO::readFile(scriptPath());
     if (!script || !Text::isValidUtf8(*script))
         return std::nullopt;
-    std::string_view rest = *script;
+    return originalCommandIn(*script);
+}
+
+std::optional<std::string> ClaudeStatusLineSetup::originalCommandIn(std::string_view script)
+{
+    std::string_view rest = script;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);

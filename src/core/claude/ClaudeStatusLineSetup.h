@@ -64,6 +64,8 @@ struct ClaudeStatusLineSetup {
 
     // The user's own command, read back from the wrapper script's marker line.
     std::optional<std::string> originalCommand() const;
+    // The same, from a script's text already read.
+    static std::optional<std::string> originalCommandIn(std::string_view script);
     std::string scriptText(const std::string& original) const;
     std::optional<Failure> writeScript(const std::string& original) const;
     Outcome writeSettings(const nlohmann::json& settings, Instant now) const;
