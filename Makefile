@@ -50,9 +50,12 @@ fuzz: setup
 	  CodexFuzz:codex; do \
 	  name=$${target%%:*}; seeds=$${target##*:}; corpus=$$(mktemp -d); \
 	  cp tests/fuzz/seeds/$$seeds/* "$$corpus"/; \
-	  $(FUZZ_BUILD)/tests/fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 "$$corpus" 2>&1 | tail -3 \
-	    && test $${PIPESTATUS[0]} -eq 0 || exit 1; \
-	  rm -rf "$$corpus"; \
+	  log=$$(mktemp); \
+	  if ! $(FUZZ_BUILD)/tests/fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	      -artifact_prefix=$(FUZZ_BUILD)/ "$$corpus" >"$$log" 2>&1; then \
+	    grep -v '^#[0-9]' "$$log" | tail -60; exit 1; \
+	  fi; \
+	  echo "$$name:"; tail -3 "$$log"; rm -rf "$$corpus" "$$log"; \
 	done
 
 bench: build

@@ -124,32 +124,43 @@ std::size_t TerminalScreen::completePrefix(std::string_view buffer)
     const std::size_t n = buffer.size();
     std::size_t cut = n;
 
+    // Where the last complete escape sequence ends: its bytes are never text,
+    // even when one of them looks like the start of a UTF-8 character.
+    std::size_t sequenceEnd = 0;
     const void* found = n ? ::memrchr(buffer.data(), kEscape, n) : nullptr;
     if (found) {
         const std::size_t e = static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data());
         if (n - e <= kHoldBackLimit) {
             const std::string_view sequence = buffer.substr(e);
-            bool complete;
-            if (sequence.size() < 2)
-                complete = false;
-            else if (sequence[1] == '[')
-                complete = std::any_of(sequence.begin() + 2, sequence.end(),
+            std::size_t length = std::string_view::npos;
+            if (sequence.size() < 2) {
+                // incomplete
+            } else if (sequence[1] == '[') {
+                const auto final = std::find_if(sequence.begin() + 2, sequence.end(),
                     [](char c) { return isFinal(static_cast<unsigned char>(c)); });
-            else if (sequence[1] == ']')
-                complete = sequence.find('\a') != std::string_view::npos;
-            else if (isCharsetDesignator(static_cast<unsigned char>(sequence[1])))
-                complete = designationEnd(sequence, 2) != std::string_view::npos;
-            else
-                complete = true;
-            if (!complete)
+                if (final != sequence.end())
+                    length = static_cast<std::size_t>(final - sequence.begin()) + 1;
+            } else if (sequence[1] == ']') {
+                const std::size_t bell = sequence.find('\a');
+                if (bell != std::string_view::npos)
+                    length = bell + 1;
+            } else if (isCharsetDesignator(static_cast<unsigned char>(sequence[1]))) {
+                length = designationEnd(sequence, 2);
+            } else {
+                // ESC and one scalar: a UTF-8 one is completed by the rule below.
+                length = 0;
+            }
+            if (length == std::string_view::npos)
                 cut = e;
+            else if (length > 0)
+                sequenceEnd = e + length;
         }
     }
 
-    if (n > 0) {
+    if (n > sequenceEnd) {
         std::size_t lead = n - 1;
         std::size_t continuation = 0;
-        while (continuation < 3 && (static_cast<unsigned char>(buffer[lead]) & 0xC0) == 0x80 && lead > 0) {
+        while (continuation < 3 && (static_cast<unsigned char>(buffer[lead]) & 0xC0) == 0x80 && lead > sequenceEnd) {
             --lead;
             ++continuation;
         }

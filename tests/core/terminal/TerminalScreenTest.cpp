@@ -65,6 +65,9 @@ TEST(TerminalScreen, Cases)
         // Claude Code sends ESC ( B on exit: a character set is chosen, nothing printed.
         {"charset designations print nothing", {"a\x1b(B\x1b)0\x1b*A\x1b+B\x1b-A\x1b(%5b"}, {{1, "ab"}}, 0, 2},
         {"designation split across chunks", {"a\x1b", "(", "Bb"}, {{1, "ab"}}, 0, 2},
+        // A set's final byte may be any byte, one that looks like UTF-8 too.
+        {"designation ending in a UTF-8 lead byte", {"a\x1b.\xe8", "\tb"}, {{1, "a       b"}}, 0, 9},
+        {"two-byte escape of a UTF-8 lead byte", {"a\x1b\xe8", "b"}, {{1, "ab"}}, 0, 2},
         {"save and restore the cursor",
             {"ab\x1b"
              "7\x1b[3;5Hxy\x1b"
