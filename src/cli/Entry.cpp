@@ -7,15 +7,14 @@
 #include "cli/UsageProbeMode.h"
 #include "platform/HostPaths.h"
 
+#include <cstdlib>
+
 namespace meterly {
 namespace {
 
 int runUnavailable(Mode mode, Output& err)
 {
-    if (mode == Mode::application)
-        err << "meterly: the tray application is not available in this build\n";
-    else
-        err << "meterly: " << modeFlag(mode) << " is not available in this build\n";
+    err << "meterly: " << modeFlag(mode) << " is not available in this build\n";
     return 1;
 }
 
@@ -36,8 +35,8 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
         return runDisconnectClaude(
             out, err, HostPaths::current(), HostPaths::executablePath(arguments.at(0)), currentInstant());
     case Mode::renderPreviews: return runRenderPreviews(invocation.previewsDirectory, arguments, err);
-    case Mode::checkUpdaterConfiguration:
-    case Mode::application: break;
+    case Mode::application: return runApplication(arguments, err, [](const char* name) { return std::getenv(name); });
+    case Mode::checkUpdaterConfiguration: break;
     }
     return runUnavailable(invocation.mode, err);
 }

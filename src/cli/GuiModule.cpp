@@ -16,34 +16,76 @@ std::filesystem::path GuiModule::resourceDirectory(const std::filesystem::path& 
     return executable.parent_path().parent_path() / "share/meterly";
 }
 
-int runRenderPreviews(const std::string& directory, const std::vector<std::string>& arguments, Output& err)
+void* GuiModule::entryPoint(const std::filesystem::path& executable, const char* symbol, Output& err)
 {
-    const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
-    const std::filesystem::path module = GuiModule::modulePath(executable);
+    const std::filesystem::path module = modulePath(executable);
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = ::dlerror();
         err << "meterly: cannot load the GUI module " << module.string() << ": " << (reason ? reason : "unknown")
             << "\n";
-        return 1;
+        return nullptr;
     }
+    void* entry = ::dlsym(handle, symbol);
+    if (!entry)
+        err << "meterly: the GUI module " << module.string() << " has no " << symbol << "\n";
+    return entry;
+}
+
+namespace {
+
+// Copies of the arguments as the C array Qt takes.
+struct ArgumentVector {
+    explicit ArgumentVector(const std::vector<std::string>& arguments)
+        : copies(arguments)
+    {
+        for (auto& argument : copies)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+    }
+    int count() const { return static_cast<int>(copies.size()); }
+    std::vector<std::string> copies;
+    std::vector<char*> pointers;
+};
+
+} // namespace
+
+int runRenderPreviews(const std::string& directory, const std::vector<std::string>& arguments, Output& err)
+{
+    const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
     using Render = int (*)(const char*, const char*, int, char**);
-    auto render = reinterpret_cast<Render>(::dlsym(handle, "meterly_render_previews"));
-    if (!render) {
-        err << "meterly: the GUI module " << module.string() << " cannot render previews\n";
+    auto render = reinterpret_cast<Render>(GuiModule::entryPoint(executable, "meterly_render_previews", err));
+    if (!render)
         return 1;
-    }
     std::error_code ignored;
     // An empty path is the current folder, as for any other relative path.
     const std::string target = std::filesystem::absolute(directory.empty() ? "." : directory, ignored).string();
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv;
-    for (auto& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    // The module stays loaded until the process ends: Qt keeps state in it.
-    return render(
-        target.c_str(), GuiModule::resourceDirectory(executable).c_str(), static_cast<int>(copies.size()), argv.data());
+    ArgumentVector argv(arguments);
+    return render(target.c_str(), GuiModule::resourceDirectory(executable).c_str(), argv.count(), argv.pointers.data());
+}
+
+int runApplication(
+    const std::vector<std::string>& arguments, Output& err, const std::function<const char*(const char*)>& environment)
+{
+    const auto isSet = [&](const char* name) {
+        const char* value = environment(name);
+        return value && *value;
+    };
+    bool platformChosen = isSet("QT_QPA_PLATFORM");
+    for (const std::string& argument : arguments)
+        platformChosen = platformChosen || argument == "-platform";
+    if (!platformChosen && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+        err << "meterly: no graphical session: DISPLAY and WAYLAND_DISPLAY are unset\n";
+        return 1;
+    }
+    const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
+    using Run = int (*)(const char*, const char*, int, char**);
+    auto run = reinterpret_cast<Run>(GuiModule::entryPoint(executable, "meterly_run_application", err));
+    if (!run)
+        return 1;
+    ArgumentVector argv(arguments);
+    return run(
+        GuiModule::resourceDirectory(executable).c_str(), executable.c_str(), argv.count(), argv.pointers.data());
 }
 
 } // namespace meterly

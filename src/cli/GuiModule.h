@@ -2,6 +2,7 @@
 
 #include "cli/Output.h"
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,17 @@ class GuiModule {
 public:
     static std::filesystem::path modulePath(const std::filesystem::path& executable);
     static std::filesystem::path resourceDirectory(const std::filesystem::path& executable);
+    // The module's entry point `symbol`, or null with the reason on `err`.
+    // The module stays loaded until the process ends: Qt keeps state in it.
+    static void* entryPoint(const std::filesystem::path& executable, const char* symbol, Output& err);
 };
 
 // `--render-previews DIR`.
 int runRenderPreviews(const std::string& directory, const std::vector<std::string>& arguments, Output& err);
+
+// No mode flag: the tray application. Without a graphical session it says so
+// and returns 1 instead of letting Qt abort. `environment` reads a variable.
+int runApplication(
+    const std::vector<std::string>& arguments, Output& err, const std::function<const char*(const char*)>& environment);
 
 } // namespace meterly

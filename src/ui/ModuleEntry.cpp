@@ -2,8 +2,11 @@
 // Only C types cross the boundary: the executable and the module each have
 // their own C++ runtime.
 #include "platform/HostPaths.h"
+#include "ui/app/MeterlyAppDelegate.h"
+#include "ui/app/SingleInstance.h"
 #include "ui/gauge/GaugeView.h"
 #include "ui/gauge/MarkImages.h"
+#include "ui/popover/PopoverWindow.h"
 #include "ui/preview/Previews.h"
 
 #include <QApplication>
@@ -34,5 +37,43 @@ extern "C" __attribute__((visibility("default"))) int meterly_render_previews(
     QApplication application(argc, argv);
     meterly::MarkImages marks(QString::fromUtf8(resourceDirectory), meterly::HostPaths::current());
     meterly::renderPreviews(QString::fromUtf8(directory), marks);
+    return 0;
+}
+
+// The tray application. Returns when it quits; a second start hands over to
+// the running one (which shows its popover) and returns at once.
+extern "C" __attribute__((visibility("default"))) int meterly_run_application(
+    const char* resourceDirectory, const char* executablePath, int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("meterly"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Meterly"));
+    QApplication::setDesktopFileName(QStringLiteral("meterly"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString socket = meterly::SingleInstance::socketPath();
+    if (meterly::SingleInstance::askRunningToShow(socket))
+        return 0;
+
+    meterly::GaugeView::installAccessibility();
+    meterly::MeterlyAppDelegate::Settings settings;
+    settings.environment.executablePath = executablePath;
+    settings.resourceDirectory = QString::fromUtf8(resourceDirectory);
+    meterly::MeterlyAppDelegate delegate(std::move(settings));
+    meterly::SingleInstance instance;
+    instance.listen(socket, [&delegate] {
+        if (!delegate.popover()->isVisible())
+            delegate.togglePopover();
+    });
+    QObject::connect(&delegate, &meterly::MeterlyAppDelegate::quitRequested, &application, &QApplication::quit,
+        Qt::QueuedConnection);
+    QObject::connect(
+        &application, &QApplication::aboutToQuit, &delegate, &meterly::MeterlyAppDelegate::applicationWillTerminate);
+
+    bool showPopover = false;
+    for (int i = 0; i < argc; ++i)
+        showPopover = showPopover || std::strcmp(argv[i], "--show-popover") == 0;
+    delegate.applicationDidFinishLaunching(showPopover);
+    application.exec();
     return 0;
 }

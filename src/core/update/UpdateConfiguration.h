@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/model/Result.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace meterly {
+
+// Where updates come from and the key that signs them, validated from the
+// application's information dictionary (share/meterly/Info.json).
+struct UpdateConfiguration {
+    enum class ConfigurationError { invalidFeed, invalidPublicKey };
+
+    static constexpr const char* kFeedKey = "MeterlyUpdateFeedURL";
+    static constexpr const char* kPublicKeyKey = "MeterlyUpdatePublicKey";
+    static constexpr std::size_t kPublicKeyLength = 32; // Ed25519
+
+    std::string feedURL;
+    std::string publicKey; // the 32 raw bytes
+
+    static std::string description(ConfigurationError error);
+    // The rules in order; the first that fails decides.
+    static Result<UpdateConfiguration, ConfigurationError> validate(const nlohmann::json& dictionary);
+    // The dictionary in `file`; an empty one when the file is missing,
+    // unreadable or not a JSON object.
+    static nlohmann::json readInformationDictionary(const std::filesystem::path& file);
+    // An absolute https URL with a non-empty host and no user, password or
+    // fragment (a query and a port are fine).
+    static bool isValidFeedURL(std::string_view url);
+};
+
+} // namespace meterly

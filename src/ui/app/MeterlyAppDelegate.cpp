@@ -1,0 +1,142 @@
+#include "ui/app/MeterlyAppDelegate.h"
+
+#include "ui/popover/PopoverView.h"
+#include "ui/popover/PopoverWindow.h"
+#include "ui/tray/StatusIcon.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDateTime>
+#include <QDir>
+#include <QPointer>
+#include <QWidget>
+
+namespace meterly {
+
+MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
+    : QObject(parent)
+    , m_store(settings.environment)
+    , m_updater(QDir(settings.resourceDirectory).filePath(QStringLiteral("Info.json")))
+    , m_marks(settings.resourceDirectory, settings.environment.paths)
+    , m_clock(settings.environment.clock)
+{
+    m_view = new PopoverView(m_store, m_updater, m_marks, settings.environment.clock);
+    m_popover = std::make_unique<PopoverWindow>(m_view);
+    connect(m_popover.get(), &PopoverWindow::quitRequested, this, &MeterlyAppDelegate::quitRequested);
+    connect(&m_appearance, &DesktopAppearance::changed, this, &MeterlyAppDelegate::applyAppearance);
+    applyAppearance();
+}
+
+MeterlyAppDelegate::~MeterlyAppDelegate() = default;
+
+QColor MeterlyAppDelegate::iconColor() const
+{
+    return m_appearance.panelIsDark() ? QColor(255, 255, 255) : QColor(0, 0, 0, 222);
+}
+
+void MeterlyAppDelegate::applyAppearance()
+{
+    m_view->setDark(m_appearance.dark());
+    m_view->setReduceMotion(m_appearance.reduceMotion());
+    if (m_statusItem)
+        updateStatusItem();
+}
+
+void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
+{
+    m_statusItem = std::make_unique<QSystemTrayIcon>();
+    connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger)
+            return;
+        // Where the click was, for a tray that does not say where the icon is.
+        m_activationCursor = QCursor::pos();
+        togglePopover();
+    });
+
+    QPointer<MeterlyAppDelegate> weak(this);
+    m_updater.dismissPopover = [weak] {
+        if (weak && weak->m_popover)
+            weak->m_popover->close();
+    };
+    m_updater.start();
+
+    connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::updateStatusItem);
+    updateStatusItem();
+    m_statusItem->show();
+    nameTrayWindow();
+
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+            if (weak)
+                weak->m_store.store().refresh(false);
+        },
+        Qt::QueuedConnection);
+    if (showPopover) {
+        QMetaObject::invokeMethod(
+            this,
+            [weak] {
+                if (weak && !weak->m_popover->isVisible())
+                    weak->togglePopover();
+            },
+            Qt::QueuedConnection);
+    }
+
+    m_timer = std::make_unique<QTimer>();
+    m_timer->setInterval(kTimerSeconds * 1000);
+    m_timer->setTimerType(Qt::CoarseTimer);
+    connect(m_timer.get(), &QTimer::timeout, this, [this] { m_store.store().refresh(false); });
+    m_timer->start();
+}
+
+void MeterlyAppDelegate::applicationWillTerminate()
+{
+    if (m_timer)
+        m_timer->stop();
+    if (m_popover)
+        m_popover->hide();
+    if (m_statusItem)
+        m_statusItem->hide();
+}
+
+void MeterlyAppDelegate::togglePopover()
+{
+    if (!m_statusItem)
+        return;
+    if (m_popover->isVisible()) {
+        m_popover->close();
+        return;
+    }
+    // A click on the icon while the popover is open closes the pop-up as an
+    // outside click before the tray reports it: that click closes, it does
+    // not open again.
+    if (QDateTime::currentMSecsSinceEpoch() - m_popover->closedAt() < 250)
+        return;
+    m_popover->showNear(m_statusItem->geometry(), m_activationCursor.isNull() ? QCursor::pos() : m_activationCursor);
+}
+
+void MeterlyAppDelegate::updateStatusItem()
+{
+    if (!m_statusItem)
+        return;
+    const Instant now = m_clock();
+    const std::vector<Provider> live = m_store.store().liveProviders(now);
+    std::vector<StatusIcon::Entry> entries;
+    for (Provider provider : live)
+        entries.emplace_back(provider, m_store.store().displayState(provider, now));
+    m_statusItem->setIcon(StatusIcon::icon(entries, iconColor()));
+    m_statusItem->setToolTip(StatusIcon::toolTip(live));
+}
+
+void MeterlyAppDelegate::nameTrayWindow()
+{
+    // The tray's own window (XEmbed) carries the icon's accessible name.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) {
+            widget->setAccessibleName(StatusIcon::accessibleName());
+            widget->setWindowTitle(StatusIcon::accessibleName());
+        }
+    }
+}
+
+} // namespace meterly

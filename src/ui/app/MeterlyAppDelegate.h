@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/store/FuelStore.h"
+#include "ui/app/DesktopAppearance.h"
+#include "ui/app/QtFuelStore.h"
+#include "ui/gauge/MarkImages.h"
+#include "ui/update/AppUpdater.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <memory>
+
+namespace meterly {
+
+class PopoverView;
+class PopoverWindow;
+
+// The tray application: owns the store and the update service, puts the ring
+// icon into the panel, opens and closes the popover on a click, and refreshes
+// at launch and every 60 seconds.
+class MeterlyAppDelegate : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        FuelStore::Environment environment;
+        QString resourceDirectory; // share/meterly
+    };
+
+    explicit MeterlyAppDelegate(Settings settings, QObject* parent = nullptr);
+    ~MeterlyAppDelegate() override;
+
+    // The launch sequence; `showPopover` opens the popover once the event loop runs.
+    void applicationDidFinishLaunching(bool showPopover);
+    void applicationWillTerminate();
+    void togglePopover();
+    void updateStatusItem();
+
+    QtFuelStore& store() { return m_store; }
+    AppUpdater& updater() { return m_updater; }
+    QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
+    PopoverWindow* popover() const { return m_popover.get(); }
+    PopoverView* popoverView() const { return m_view; }
+    DesktopAppearance& appearance() { return m_appearance; }
+    // The panel's foreground colour the icon is drawn in.
+    QColor iconColor() const;
+
+    static constexpr int kTimerSeconds = 60;
+
+signals:
+    void quitRequested();
+
+private:
+    void applyAppearance();
+    void nameTrayWindow();
+
+    DesktopAppearance m_appearance;
+    QtFuelStore m_store;
+    AppUpdater m_updater;
+    MarkImages m_marks;
+    std::function<Instant()> m_clock;
+    std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    PopoverView* m_view = nullptr;
+    std::unique_ptr<PopoverWindow> m_popover;
+    std::unique_ptr<QTimer> m_timer;
+    QPoint m_activationCursor;
+};
+
+} // namespace meterly

@@ -1,0 +1,69 @@
+#include "ui/popover/PopoverWindow.h"
+
+#include "ui/popover/PopoverView.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace meterly {
+
+PopoverWindow::PopoverWindow(PopoverView* view)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    , m_view(view)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setWindowTitle(QStringLiteral("Meterly"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(view);
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setContext(Qt::WindowShortcut);
+    connect(quit, &QShortcut::activated, this, &PopoverWindow::quitRequested);
+    connect(view, &PopoverView::quitRequested, this, &PopoverWindow::quitRequested);
+}
+
+QPoint PopoverWindow::placement(
+    const QRect& iconGeometry, const QPoint& cursor, const QSize& size, const QRect& available)
+{
+    const bool hasIcon = iconGeometry.isValid() && !iconGeometry.isEmpty();
+    const QPoint anchor = hasIcon ? iconGeometry.center() : cursor;
+    const bool below = anchor.y() < available.center().y();
+    int x = anchor.x() - size.width() / 2;
+    int y;
+    if (hasIcon)
+        y = below ? iconGeometry.bottom() + 1 + kGap : iconGeometry.top() - kGap - size.height();
+    else
+        y = below ? cursor.y() + kGap : cursor.y() - kGap - size.height();
+    // Inside the available area; a popover larger than it keeps its top left.
+    x = std::max(available.left(), std::min(x, available.right() + 1 - size.width()));
+    y = std::max(available.top(), std::min(y, available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void PopoverWindow::showNear(const QRect& iconGeometry, const QPoint& cursor)
+{
+    const QPoint anchor = iconGeometry.isValid() && !iconGeometry.isEmpty() ? iconGeometry.center() : cursor;
+    QScreen* screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    adjustSize();
+    if (screen)
+        move(placement(iconGeometry, cursor, size(), screen->availableGeometry()));
+    show();
+    raise();
+    activateWindow();
+}
+
+void PopoverWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_closedAt = QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace meterly

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QRectF>
+#include <QWidget>
+
+class QPainter;
+
+namespace meterly {
+
+// The popover's monochrome symbols, drawn here as paths so that they look the
+// same on every desktop whatever its icon theme.
+enum class Symbol {
+    gaugeNeedle, // an empty gauge, its needle at zero
+    link,
+    checkmarkCircle,
+    arrowClockwise,
+    arrowDownApp,
+    arrowDownAppFilled,
+    power,
+};
+
+// The symbol drawn to fill `box` (square), in `color`.
+void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& color);
+
+// A symbol as a label.
+class SymbolLabel : public QWidget {
+public:
+    SymbolLabel(Symbol symbol, int pointSize, QColor color, QWidget* parent = nullptr);
+    void setSymbol(Symbol symbol);
+    void setColor(QColor color);
+    Symbol symbol() const { return m_symbol; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Symbol m_symbol;
+    int m_pointSize;
+    QColor m_color;
+};
+
+// A plain button whose label is a symbol of 11 points centred in 20 x 20; the
+// whole square takes clicks.
+class SymbolButton : public QAbstractButton {
+public:
+    explicit SymbolButton(Symbol symbol, QWidget* parent = nullptr);
+    void setSymbol(Symbol symbol);
+    Symbol symbol() const { return m_symbol; }
+    void setColor(QColor color);
+    QSize sizeHint() const override { return {20, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Symbol m_symbol;
+    QColor m_color;
+};
+
+} // namespace meterly

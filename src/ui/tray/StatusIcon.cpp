@@ -1,0 +1,103 @@
+#include "ui/tray/StatusIcon.h"
+
+#include "ui/gauge/GaugeFonts.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace meterly {
+namespace {
+
+constexpr double kOuterRadius = 8.5;
+constexpr double kInnerRadius = 4.75;
+constexpr double kLineWidth = 1.8;
+
+void drawRing(
+    QPainter& painter, QPointF centre, double radius, const std::optional<FuelWindow>& window, const QColor& foreground)
+{
+    QColor track = foreground;
+    track.setAlphaF(foreground.alphaF() * 0.25f);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(track, kLineWidth));
+    painter.drawEllipse(centre, radius, radius);
+    if (!window || !(window->remaining > 0))
+        return;
+    const double sweep = std::min(window->remaining, 100.0) * 3.6;
+    const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    // Starts straight below the centre and runs clockwise on screen. Qt's
+    // angles grow counter-clockwise from three o'clock, so below is -90.
+    QPainterPath arc;
+    arc.arcMoveTo(box, -90);
+    arc.arcTo(box, -90, -sweep);
+    painter.setPen(QPen(foreground, kLineWidth, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(arc);
+}
+
+} // namespace
+
+QSize StatusIcon::size(std::size_t liveCount)
+{
+    return QSize(22 * static_cast<int>(std::max<std::size_t>(liveCount, 1)) - 2, kHeight);
+}
+
+QImage StatusIcon::draw(const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio)
+{
+    const QSize points = size(live.size());
+    QImage image((QSizeF(points) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    if (live.empty()) {
+        QFont font = gaugeFont(&image, 13, QFont::Black, false);
+        const QFontMetricsF metrics(font, &image);
+        painter.setFont(font);
+        painter.setPen(foreground);
+        // (2, 3) is the top left of the text's line box.
+        painter.drawText(QPointF(2, 3 + metrics.ascent()), QStringLiteral("ML"));
+        return image;
+    }
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        const auto& [provider, state] = live[i];
+        const QPointF centre(22.0 * static_cast<double>(i) + 10, 11);
+        const UsageSnapshot* snapshot = state.snapshot();
+        drawRing(painter, centre, kOuterRadius, snapshot ? snapshot->fiveHour : std::nullopt, foreground);
+        if (provider != Provider::grokBot)
+            drawRing(painter, centre, kInnerRadius, snapshot ? snapshot->weekly : std::nullopt, foreground);
+        if (!snapshot || !snapshot->hasWindows()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(foreground);
+            painter.drawEllipse(centre, 1.0, 1.0);
+        }
+    }
+    return image;
+}
+
+QIcon StatusIcon::icon(const std::vector<Entry>& live, const QColor& foreground)
+{
+    QIcon icon;
+    for (qreal ratio : {1.0, 2.0})
+        icon.addPixmap(QPixmap::fromImage(draw(live, foreground, ratio)));
+    return icon;
+}
+
+QString StatusIcon::toolTip(const std::vector<Provider>& live)
+{
+    if (live.empty())
+        return QStringLiteral("Meterly");
+    QStringList names;
+    for (Provider provider : live)
+        names << QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size()));
+    return QStringLiteral("Meterly - ") + names.join(QStringLiteral(", "));
+}
+
+QString StatusIcon::accessibleName()
+{
+    return QStringLiteral("Meterly \u00B7 usage gauges");
+}
+
+} // namespace meterly

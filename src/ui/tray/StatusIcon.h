@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/model/Provider.h"
+#include "core/model/UsageState.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace meterly {
+
+// The tray icon: a pair of fuel rings per live provider (five-hour outside,
+// weekly inside), a dot where a provider has no data, "ML" when none is live.
+// Drawn in one colour, the panel's foreground, with the tracks at 25 %.
+class StatusIcon {
+public:
+    using Entry = std::pair<Provider, UsageState>;
+
+    static constexpr int kHeight = 22;
+    // In points: 22 x max(n, 1) - 2 by 22.
+    static QSize size(std::size_t liveCount);
+    // The icon at `devicePixelRatio` (2 draws 44 pixels high for a scale-2 panel).
+    static QImage draw(const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio);
+    // The icon at scale 1 and 2, for the tray to pick from.
+    static QIcon icon(const std::vector<Entry>& live, const QColor& foreground);
+    static QString toolTip(const std::vector<Provider>& live);
+    static QString accessibleName();
+};
+
+} // namespace meterly
