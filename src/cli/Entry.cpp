@@ -10,15 +10,6 @@
 #include <cstdlib>
 
 namespace meterly {
-namespace {
-
-int runUnavailable(Mode mode, Output& err)
-{
-    err << "meterly: " << modeFlag(mode) << " is not available in this build\n";
-    return 1;
-}
-
-} // namespace
 
 int runEntry(const std::vector<std::string>& arguments, int input, Output& out, Output& err)
 {
@@ -36,9 +27,9 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
             out, err, HostPaths::current(), HostPaths::executablePath(arguments.at(0)), currentInstant());
     case Mode::renderPreviews: return runRenderPreviews(invocation.previewsDirectory, arguments, err);
     case Mode::application: return runApplication(arguments, err, [](const char* name) { return std::getenv(name); });
-    case Mode::checkUpdaterConfiguration: break;
+    case Mode::checkUpdaterConfiguration: return runCheckUpdaterConfiguration(arguments, out, err);
     }
-    return runUnavailable(invocation.mode, err);
+    return 1;
 }
 
 } // namespace meterly

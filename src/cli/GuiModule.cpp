@@ -1,6 +1,9 @@
 #include "cli/GuiModule.h"
 
+#include "core/update/UpdateConfiguration.h"
 #include "platform/HostPaths.h"
+
+#include <nlohmann/json.hpp>
 
 #include <dlfcn.h>
 
@@ -86,6 +89,31 @@ int runApplication(
     ArgumentVector argv(arguments);
     return run(
         GuiModule::resourceDirectory(executable).c_str(), executable.c_str(), argv.count(), argv.pointers.data());
+}
+
+int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Output& out, Output& err)
+{
+    constexpr const char* kName = "Meterly Updater";
+    const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
+    const std::filesystem::path resources = GuiModule::resourceDirectory(executable);
+    const auto configuration
+        = UpdateConfiguration::validate(UpdateConfiguration::readInformationDictionary(resources / "Info.json"));
+    if (!configuration) {
+        err << kName << " configuration invalid: " << UpdateConfiguration::description(configuration.error()) << "\n";
+        return 1;
+    }
+    out << "Update feed: " << configuration->feedURL << "\n";
+    using Start = int (*)(const char*, char*, int);
+    auto start = reinterpret_cast<Start>(GuiModule::entryPoint(executable, "meterly_start_updater", err));
+    if (!start)
+        return 1;
+    char reason[1024] = {};
+    if (start(resources.c_str(), reason, static_cast<int>(sizeof reason)) != 0) {
+        err << kName << " configuration invalid: " << reason << "\n";
+        return 1;
+    }
+    out << kName << " configuration and startup: valid\n";
+    return 0;
 }
 
 } // namespace meterly

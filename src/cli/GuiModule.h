@@ -28,4 +28,8 @@ int runRenderPreviews(const std::string& directory, const std::vector<std::strin
 int runApplication(
     const std::vector<std::string>& arguments, Output& err, const std::function<const char*(const char*)>& environment);
 
+// `--check-updater-configuration`: the configuration in share/meterly/Info.json,
+// then the update service's start-up.
+int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Output& out, Output& err);
+
 } // namespace meterly

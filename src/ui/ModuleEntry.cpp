@@ -8,8 +8,10 @@
 #include "ui/gauge/MarkImages.h"
 #include "ui/popover/PopoverWindow.h"
 #include "ui/preview/Previews.h"
+#include "ui/update/AppUpdater.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <cstring>
 
@@ -76,4 +78,24 @@ extern "C" __attribute__((visibility("default"))) int meterly_run_application(
     delegate.applicationDidFinishLaunching(showPopover);
     application.exec();
     return 0;
+}
+
+// Starts the update service as the tray application would; 0 when it started,
+// else the reason in `reason`.
+extern "C" __attribute__((visibility("default"))) int meterly_start_updater(
+    const char* resourceDirectory, char* reason, int reasonSize)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    int argc = 1;
+    char name[] = "meterly";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    meterly::AppUpdater updater(QDir(QString::fromUtf8(resourceDirectory)).filePath(QStringLiteral("Info.json")));
+    updater.start();
+    const auto& error = updater.configurationError();
+    if (!error)
+        return 0;
+    const QByteArray text = error->toUtf8();
+    std::snprintf(reason, static_cast<std::size_t>(reasonSize), "%s", text.constData());
+    return 1;
 }

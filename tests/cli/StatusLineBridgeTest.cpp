@@ -131,16 +131,13 @@ TEST_F(Bridge, WithoutAHomeDirectoryItFails)
     EXPECT_EQ(err.text(), kFailure);
 }
 
-TEST_F(Bridge, ModesNotBuiltYetSaySoAndFail)
+TEST_F(Bridge, TheTrayApplicationWithoutAGraphicalSessionSaysSo)
 {
-    for (const std::vector<std::string>& flags :
-        std::vector<std::vector<std::string>>{{"--check-updater-configuration"}, {}}) {
-        const auto result = run("", flags);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find("not available in this build"), std::string::npos);
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
-    }
+    const auto result = runProcess({meterlyBinary().string()}, "",
+        {{"HOME", home.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "meterly: no graphical session: DISPLAY and WAYLAND_DISPLAY are unset\n");
 }
 
 TEST_F(Bridge, ConcurrentWritersNeverLeaveAnUnreadableCache)

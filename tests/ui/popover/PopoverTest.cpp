@@ -1,0 +1,307 @@
+// The popover's content read from a real store whose sources the test
+// controls, laid out as the user sees it; and where the window opens.
+#include "ui/popover/PopoverView.h"
+
+#include "TempDir.h"
+#include "core/claude/ClaudeCache.h"
+#include "ui/app/DesktopAppearance.h"
+#include "ui/app/QtFuelStore.h"
+#include "ui/gauge/GaugeView.h"
+#include "ui/gauge/MarkImages.h"
+#include "ui/popover/PopoverWindow.h"
+#include "ui/popover/Symbols.h"
+#include "ui/update/AppUpdater.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include <sys/stat.h>
+
+#include <atomic>
+
+using namespace meterly;
+
+namespace {
+
+const Instant kNow = instantFromUnixSeconds(1'797'400'000);
+
+class Popover : public ::testing::Test {
+public:
+    test::TempDir home;
+    test::TempDir root;
+    test::TempDir resources;
+    UsageState chatGPT = UsageState::authRequired();
+    std::atomic<bool> holdChatGPT{false};
+    std::unique_ptr<QtFuelStore> store;
+    std::unique_ptr<AppUpdater> updater;
+    std::unique_ptr<MarkImages> marks;
+    std::unique_ptr<PopoverView> view;
+
+    void SetUp() override
+    {
+        FuelStore::Environment e;
+        e.paths = HostPaths{home.path(), root.path()};
+        e.executablePath = (root / "opt/meterly/bin/meterly").string();
+        e.clock = [] { return kNow; };
+        e.timeZone = [] { return TimeZone::utc(); };
+        e.readChatGPT = [this] {
+            while (holdChatGPT)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return chatGPT;
+        };
+        e.makeClaudeProbe = []() -> std::optional<ClaudeUsageProbe> { return std::nullopt; };
+        store = std::make_unique<QtFuelStore>(e);
+        updater = std::make_unique<AppUpdater>(QString::fromStdString((resources / "Info.json").string()));
+        updater->start();
+        marks = std::make_unique<MarkImages>(qEnvironmentVariable("METERLY_SHARE"), e.paths);
+        view = std::make_unique<PopoverView>(*store, *updater, *marks, [] { return kNow; });
+    }
+
+    void TearDown() override
+    {
+        holdChatGPT = false;
+        view.reset();
+        store.reset();
+    }
+
+    void place(const std::string& relative)
+    {
+        const auto path = root / relative;
+        std::filesystem::create_directories(path.parent_path());
+        test::writeText(path, "#!/bin/sh\n");
+        ::chmod(path.c_str(), 0755);
+    }
+    void settings(const std::string& text)
+    {
+        std::filesystem::create_directories(home / ".claude");
+        test::writeText(home / ".claude/settings.json", text);
+    }
+    void claudeQuota(double used)
+    {
+        ClaudeCache cache;
+        cache.observedAt = kNow;
+        cache.fiveHour = ClaudeCache::Window{used, unixSeconds(kNow) + 3600};
+        const auto path = ClaudeCache::location(home.path());
+        std::filesystem::create_directories(path.parent_path());
+        test::writeText(path, cache.encode());
+    }
+    static UsageState liveChatGPT()
+    {
+        UsageSnapshot snapshot;
+        snapshot.observedAt = kNow;
+        snapshot.fiveHour = FuelWindow{66, kNow + std::chrono::hours(2)};
+        snapshot.weekly = FuelWindow{80, kNow + std::chrono::hours(50)};
+        return UsageState::live(snapshot);
+    }
+    void refresh()
+    {
+        store->store().refresh(true);
+        QElapsedTimer clock;
+        clock.start();
+        while (store->store().refreshing() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(store->store().refreshing());
+    }
+    static bool shown(const QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+};
+
+} // namespace
+
+TEST_F(Popover, NoProviderAndTheUpdateProblem)
+{
+    refresh();
+    EXPECT_EQ(view->width(), 310);
+    EXPECT_TRUE(shown(view->emptySection()));
+    EXPECT_EQ(view->emptySection()->height(), 270);
+    EXPECT_EQ(view->headline()->text(), "No fuel gauges available");
+    EXPECT_TRUE(view->providerLines().empty());
+    EXPECT_FALSE(shown(view->card()));
+    // Info.json is missing: an empty dictionary.
+    EXPECT_TRUE(shown(view->updateLine()));
+    EXPECT_EQ(view->updateLine()->text(), "Updates unavailable: The update feed must be a valid HTTPS URL.");
+    EXPECT_FALSE(view->updateButton()->isEnabled());
+    EXPECT_EQ(view->updateButton()->symbol(), Symbol::arrowDownApp);
+    EXPECT_EQ(view->updateButton()->toolTip(), "Check for app updates");
+}
+
+TEST_F(Popover, FreePlanLineAndCheckingWhileRefreshing)
+{
+    place("usr/local/bin/codex");
+    chatGPT = UsageState::freePlan();
+    holdChatGPT = true;
+    store->store().refresh(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->headline()->text(), QString::fromUtf8("Checking usage\u2026"));
+    ASSERT_EQ(view->providerLines().size(), 1u);
+    EXPECT_EQ(view->providerLines()[0]->text(), QString::fromUtf8("ChatGPT: Checking connection\u2026"));
+    EXPECT_FALSE(view->refreshButton()->isEnabled());
+    holdChatGPT = false;
+    refresh();
+    EXPECT_EQ(view->headline()->text(), "No fuel gauges available");
+    ASSERT_EQ(view->providerLines().size(), 1u);
+    EXPECT_EQ(view->providerLines()[0]->text(), QString::fromUtf8("ChatGPT: Free plan \u00B7 fuel hidden"));
+    EXPECT_TRUE(view->refreshButton()->isEnabled());
+}
+
+TEST_F(Popover, OneAndTwoLiveProviders)
+{
+    place("usr/local/bin/codex");
+    chatGPT = liveChatGPT();
+    refresh();
+    EXPECT_EQ(view->width(), 310);
+    ASSERT_EQ(view->gauges().size(), 1u);
+    EXPECT_FALSE(shown(view->emptySection()));
+
+    place("usr/local/bin/claude");
+    settings("{}");
+    claudeQuota(30);
+    refresh();
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->width(), 580);
+    const auto gauges = view->gauges();
+    ASSERT_EQ(gauges.size(), 2u);
+    EXPECT_EQ(gauges[0]->provider(), Provider::chatGPT);
+    EXPECT_EQ(gauges[1]->provider(), Provider::claude);
+    const QPoint first = gauges[0]->mapTo(view.get(), QPoint(0, 0));
+    const QPoint second = gauges[1]->mapTo(view.get(), QPoint(0, 0));
+    EXPECT_EQ(first, QPoint(20, 20));
+    EXPECT_EQ(second, QPoint(290, 20)) << "two columns of 270";
+    EXPECT_FALSE(shown(view->card())) << "Claude live: no card";
+    EXPECT_EQ(PopoverView::widthFor(3), 580);
+}
+
+TEST_F(Popover, ClaudeCardForEachStatus)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Popover&)> arrange;
+        Symbol symbol;
+        const char* title;
+        bool connect, disconnect, link;
+    };
+    const Case cases[] = {
+        {"Claude desktop app only",
+            [](Popover& t) { std::filesystem::create_directories(t.root / "Applications/Claude.app"); }, Symbol::link,
+            "Claude needs Claude Code", false, false, true},
+        {"not connected", [](Popover& t) { t.settings("{}"); }, Symbol::link, "Show Claude fuel", true, false, false},
+        {"another status line",
+            [](Popover& t) { t.settings(R"({"statusLine": {"type": "command", "command": "my-line"}})"); },
+            Symbol::link, "Show Claude fuel", true, false, false},
+        {"unreadable settings", [](Popover& t) { t.settings("{"); }, Symbol::link, "Claude Code settings unreadable",
+            false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home / ".claude");
+        std::filesystem::remove_all(root / "Applications");
+        c.arrange(*this);
+        refresh();
+        ASSERT_TRUE(shown(view->card()));
+        EXPECT_EQ(view->cardTitle()->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(view->cardSymbol()->symbol(), c.symbol);
+        EXPECT_EQ(shown(view->connectButton()), c.connect);
+        EXPECT_EQ(shown(view->disconnectButton()), c.disconnect);
+        EXPECT_EQ(shown(view->claudeCodeLink()), c.link);
+        EXPECT_FALSE(view->cardDescription()->text().isEmpty());
+        EXPECT_FALSE(shown(view->cardMessage()));
+    }
+
+    // Connecting through the card: the message shows and the status is connected.
+    std::filesystem::remove_all(home / ".claude");
+    place("usr/local/bin/claude");
+    place("opt/meterly/bin/meterly");
+    settings("{}");
+    refresh();
+    ASSERT_TRUE(shown(view->connectButton()));
+    EXPECT_EQ(
+        view->connectButton()->toolTip(), "Add Meterly to Claude Code's status line. Settings are backed up first.");
+    view->connectButton()->click();
+    refresh();
+    EXPECT_EQ(view->cardTitle()->text(), QString::fromUtf8("Claude connected \u00B7 waiting for quota"));
+    EXPECT_EQ(view->cardSymbol()->symbol(), Symbol::checkmarkCircle);
+    EXPECT_TRUE(shown(view->disconnectButton()));
+    EXPECT_EQ(view->disconnectButton()->toolTip(), "Restore your previous Claude Code status line");
+    EXPECT_TRUE(shown(view->cardMessage()));
+    EXPECT_FALSE(view->cardMessage()->text().isEmpty());
+}
+
+TEST_F(Popover, FooterNamesAndBackgroundInEachAppearance)
+{
+    GaugeView::installAccessibility();
+    refresh();
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(name(view->refreshButton()), "Refresh");
+    EXPECT_EQ(view->refreshButton()->toolTip(), "Refresh usage and installed providers");
+    EXPECT_EQ(name(view->updateButton()), "Check for app updates");
+    EXPECT_EQ(name(view->quitButton()), "Quit Meterly");
+
+    for (const bool dark : {false, true}) {
+        view->setDark(dark);
+        const QImage shot = view->grab().toImage();
+        const QColor expected = FuelPalette{dark}.background();
+        for (const QPoint at : {QPoint(2, 2), QPoint(shot.width() - 3, shot.height() - 3)})
+            EXPECT_EQ(QColor(shot.pixel(at)), expected) << (dark ? "dark" : "light");
+    }
+}
+
+TEST(PopoverPlacement, UnderTheIconOrAtTheCursorInsideTheScreen)
+{
+    const QRect screen(0, 24, 1024, 744); // a top panel of 24
+    const QSize size(310, 400);
+    struct Case {
+        const char* name;
+        QRect icon;
+        QPoint cursor;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"under an icon in the middle", QRect(500, 0, 22, 22), {}, {510 - 155, 26}},
+        {"clamped at the right edge", QRect(1000, 0, 22, 22), {}, {1024 - 310, 26}},
+        {"clamped at the left edge", QRect(0, 0, 22, 22), {}, {0, 26}},
+        {"above an icon in a bottom panel", QRect(500, 746, 22, 22), {}, {510 - 155, 746 - 4 - 400}},
+        {"no icon geometry: at the cursor", QRect(), {600, 10}, {600 - 155, 24}},
+        {"cursor low on the screen: above it", QRect(), {600, 700}, {600 - 155, 700 - 4 - 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = PopoverWindow::placement(c.icon, c.cursor, size, screen);
+        EXPECT_EQ(at, c.expected);
+        EXPECT_TRUE(screen.contains(QRect(at, size)));
+    }
+}
+
+TEST(Appearance, PanelAndPopoverRules)
+{
+    using Scheme = DesktopAppearance::Scheme;
+    struct Case {
+        const char* name;
+        DesktopAppearance::Inputs inputs;
+        bool popoverDark, panelDark;
+    };
+    const Case cases[] = {
+        {"nothing known, light palette", {Scheme::noPreference, false, "", "", {}}, false, false},
+        {"nothing known, dark palette", {Scheme::noPreference, true, "", "", {}}, true, true},
+        {"portal prefers dark", {Scheme::dark, false, "KDE", "", {}}, true, true},
+        {"portal prefers light over a dark palette", {Scheme::light, true, "XFCE", "", {}}, false, false},
+        {"GNOME's top bar is dark in the light scheme", {Scheme::light, false, "ubuntu:GNOME", "", {}}, false, true},
+        {"the user names a light panel", {Scheme::dark, false, "GNOME", "light", {}}, true, false},
+        {"the user names a dark panel", {Scheme::light, false, "", "Dark", {}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DesktopAppearance::popoverIsDark(c.inputs), c.popoverDark);
+        EXPECT_EQ(DesktopAppearance::panelIsDark(c.inputs), c.panelDark);
+    }
+    EXPECT_EQ(DesktopAppearance::schemeFromPortal(1u), Scheme::dark);
+    EXPECT_EQ(DesktopAppearance::schemeFromPortal(2u), Scheme::light);
+    EXPECT_EQ(DesktopAppearance::schemeFromPortal(0u), Scheme::noPreference);
+    EXPECT_EQ(DesktopAppearance::schemeFromPortal(QVariant()), Scheme::noPreference);
+}

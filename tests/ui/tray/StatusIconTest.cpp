@@ -1,0 +1,113 @@
+#include "ui/tray/StatusIcon.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include <cmath>
+
+using namespace meterly;
+
+namespace {
+
+const Instant kNow = instantFromUnixSeconds(1'797'400'000);
+
+UsageState liveState(std::optional<double> fiveHourRemaining, std::optional<double> weeklyRemaining)
+{
+    UsageSnapshot snapshot;
+    snapshot.observedAt = kNow;
+    if (fiveHourRemaining)
+        snapshot.fiveHour = FuelWindow{*fiveHourRemaining, std::nullopt};
+    if (weeklyRemaining)
+        snapshot.weekly = FuelWindow{*weeklyRemaining, std::nullopt};
+    return UsageState::live(snapshot);
+}
+
+// Opacity of the pixel under the point (x, y), in points.
+int alphaAt(const QImage& image, double x, double y)
+{
+    const double ratio = image.devicePixelRatio();
+    return qAlpha(image.pixel(static_cast<int>(std::floor(x * ratio)), static_cast<int>(std::floor(y * ratio))));
+}
+
+// A point on a ring of `radius` around (cx, 11), `degrees` clockwise from straight below.
+std::pair<double, double> onRing(double cx, double radius, double degrees)
+{
+    const double radians = degrees * M_PI / 180;
+    return {cx - radius * std::sin(radians), 11 + radius * std::cos(radians)};
+}
+
+} // namespace
+
+TEST(StatusIcon, SizeAndTexts)
+{
+    EXPECT_EQ(StatusIcon::size(0), QSize(20, 22));
+    EXPECT_EQ(StatusIcon::size(1), QSize(20, 22));
+    EXPECT_EQ(StatusIcon::size(2), QSize(42, 22));
+    EXPECT_EQ(StatusIcon::size(3), QSize(64, 22));
+    EXPECT_EQ(StatusIcon::toolTip({}), "Meterly");
+    EXPECT_EQ(StatusIcon::toolTip({Provider::chatGPT, Provider::claude}), "Meterly - ChatGPT, Claude");
+    EXPECT_EQ(StatusIcon::accessibleName(), QString::fromUtf8("Meterly \u00B7 usage gauges"));
+}
+
+TEST(StatusIcon, RingsByPixel)
+{
+    const QColor white(255, 255, 255);
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        // ChatGPT full outside and empty inside; Claude a quarter outside, no weekly.
+        const QImage two = StatusIcon::draw(
+            {{Provider::chatGPT, liveState(100, 0)}, {Provider::claude, liveState(25, std::nullopt)}}, white, ratio);
+        EXPECT_EQ(two.size(), QSize(42, 22) * ratio);
+        for (double degrees : {0.0, 90.0, 180.0, 270.0}) {
+            const auto [x, y] = onRing(10, 8.5, degrees);
+            EXPECT_GT(alphaAt(two, x, y), 200) << "full outer ring at " << degrees;
+        }
+        const auto [ix, iy] = onRing(10, 4.75, 180);
+        EXPECT_GT(alphaAt(two, ix, iy), 25) << "inner track";
+        EXPECT_LT(alphaAt(two, ix, iy), 100) << "an empty window shows only its track";
+        // The quarter runs from below the centre clockwise, through the lower left.
+        const auto [qx, qy] = onRing(32, 8.5, 45);
+        EXPECT_GT(alphaAt(two, qx, qy), 150);
+        const auto [tx, ty] = onRing(32, 8.5, 180);
+        EXPECT_LT(alphaAt(two, tx, ty), 100) << "past the quarter only the track";
+        EXPECT_EQ(alphaAt(two, 32, 11), 0) << "windows present: no dot";
+        EXPECT_EQ(alphaAt(two, 21, 11), 0) << "nothing between the pairs";
+
+        // A provider without windows (a stale snapshot shows as none): tracks and the dot.
+        const QImage stale = StatusIcon::draw({{Provider::claude, UsageState::unavailable("stale")}}, white, ratio);
+        EXPECT_EQ(stale.size(), QSize(20, 22) * ratio);
+        EXPECT_GT(alphaAt(stale, 10, 11) + alphaAt(stale, 9.5, 10.5), 150) << "the no-data dot";
+        const auto [sx, sy] = onRing(10, 8.5, 0);
+        EXPECT_LT(alphaAt(stale, sx, sy), 100);
+
+        // No live provider: "ML" on the left of a 20-point image.
+        const QImage none = StatusIcon::draw({}, white, ratio);
+        EXPECT_EQ(none.size(), QSize(20, 22) * ratio);
+        int inked = 0;
+        for (int y = 0; y < none.height(); ++y)
+            for (int x = 0; x < none.width(); ++x)
+                inked += qAlpha(none.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 40 * ratio * ratio);
+    }
+}
+
+TEST(StatusIcon, LegibleOnDarkAndLightPanels)
+{
+    // The icon drawn in the panel's foreground stands out from the panel.
+    struct Panel {
+        QColor background;
+        QColor foreground;
+    };
+    for (const Panel& panel : {Panel{QColor(0x30, 0x30, 0x30), QColor(255, 255, 255)},
+             Panel{QColor(0xf0, 0xf0, 0xf0), QColor(0, 0, 0, 222)}}) {
+        QImage composed(20, 22, QImage::Format_ARGB32_Premultiplied);
+        composed.fill(panel.background);
+        QPainter painter(&composed);
+        painter.drawImage(0, 0, StatusIcon::draw({{Provider::chatGPT, liveState(100, 100)}}, panel.foreground, 1));
+        painter.end();
+        const auto [x, y] = onRing(10, 8.5, 0);
+        const int ring = qGray(composed.pixel(static_cast<int>(x), static_cast<int>(y)));
+        EXPECT_GT(std::abs(ring - qGray(panel.background.rgb())), 150) << panel.background.name().toStdString();
+    }
+}
