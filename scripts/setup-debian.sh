@@ -9,7 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libvterm-dev
   qt6-base-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra
-  jq strace
+  jq strace python3
+  libssl3 ca-certificates
+  xvfb xauth trayer xdotool imagemagick x11-utils dbus
 )
 
 missing=()

@@ -48,6 +48,11 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger)
             return;
+        // A click on the icon while the popover is open closes the pop-up as
+        // an outside click; should the tray report that click as well, it
+        // must not open the popover again.
+        if (!m_popover->isVisible() && QDateTime::currentMSecsSinceEpoch() - m_popover->closedAt() < 250)
+            return;
         // Where the click was, for a tray that does not say where the icon is.
         m_activationCursor = QCursor::pos();
         togglePopover();
@@ -107,11 +112,6 @@ void MeterlyAppDelegate::togglePopover()
         m_popover->close();
         return;
     }
-    // A click on the icon while the popover is open closes the pop-up as an
-    // outside click before the tray reports it: that click closes, it does
-    // not open again.
-    if (QDateTime::currentMSecsSinceEpoch() - m_popover->closedAt() < 250)
-        return;
     m_popover->showNear(m_statusItem->geometry(), m_activationCursor.isNull() ? QCursor::pos() : m_activationCursor);
 }
 

@@ -53,12 +53,15 @@ QImage StatusIcon::draw(const std::vector<Entry>& live, const QColor& foreground
     painter.setRenderHint(QPainter::Antialiasing);
 
     if (live.empty()) {
-        QFont font = gaugeFont(&image, 13, QFont::Black, false);
+        // DejaVu's condensed face keeps the two letters inside the 20 points.
+        QFont font = gaugeFont(&image, 13, QFont::Black, true);
         const QFontMetricsF metrics(font, &image);
+        const double width = metrics.horizontalAdvance(QStringLiteral("ML"));
+        const double x = width <= points.width() - 2 ? 2 : std::max(0.0, (points.width() - width) / 2);
         painter.setFont(font);
         painter.setPen(foreground);
         // (2, 3) is the top left of the text's line box.
-        painter.drawText(QPointF(2, 3 + metrics.ascent()), QStringLiteral("ML"));
+        painter.drawText(QPointF(x, 3 + metrics.ascent()), QStringLiteral("ML"));
         return image;
     }
     for (std::size_t i = 0; i < live.size(); ++i) {
