@@ -25,10 +25,12 @@ build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Until the tray application lands, this runs the mode that shows the most:
-# the connection check, which reads every installed source once.
-run: build
-	$(BUILD)/bin/meterly --check-connections
+# Only what running needs (the executable and its Qt module), then the tray
+# application.
+run: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target meterly meterly_ui
+	$(BUILD)/bin/meterly
 
 test: test-release test-asan fuzz
 
