@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """The tray application in real windows: Xvfb, a session bus of its own, a
 real XEmbed tray (trayer), clicks and keys through xdotool, screenshots read
-by pixel. Usage: tray_session_test.py METERLY FAKE_CODEX"""
+by pixel. With SNI_HOST, the StatusNotifierItem path instead: that watcher and
+host on the bus, activating the item as a panel does.
+Usage: tray_session_test.py METERLY FAKE_CODEX [SNI_HOST]"""
 import os
+import select
 import struct
 import subprocess
 import sys
@@ -10,6 +13,7 @@ import tempfile
 import time
 
 METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+SNI_HOST = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
 failures = []
 
 
@@ -53,7 +57,9 @@ class Session:
         self.bus_pid = int(bus[1])
 
     def start(self, argv, **options):
-        process = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **options)
+        options.setdefault("stdout", subprocess.DEVNULL)
+        options.setdefault("stderr", subprocess.DEVNULL)
+        process = subprocess.Popen(argv, **options)
         self.processes.append(process)
         return process
 
@@ -126,6 +132,71 @@ def brightness(rgb):
     return sum(rgb) / 3
 
 
+class Host:
+    """The watcher and host, driven line by line."""
+
+    def __init__(self, session):
+        self.process = session.start([SNI_HOST], env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.buffer = b""
+
+    def line(self, seconds=10.0):
+        end = time.monotonic() + seconds
+        while b"\n" not in self.buffer:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        line, _, self.buffer = self.buffer.partition(b"\n")
+        return line.decode()
+
+    def ask(self, command):
+        self.process.stdin.write((command + "\n").encode())
+        self.process.stdin.flush()
+        return self.line()
+
+
+def status_notifier(session, app_env, work):
+    host = Host(session)
+    check(host.line() == "ready", "the watcher and host are on the bus")
+    log = open(os.path.join(work, "meterly.log"), "w")
+    app = subprocess.Popen([METERLY], env=app_env, stdout=log, stderr=log)
+    session.processes.append(app)
+    registered = host.line()
+    check(bool(registered) and registered.startswith("registered "), "the item registers with the watcher")
+    if not registered:
+        return
+    # Two live providers: the icon is 42 wide (Qt hands it to the host in
+    # square pixmaps, the rings across the middle), with ink.
+    def icon():
+        answer = host.ask("icon") or ""
+        sizes = dict(part.split(":") for part in answer.split()[1:])
+        return sizes.get("42x42") and int(sizes["42x42"]) > 100
+    check(wait_for(icon), "the item's icon is two pairs of rings")
+
+    session.x("xdotool", "mousemove", "800", "5")
+    host.ask("activate 800 5")
+    shown = wait_for(session.popover)
+    check(shown is not None, "Activate opens the popover")
+    if shown:
+        px, py, pw, ph = shown
+        check(0 <= px and px + pw <= 1024 and 0 <= py and py + ph <= 768, "the popover is inside the screen")
+        check(px <= 800 <= px + pw and py >= 5, "the popover opens at the pointer, below it")
+    host.ask("activate 800 5")
+    check(wait_for(lambda: session.popover() is None, 3), "Activate again closes it")
+    time.sleep(0.5)
+    host.ask("activate 800 5")
+    check(wait_for(session.popover) is not None, "and opens it again")
+    session.x("xdotool", "key", "ctrl+q")
+    try:
+        status = app.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(status == 0, "Ctrl+Q quits with status 0 (got %s)" % status)
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         home = os.path.join(work, "home")
@@ -148,6 +219,9 @@ def main():
             app_env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=runtime, METERLY_TRAY_THEME="dark")
             subprocess.run([METERLY, "--claude-statusline"], input=status_line, text=True, env=app_env,
                            check=True, capture_output=True)
+            if SNI_HOST:
+                status_notifier(session, app_env, work)
+                return
             session.tray("0x202020")
             time.sleep(0.5)
             log = open(os.path.join(work, "meterly.log"), "w")

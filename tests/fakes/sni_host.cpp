@@ -1,0 +1,149 @@
+// A StatusNotifierItem watcher and host on the session bus, as a panel runs
+// one: it registers as org.kde.StatusNotifierWatcher, reports a host, and on
+// commands read from standard input talks to the registered item.
+//
+//   activate X Y   call Activate(X, Y) on the item, as a click on it would
+//   icon           print "icon WxH ..." for each pixmap of IconPixmap
+//   title          print the item's Title
+//
+// Prints "ready" once registered and "registered SERVICE" for each item.
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+class Watcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+
+public:
+    QStringList items() const { return m_items; }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QString item() const { return m_items.isEmpty() ? QString() : m_items.last(); }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service)
+    {
+        m_items << service;
+        std::printf("registered %s\n", service.toUtf8().constData());
+        std::fflush(stdout);
+        emit StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString&) { }
+
+signals:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
+    void StatusNotifierHostRegistered();
+
+private:
+    QStringList m_items;
+};
+
+namespace {
+
+QVariant itemProperty(const QString& service, const QString& name)
+{
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
+    call << QString("org.kde.StatusNotifierItem") << name;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+void command(Watcher& watcher, const std::string& line)
+{
+    const QString service = watcher.item();
+    const QStringList words = QString::fromStdString(line).split(' ', Qt::SkipEmptyParts);
+    if (words.isEmpty() || service.isEmpty()) {
+        std::printf("no item\n");
+    } else if (words[0] == "activate" && words.size() == 3) {
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
+        call << words[1].toInt() << words[2].toInt();
+        QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
+        std::printf("activated\n");
+    } else if (words[0] == "title") {
+        std::printf("title %s\n", itemProperty(service, "Title").toString().toUtf8().constData());
+    } else if (words[0] == "icon") {
+        const QVariant value = itemProperty(service, "IconPixmap");
+        std::string out = "icon";
+        if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+            const QDBusArgument argument = value.value<QDBusArgument>();
+            argument.beginArray();
+            while (!argument.atEnd()) {
+                int width = 0;
+                int height = 0;
+                QByteArray bytes;
+                argument.beginStructure();
+                argument >> width >> height >> bytes;
+                argument.endStructure();
+                // ARGB32 in network byte order: count the pixels with any ink.
+                int inked = 0;
+                for (int i = 0; i + 3 < bytes.size(); i += 4)
+                    inked += static_cast<unsigned char>(bytes[i]) > 0;
+                out += " " + std::to_string(width) + "x" + std::to_string(height) + ":" + std::to_string(inked);
+            }
+            argument.endArray();
+        }
+        std::printf("%s\n", out.c_str());
+    } else {
+        std::printf("unknown command\n");
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    Watcher watcher;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject("/StatusNotifierWatcher", &watcher,
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties)
+        || !bus.registerService("org.kde.StatusNotifierWatcher")) {
+        std::fprintf(stderr, "sni_host: cannot register on the session bus\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    std::string pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            application.quit();
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            command(watcher, pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+    });
+    return application.exec();
+}
+
+#include "sni_host.moc"
