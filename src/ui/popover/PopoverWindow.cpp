@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace meterly {
 
 PopoverWindow::PopoverWindow(PopoverView* view)
@@ -64,6 +66,9 @@ void PopoverWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_closedAt = QDateTime::currentMSecsSinceEpoch();
+    // The popover's drawing leaves freed heap behind; the tray application
+    // lives all day, so give it back while the popover is closed.
+    ::malloc_trim(0);
 }
 
 } // namespace meterly
