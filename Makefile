@@ -61,7 +61,7 @@ fuzz: setup
 	done
 
 bench: build
-	cmake --build $(BUILD) --target bench-bridge bench-terminal bench-probe
+	cmake --build $(BUILD) --target bench-bridge bench-terminal bench-probe bench-tray
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

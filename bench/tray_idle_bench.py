@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""The tray application's idle cost beside a bare Qt tray icon, in the same
+X session (Xvfb, a bus of its own, trayer): resident memory after the popover
+was opened and closed once, and wake-ups (context switches of all threads)
+while idle and closed. Usage: tray_idle_bench.py METERLY BARE_TRAY FAKE_CODEX [SECONDS]"""
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+METERLY, BARE, FAKE_CODEX = (os.path.abspath(a) for a in sys.argv[1:4])
+SECONDS = float(sys.argv[4]) if len(sys.argv) > 4 else 30
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def switches(pid):
+    """Context switches so far, per thread."""
+    counts = {}
+    for status in glob.glob("/proc/%d/task/*/status" % pid):
+        try:
+            with open(status) as f:
+                counts[status] = sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+        except FileNotFoundError:
+            pass
+    return counts
+
+
+def wakeups(before, after):
+    # Threads that ended meanwhile drop out; new ones count from zero.
+    return sum(count - before.get(thread, 0) for thread, count in after.items())
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        processes = []
+        read, write = os.pipe()
+        processes.append(subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
+                                           "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL))
+        os.close(write)
+        display = b""
+        while not display.endswith(b"\n"):
+            display += os.read(read, 16)
+        env = dict(os.environ, DISPLAY=":" + display.decode().strip())
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        bus = subprocess.run(["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"],
+                             capture_output=True, text=True, env=env).stdout.split()
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
+        try:
+            processes.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                               "request", "--height", "24"], env=env, stderr=subprocess.DEVNULL))
+            time.sleep(0.5)
+            home = os.path.join(work, "home")
+            os.makedirs(os.path.join(home, ".local/bin"))
+            codex = os.path.join(home, ".local/bin/codex")
+            with open(codex, "w") as f:
+                f.write('#!/bin/sh\nexec "%s" "$@"\n' % FAKE_CODEX)
+            os.chmod(codex, 0o755)
+            runtime = os.path.join(work, "runtime")
+            os.makedirs(runtime, mode=0o700)
+            app_env = dict(env, HOME=home, XDG_RUNTIME_DIR=runtime)
+            bare = subprocess.Popen([BARE], env=app_env, stderr=subprocess.DEVNULL)
+            processes.append(bare)
+            time.sleep(1)
+            meterly = subprocess.Popen([METERLY, "--show-popover"], env=app_env, stderr=subprocess.DEVNULL)
+            processes.append(meterly)
+            time.sleep(4)
+            subprocess.run(["xdotool", "key", "Escape"], env=env)
+            time.sleep(2)
+            memory = {name: rss_kib(p.pid) for name, p in (("bare tray icon", bare), ("meterly", meterly))}
+            before = {name: switches(p.pid) for name, p in (("bare tray icon", bare), ("meterly", meterly))}
+            time.sleep(SECONDS)
+            after = {name: switches(p.pid) for name, p in (("bare tray icon", bare), ("meterly", meterly))}
+            print("%-16s %12s %22s" % ("", "RSS (MiB)", "wake-ups in %.0f s" % SECONDS))
+            for name in memory:
+                print("%-16s %12.1f %22d" % (name, memory[name] / 1024, wakeups(before[name], after[name])))
+            print("meterly / bare: memory %.2fx" % (memory["meterly"] / memory["bare tray icon"]))
+            status = 0 if memory["meterly"] <= 35 * 1024 else 1
+            if status:
+                print("over the goal of 35 MiB")
+            return status
+        finally:
+            for process in reversed(processes):
+                process.kill()
+                process.wait()
+            subprocess.run(["kill", bus[1]])
+
+
+sys.exit(main())
