@@ -49,7 +49,7 @@ void DesktopAppearance::readPortal()
     if (!bus.isConnected())
         return;
     bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
-        SLOT(settingChanged(QString, QString, QDBusVariant)));
+        SLOT(settingChanged(QDBusMessage)));
     const std::pair<QString, QString> wanted[] = {
         {kAppearance, QStringLiteral("color-scheme")},
         {kGnomeInterface, QStringLiteral("enable-animations")},
@@ -65,10 +65,13 @@ void DesktopAppearance::readPortal()
     }
 }
 
-void DesktopAppearance::settingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+void DesktopAppearance::settingChanged(const QDBusMessage& message)
 {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() != 3)
+        return;
     const Inputs before = m_inputs;
-    apply(group, key, unwrap(value.variant()));
+    apply(arguments[0].toString(), arguments[1].toString(), unwrap(arguments[2]));
     if (before.scheme != m_inputs.scheme || before.animationsEnabled != m_inputs.animationsEnabled)
         emit changed();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -45,7 +45,9 @@ signals:
     void changed();
 
 private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    // SettingChanged(group, key, value), taken as a message: the value's
+    // variant is unwrapped here whatever the portal nests in it.
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void readPortal();

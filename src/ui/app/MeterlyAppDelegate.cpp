@@ -51,7 +51,7 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
         // A click on the icon while the popover is open closes the pop-up as
         // an outside click; should the tray report that click as well, it
         // must not open the popover again.
-        if (!m_popover->isVisible() && QDateTime::currentMSecsSinceEpoch() - m_popover->closedAt() < 250)
+        if (!m_popover->isVisible() && QDateTime::currentMSecsSinceEpoch() - m_popover->closedByClickAt() < 250)
             return;
         // Where the click was, for a tray that does not say where the icon is.
         m_activationCursor = QCursor::pos();
@@ -112,7 +112,13 @@ void MeterlyAppDelegate::togglePopover()
         m_popover->close();
         return;
     }
-    m_popover->showNear(m_statusItem->geometry(), m_activationCursor.isNull() ? QCursor::pos() : m_activationCursor);
+    // Until a tray has embedded the icon, Qt reports it at the screen's
+    // origin: that is no place to anchor to.
+    QRect iconGeometry = m_statusItem->geometry();
+    if (iconGeometry.topLeft().isNull())
+        iconGeometry = QRect();
+    m_popover->showNear(iconGeometry, m_activationCursor);
+    m_activationCursor = QPoint();
 }
 
 void MeterlyAppDelegate::updateStatusItem()

@@ -50,22 +50,43 @@ QPoint PopoverWindow::placement(
 
 void PopoverWindow::showNear(const QRect& iconGeometry, const QPoint& cursor)
 {
-    const QPoint anchor = iconGeometry.isValid() && !iconGeometry.isEmpty() ? iconGeometry.center() : cursor;
-    QScreen* screen = QGuiApplication::screenAt(anchor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    m_iconGeometry = iconGeometry;
+    m_cursor = cursor;
     adjustSize();
-    if (screen)
-        move(placement(iconGeometry, cursor, size(), screen->availableGeometry()));
+    place();
     show();
     raise();
     activateWindow();
 }
 
+void PopoverWindow::place()
+{
+    const bool hasIcon = m_iconGeometry.isValid() && !m_iconGeometry.isEmpty();
+    QScreen* screen = QGuiApplication::screenAt(hasIcon ? m_iconGeometry.center() : m_cursor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // Opened without a click where the tray does not say where its icon is:
+    // the top right, where trays usually sit.
+    const QPoint cursor = !hasIcon && m_cursor.isNull() ? QPoint(available.right(), available.top()) : m_cursor;
+    move(placement(m_iconGeometry, cursor, size(), available));
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible())
+        place();
+}
+
 void PopoverWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_closedAt = QDateTime::currentMSecsSinceEpoch();
+    // Closed by a press outside it (not by Escape, Quit or an update dialog).
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        m_closedByClickAt = QDateTime::currentMSecsSinceEpoch();
     // The popover's drawing leaves freed heap behind; the tray application
     // lives all day, so give it back while the popover is closed.
     ::malloc_trim(0);

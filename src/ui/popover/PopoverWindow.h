@@ -16,10 +16,11 @@ public:
     explicit PopoverWindow(PopoverView* view);
 
     PopoverView* view() const { return m_view; }
-    // Opens at the place `placement` gives on the screen holding `anchor`.
+    // Opens where `placement` puts it on the screen of the icon or cursor; a
+    // null cursor (opened without a click) stands for the screen's top right.
     void showNear(const QRect& iconGeometry, const QPoint& cursor);
-    // Milliseconds since the epoch when it last closed; 0 before.
-    qint64 closedAt() const { return m_closedAt; }
+    // Milliseconds since the epoch when a click outside it last closed it; 0 before.
+    qint64 closedByClickAt() const { return m_closedByClickAt; }
 
     // Under the icon (above it when the icon sits in the lower half of the
     // screen), centred on it; at the cursor when the icon's place is unknown;
@@ -32,10 +33,17 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    // Content that grows while shown (a refresh brings a second gauge) is
+    // placed again, so that it stays inside the screen.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void place();
+
     PopoverView* m_view;
-    qint64 m_closedAt = 0;
+    qint64 m_closedByClickAt = 0;
+    QRect m_iconGeometry;
+    QPoint m_cursor;
 };
 
 } // namespace meterly

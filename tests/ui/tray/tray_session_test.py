@@ -14,6 +14,8 @@ import time
 
 METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 SNI_HOST = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+FAKE_PORTAL = os.path.join(os.path.dirname(FAKE_CODEX), "fake_portal")
+LIGHT, DARK = (250, 250, 251), (28, 28, 31)
 failures = []
 
 
@@ -133,10 +135,10 @@ def brightness(rgb):
 
 
 class Host:
-    """The watcher and host, driven line by line."""
+    """A helper on the bus (the tray host, the portal), driven line by line."""
 
-    def __init__(self, session):
-        self.process = session.start([SNI_HOST], env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    def __init__(self, session, argv):
+        self.process = session.start(argv, env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.buffer = b""
 
     def line(self, seconds=10.0):
@@ -159,7 +161,7 @@ class Host:
 
 
 def status_notifier(session, app_env, work):
-    host = Host(session)
+    host = Host(session, [SNI_HOST])
     check(host.line() == "ready", "the watcher and host are on the bus")
     log = open(os.path.join(work, "meterly.log"), "w")
     app = subprocess.Popen([METERLY], env=app_env, stdout=log, stderr=log)
@@ -216,13 +218,17 @@ def main():
                        ' "seven_day": {"used_percentage": 50, "resets_at": %d}}}') % (now + 3600, now + 86400)
         session = Session(work)
         try:
-            app_env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=runtime, METERLY_TRAY_THEME="dark")
+            # The desktop prefers dark: a dark popover and, on a panel that is
+            # not GNOME's, light rings.
+            portal = Host(session, [FAKE_PORTAL, "1", "1"])
+            check(portal.line() == "ready", "the portal stand-in is on the bus")
+            app_env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=runtime)
             subprocess.run([METERLY, "--claude-statusline"], input=status_line, text=True, env=app_env,
                            check=True, capture_output=True)
             if SNI_HOST:
                 status_notifier(session, app_env, work)
                 return
-            session.tray("0x202020")
+            dark_tray = session.tray("0x202020")
             time.sleep(0.5)
             log = open(os.path.join(work, "meterly.log"), "w")
             app = subprocess.Popen([METERLY], env=app_env, stdout=log, stderr=log)
@@ -250,10 +256,12 @@ def main():
                 check(wait_for(lambda: (session.popover() or (0, 0, 0, 0))[2] == 580),
                       "two live gauges: 580 wide (%s)" % (session.popover(),))
                 time.sleep(0.3)
-                pixel = session.screenshot()
-                px, py, pw, ph = session.popover()
-                corner = pixel(px + 3, py + 3)
-                check(corner in ((250, 250, 251), (28, 28, 31)), "the popover's background is the palette's: %s" % (corner,))
+                def corner():
+                    px, py, pw, ph = session.popover()
+                    return session.screenshot()(px + 3, py + 3)
+                check(corner() == DARK, "the popover is dark when the desktop prefers dark: %s" % (corner(),))
+                portal.ask("scheme 2")
+                check(wait_for(lambda: corner() == LIGHT, 5), "and turns light at once when the scheme changes")
             session.click(cx, cy)
             check(wait_for(lambda: session.popover() is None, 3), "a second click on the icon closes it")
             time.sleep(0.5)
@@ -273,14 +281,21 @@ def main():
             check(status == 0, "Ctrl+Q quits with status 0 (got %s)" % status)
 
             # A light panel, the user's setting, and the popover without a click.
-            session.processes[-2].kill()  # the dark tray
+            dark_tray.kill()
             session.tray("0xf0f0f0")
             time.sleep(0.5)
             light_env = dict(app_env, METERLY_TRAY_THEME="light")
             app = subprocess.Popen([METERLY, "--show-popover"], env=light_env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
             session.processes.append(app)
-            check(wait_for(session.popover) is not None, "--show-popover opens the popover without a click")
+            shown = wait_for(session.popover)
+            check(shown is not None, "--show-popover opens the popover without a click")
+            if shown:
+                px, py, pw, ph = shown
+                check(px + pw > 900 and py < 100 and px >= 0, "at the top right, where the tray is: %s" % (shown,))
+            # Closed with Escape, so that it does not cover the tray.
+            session.x("xdotool", "key", "Escape")
+            check(wait_for(lambda: session.popover() is None, 3), "Escape closes the popover")
             icon = wait_for(session.tray_icon)
             if icon:
                 ix, iy, iw, ih = icon
@@ -288,6 +303,8 @@ def main():
                     pixel = session.screenshot()
                     return sum(1 for dx in range(iw) for dy in range(ih) if brightness(pixel(ix + dx, iy + dy)) < 110)
                 check(wait_for(lambda: inked() > 20), "the icon is legible on the light panel")
+                session.click(ix + iw // 2, iy + ih // 2)
+                check(wait_for(session.popover) is not None, "a click opens the popover again")
             session.x("xdotool", "key", "ctrl+q")
             try:
                 status = app.wait(timeout=20)
