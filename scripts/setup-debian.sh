@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev libvterm-dev
   qt6-base-dev libgl-dev fonts-dejavu-core fonts-dejavu-extra
   jq strace python3
-  libssl3 ca-certificates
+  libssl3 ca-certificates openssl
   xvfb xauth trayer xdotool imagemagick x11-utils dbus
 )
 

@@ -22,6 +22,9 @@ std::string_view modeFlag(Mode mode)
     case Mode::checkUpdaterConfiguration: return "--check-updater-configuration";
     case Mode::connectClaude: return "--connect-claude";
     case Mode::disconnectClaude: return "--disconnect-claude";
+    case Mode::checkForUpdates: return "--check-for-updates";
+    case Mode::installUpdate: return "--install-update";
+    case Mode::version: return "--version";
     case Mode::application: break;
     }
     return {};
@@ -37,7 +40,7 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
         return {Mode::renderPreviews, *std::next(previews)};
 
     for (Mode mode : {Mode::checkConnections, Mode::claudeUsageProbe, Mode::checkUpdaterConfiguration,
-             Mode::connectClaude, Mode::disconnectClaude}) {
+             Mode::connectClaude, Mode::disconnectClaude, Mode::checkForUpdates, Mode::installUpdate, Mode::version}) {
         if (contains(arguments, modeFlag(mode)))
             return {mode, {}};
     }

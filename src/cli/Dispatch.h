@@ -14,6 +14,9 @@ enum class Mode {
     checkUpdaterConfiguration,
     connectClaude,
     disconnectClaude,
+    checkForUpdates,
+    installUpdate,
+    version,
     application,
 };
 
@@ -32,7 +35,10 @@ struct Invocation {
 //   5  --check-updater-configuration   updater configuration check
 //   6  --connect-claude                connect Claude Code's status line (for machines without a tray)
 //   7  --disconnect-claude             disconnect it again
-//   8  (none)                          the tray application
+//   8  --check-for-updates             ask the update feed whether a newer release exists
+//   9  --install-update                install it (for machines without a tray)
+//  10  --version                       print the version
+//  11  (none)                          the tray application
 //
 // Arguments that are not flags are ignored.
 Invocation chooseMode(const std::vector<std::string>& arguments);

@@ -28,6 +28,11 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
     case Mode::renderPreviews: return runRenderPreviews(invocation.previewsDirectory, arguments, err);
     case Mode::application: return runApplication(arguments, err, [](const char* name) { return std::getenv(name); });
     case Mode::checkUpdaterConfiguration: return runCheckUpdaterConfiguration(arguments, out, err);
+    case Mode::checkForUpdates: return runCheckForUpdates(arguments, err);
+    case Mode::installUpdate:
+        err << "meterly: " << modeFlag(invocation.mode) << " is not available in this build\n";
+        return 1;
+    case Mode::version: out << "Meterly " << METERLY_VERSION << "\n"; return 0;
     }
     return 1;
 }

@@ -116,4 +116,14 @@ int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Outp
     return 0;
 }
 
+int runCheckForUpdates(const std::vector<std::string>& arguments, Output& err)
+{
+    const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
+    using Check = int (*)(const char*, const char*);
+    auto check = reinterpret_cast<Check>(GuiModule::entryPoint(executable, "meterly_check_for_updates", err));
+    if (!check)
+        return 1;
+    return check(GuiModule::resourceDirectory(executable).c_str(), METERLY_VERSION);
+}
+
 } // namespace meterly

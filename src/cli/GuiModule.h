@@ -32,4 +32,8 @@ int runApplication(
 // then the update service's start-up.
 int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Output& out, Output& err);
 
+// `--check-for-updates`: reads the feed once; the module prints "Meterly X is
+// up to date" or "Meterly Y is available: URL", or the reason on standard error.
+int runCheckForUpdates(const std::vector<std::string>& arguments, Output& err);
+
 } // namespace meterly

@@ -99,3 +99,39 @@ extern "C" __attribute__((visibility("default"))) int meterly_start_updater(
     std::snprintf(reason, static_cast<std::size_t>(reasonSize), "%s", text.constData());
     return 1;
 }
+
+// `--check-for-updates`: one read of the feed, the answer on standard output
+// (status 0) or the reason on standard error (status 1).
+extern "C" __attribute__((visibility("default"))) int meterly_check_for_updates(
+    const char* resourceDirectory, const char* runningVersion)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    int argc = 1;
+    char name[] = "meterly";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    meterly::AppUpdater updater(QDir(QString::fromUtf8(resourceDirectory)).filePath(QStringLiteral("Info.json")),
+        QString::fromUtf8(runningVersion));
+    updater.start();
+    if (const auto& error = updater.configurationError()) {
+        std::fprintf(stderr, "meterly: updates unavailable: %s\n", error->toUtf8().constData());
+        return 1;
+    }
+    int status = 1;
+    updater.fetch(updater.feedURL(), [&](meterly::Result<meterly::UpdateRelease, QString> result) {
+        if (!result) {
+            std::fprintf(stderr, "meterly: %s\n", result.error().toUtf8().constData());
+        } else {
+            const auto order = meterly::UpdateFeed::compareVersions(result->version, runningVersion);
+            if (order && *order > 0)
+                std::printf("Meterly %s is available: %s\n", result->displayVersion.c_str(), result->url.c_str());
+            else
+                std::printf("Meterly %s is up to date\n", runningVersion);
+            status = 0;
+        }
+        application.quit();
+    });
+    application.exec();
+    std::fflush(stdout);
+    return status;
+}

@@ -64,6 +64,7 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
             weak->m_popover->close();
     };
     m_updater.start();
+    m_updater.startScheduledChecks();
 
     connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::updateStatusItem);
     updateStatusItem();

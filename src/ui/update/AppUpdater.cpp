@@ -1,6 +1,8 @@
 #include "ui/update/AppUpdater.h"
 
 #include "core/update/UpdateConfiguration.h"
+#include "ui/update/UpdateChecker.h"
+#include "ui/update/UpdateDialog.h"
 
 #include <QSslSocket>
 
@@ -8,10 +10,26 @@
 
 namespace meterly {
 
-AppUpdater::AppUpdater(QString informationFile, QObject* parent)
+AppUpdater::AppUpdater(QString informationFile, QString runningVersion, QObject* parent)
     : QObject(parent)
     , m_informationFile(std::move(informationFile))
+    , m_runningVersion(std::move(runningVersion))
 {
+    m_schedule.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_schedule, &QTimer::timeout, this, [this] {
+        m_schedule.start(kCheckIntervalSeconds * 1000);
+        runScheduledCheck();
+    });
+}
+
+AppUpdater::~AppUpdater()
+{
+    delete m_dialog.data();
+}
+
+UpdateDialog* AppUpdater::dialog() const
+{
+    return m_dialog.data();
 }
 
 void AppUpdater::start()
@@ -32,7 +50,42 @@ void AppUpdater::start()
         setConfigurationError(QStringLiteral("HTTPS is not available on this system (no TLS library for Qt)."));
         return;
     }
+    if (!fetch) {
+        m_checker = std::make_unique<UpdateChecker>();
+        fetch = [checker = m_checker.get()](
+                    const QString& url, FetchDone done) { checker->fetchFeed(url, std::move(done)); };
+    }
     setCanCheckForUpdates(true);
+}
+
+void AppUpdater::startScheduledChecks()
+{
+    if (m_canCheckForUpdates && !m_schedule.isActive())
+        m_schedule.start(kFirstCheckSeconds * 1000);
+}
+
+bool AppUpdater::newer(const UpdateRelease& release) const
+{
+    const auto order = UpdateFeed::compareVersions(release.version, m_runningVersion.toStdString());
+    return order && *order > 0;
+}
+
+void AppUpdater::runScheduledCheck()
+{
+    if (!m_canCheckForUpdates)
+        return;
+    m_checking = true;
+    setCanCheckForUpdates(false);
+    QPointer<AppUpdater> self(this);
+    fetch(m_feedURL, [self](Result<UpdateRelease, QString> result) {
+        if (!self)
+            return;
+        self->m_checking = false;
+        self->setCanCheckForUpdates(true);
+        // Only a reminder: failures wait for the next check, nothing opens.
+        if (result && self->newer(*result))
+            self->setAvailableVersion(QString::fromStdString(result->displayVersion));
+    });
 }
 
 void AppUpdater::checkForUpdates()
@@ -41,6 +94,34 @@ void AppUpdater::checkForUpdates()
         return;
     if (dismissPopover)
         dismissPopover();
+    if (!m_dialog) {
+        m_dialog = new UpdateDialog;
+        m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+        // The user has seen the dialog: the reminder has done its job.
+        connect(m_dialog, &QDialog::finished, this, [this] {
+            if (!m_checking)
+                setAvailableVersion(std::nullopt);
+        });
+    }
+    m_dialog->showChecking();
+    m_checking = true;
+    setCanCheckForUpdates(false);
+    QPointer<AppUpdater> self(this);
+    fetch(m_feedURL, [self](Result<UpdateRelease, QString> result) {
+        if (!self)
+            return;
+        self->m_checking = false;
+        self->setCanCheckForUpdates(true);
+        UpdateDialog* dialog = self->m_dialog;
+        if (!dialog || !dialog->isVisible())
+            return; // cancelled
+        if (!result)
+            dialog->showFailure(result.error());
+        else if (self->newer(*result))
+            dialog->showFound(*result, self->m_runningVersion);
+        else
+            dialog->showUpToDate(self->m_runningVersion);
+    });
 }
 
 void AppUpdater::setCanCheckForUpdates(bool value)

@@ -1,12 +1,21 @@
 #pragma once
 
+#include "core/model/Result.h"
+#include "core/update/UpdateFeed.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace meterly {
+
+class UpdateChecker;
+class UpdateDialog;
 
 // The update service the popover and the diagnostic read: whether a check can
 // start now, the version a scheduled check found, and why updates are
@@ -14,23 +23,41 @@ namespace meterly {
 class AppUpdater : public QObject {
     Q_OBJECT
 public:
-    // `informationFile` is share/meterly/Info.json.
-    explicit AppUpdater(QString informationFile, QObject* parent = nullptr);
+    using FetchDone = std::function<void(Result<UpdateRelease, QString>)>;
+    using Fetch = std::function<void(const QString& url, FetchDone done)>;
+
+    // `informationFile` is share/meterly/Info.json; `runningVersion` the
+    // version this build reports.
+    explicit AppUpdater(
+        QString informationFile, QString runningVersion = QStringLiteral(METERLY_VERSION), QObject* parent = nullptr);
+    ~AppUpdater() override;
 
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
     const std::optional<QString>& availableVersion() const { return m_availableVersion; }
     const std::optional<QString>& configurationError() const { return m_configurationError; }
-    bool started() const { return m_started; }
+    const QString& feedURL() const { return m_feedURL; }
+    const QString& runningVersion() const { return m_runningVersion; }
 
     // Set by the application before `start`; closes the popover so that no
     // dialog of ours opens under it.
     std::function<void()> dismissPopover;
+    // How the feed is read; the HTTPS reader unless a test puts its own.
+    Fetch fetch;
 
     // Validates the configuration and starts the service; a second call does
     // nothing. Never fails: a failure lands in `configurationError`.
     void start();
-    // A check the user asked for; ignored while none can start.
+    // The tray application's gentle reminder: a check 60 s after this call,
+    // then every 24 hours, that never opens a window; a newer release only
+    // sets `availableVersion`.
+    void startScheduledChecks();
+    void runScheduledCheck();
+    // A check the user asked for, with its dialog; ignored while none can start.
     void checkForUpdates();
+    UpdateDialog* dialog() const;
+
+    static constexpr int kFirstCheckSeconds = 60;
+    static constexpr int kCheckIntervalSeconds = 24 * 60 * 60;
 
 signals:
     void changed();
@@ -39,13 +66,19 @@ private:
     void setCanCheckForUpdates(bool value);
     void setAvailableVersion(std::optional<QString> version);
     void setConfigurationError(std::optional<QString> error);
+    bool newer(const UpdateRelease& release) const;
 
     QString m_informationFile;
+    QString m_runningVersion;
     bool m_started = false;
     bool m_canCheckForUpdates = false;
+    bool m_checking = false;
     std::optional<QString> m_availableVersion;
     std::optional<QString> m_configurationError;
     QString m_feedURL;
+    std::unique_ptr<UpdateChecker> m_checker;
+    QTimer m_schedule;
+    QPointer<UpdateDialog> m_dialog;
 };
 
 } // namespace meterly

@@ -252,6 +252,28 @@ TEST_F(Popover, FooterNamesAndBackgroundInEachAppearance)
     }
 }
 
+TEST_F(Popover, AFoundUpdateFillsTheUpdateButton)
+{
+    test::writeText(resources / "Info.json",
+        R"({"MeterlyUpdateFeedURL": "https://updates.example.com/feed.json",
+            "MeterlyUpdatePublicKey": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})");
+    AppUpdater found(QString::fromStdString((resources / "Info.json").string()), QStringLiteral("1.0.0"));
+    found.fetch = [](const QString&, AppUpdater::FetchDone done) {
+        UpdateRelease release;
+        release.version = "2.0.0";
+        release.displayVersion = "2.0";
+        done(release);
+    };
+    found.start();
+    PopoverView withUpdate(*store, found, *marks, [] { return kNow; });
+    EXPECT_TRUE(withUpdate.updateButton()->isEnabled());
+    EXPECT_FALSE(shown(withUpdate.updateLine()));
+    found.runScheduledCheck();
+    EXPECT_EQ(withUpdate.updateButton()->symbol(), Symbol::arrowDownAppFilled);
+    EXPECT_EQ(withUpdate.updateButton()->toolTip(), "Install Meterly 2.0");
+    EXPECT_EQ(withUpdate.updateButton()->accessibleName(), "Install Meterly 2.0");
+}
+
 TEST(PopoverPlacement, UnderTheIconOrAtTheCursorInsideTheScreen)
 {
     const QRect screen(0, 24, 1024, 744); // a top panel of 24

@@ -1,0 +1,101 @@
+#include "ui/update/UpdateDialog.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace meterly {
+
+UpdateDialog::UpdateDialog(QWidget* parent)
+    : QDialog(parent)
+    , m_title(new QLabel(this))
+    , m_detail(new QLabel(this))
+    , m_primary(new QPushButton(this))
+    , m_secondary(new QPushButton(this))
+{
+    setWindowTitle(QStringLiteral("Meterly Update"));
+    setMinimumWidth(360);
+    QFont bold = m_title->font();
+    bold.setBold(true);
+    m_title->setFont(bold);
+    m_title->setWordWrap(true);
+    m_detail->setWordWrap(true);
+    m_detail->setTextFormat(Qt::PlainText);
+    m_title->setTextFormat(Qt::PlainText);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_title);
+    layout->addWidget(m_detail);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_secondary);
+    buttons->addWidget(m_primary);
+    layout->addLayout(buttons);
+    connect(m_secondary, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_primary, &QPushButton::clicked, this, [this] {
+        if (!m_downloadURL.isEmpty())
+            QDesktopServices::openUrl(QUrl(m_downloadURL));
+        accept();
+    });
+}
+
+void UpdateDialog::present()
+{
+    adjustSize();
+    show();
+    raise();
+    activateWindow();
+}
+
+void UpdateDialog::showChecking()
+{
+    m_downloadURL.clear();
+    m_title->setText(QStringLiteral("Checking for updates\u2026"));
+    m_detail->setVisible(false);
+    m_primary->setVisible(false);
+    m_secondary->setText(QStringLiteral("Cancel"));
+    m_secondary->setVisible(true);
+    present();
+}
+
+void UpdateDialog::showUpToDate(const QString& runningVersion)
+{
+    m_downloadURL.clear();
+    m_title->setText(QStringLiteral("Meterly %1 is the newest version").arg(runningVersion));
+    m_detail->setVisible(false);
+    m_primary->setText(QStringLiteral("OK"));
+    m_primary->setVisible(true);
+    m_secondary->setVisible(false);
+    present();
+}
+
+void UpdateDialog::showFound(const UpdateRelease& release, const QString& runningVersion)
+{
+    m_downloadURL = QString::fromStdString(release.url);
+    m_title->setText(QStringLiteral("Meterly %1 is available").arg(QString::fromStdString(release.displayVersion)));
+    QString detail = QStringLiteral("You have %1.").arg(runningVersion);
+    if (release.notes && !release.notes->empty())
+        detail += QStringLiteral("\n\n") + QString::fromStdString(*release.notes);
+    m_detail->setText(detail);
+    m_detail->setVisible(true);
+    m_primary->setText(QStringLiteral("Download"));
+    m_primary->setToolTip(m_downloadURL);
+    m_primary->setVisible(true);
+    m_secondary->setText(QStringLiteral("Later"));
+    m_secondary->setVisible(true);
+    present();
+}
+
+void UpdateDialog::showFailure(const QString& reason)
+{
+    m_downloadURL.clear();
+    m_title->setText(QStringLiteral("Could not check for updates"));
+    m_detail->setText(reason);
+    m_detail->setVisible(true);
+    m_primary->setText(QStringLiteral("OK"));
+    m_primary->setVisible(true);
+    m_secondary->setVisible(false);
+    present();
+}
+
+} // namespace meterly

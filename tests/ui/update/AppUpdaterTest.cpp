@@ -1,0 +1,138 @@
+// The update service with the feed reader replaced: what a scheduled check
+// and a check the user asked for do with what the feed says.
+#include "ui/update/AppUpdater.h"
+
+#include "TempDir.h"
+#include "ui/update/UpdateDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+using namespace meterly;
+
+namespace {
+
+UpdateRelease release(const std::string& version, const std::string& display)
+{
+    UpdateRelease r;
+    r.version = version;
+    r.displayVersion = display;
+    r.notes = "Better gauges.";
+    r.url = "https://example.com/meterly-" + version + ".tar.gz";
+    r.length = 10;
+    r.signature = std::string(64, '\0');
+    return r;
+}
+
+class Updater : public ::testing::Test {
+protected:
+    test::TempDir resources;
+    std::optional<Result<UpdateRelease, QString>> answer;
+    int fetches = 0;
+    std::vector<std::string> events;
+
+    std::unique_ptr<AppUpdater> make(const std::string& information)
+    {
+        test::writeText(resources / "Info.json", information);
+        auto updater = std::make_unique<AppUpdater>(
+            QString::fromStdString((resources / "Info.json").string()), QStringLiteral("1.0.0"));
+        updater->fetch = [this](const QString& url, AppUpdater::FetchDone done) {
+            ++fetches;
+            EXPECT_EQ(url, "https://updates.example.com/feed.json");
+            done(*answer);
+        };
+        updater->dismissPopover = [this, u = updater.get()] {
+            events.push_back(u->dialog() && u->dialog()->isVisible() ? "dismissed after a dialog" : "dismissed");
+        };
+        return updater;
+    }
+    static std::string valid()
+    {
+        return R"({"MeterlyUpdateFeedURL": "https://updates.example.com/feed.json",
+                   "MeterlyUpdatePublicKey": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})";
+    }
+};
+
+} // namespace
+
+TEST_F(Updater, StartsOnceAndReportsAConfigurationError)
+{
+    auto broken = make(R"({"MeterlyUpdateFeedURL": "http://updates.example.com/feed.json"})");
+    broken->start();
+    EXPECT_EQ(broken->configurationError(), QStringLiteral("The update feed must be a valid HTTPS URL."));
+    EXPECT_FALSE(broken->canCheckForUpdates());
+    broken->checkForUpdates();
+    EXPECT_EQ(fetches, 0);
+    EXPECT_TRUE(events.empty()) << "a check that cannot start does nothing";
+
+    auto updater = make(valid());
+    int changes = 0;
+    QObject::connect(updater.get(), &AppUpdater::changed, [&] { ++changes; });
+    updater->start();
+    updater->start();
+    EXPECT_FALSE(updater->configurationError().has_value());
+    EXPECT_TRUE(updater->canCheckForUpdates());
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(Updater, AScheduledCheckOnlyRemindsGently)
+{
+    auto updater = make(valid());
+    updater->start();
+    answer = release("2.0.0", "2.0");
+    updater->runScheduledCheck();
+    EXPECT_EQ(updater->availableVersion(), QStringLiteral("2.0"));
+    EXPECT_EQ(updater->dialog(), nullptr);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()
+        || std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+            [](QWidget* w) { return w->isVisible(); }));
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(updater->canCheckForUpdates());
+
+    // An older or equal release, or a failure, leaves nothing to install.
+    auto other = make(valid());
+    other->start();
+    for (auto result : {Result<UpdateRelease, QString>(release("1.0", "1.0")),
+             Result<UpdateRelease, QString>(release("0.9.9", "0.9.9")),
+             Result<UpdateRelease, QString>(failed(QStringLiteral("The update feed is not a JSON object.")))}) {
+        answer = result;
+        other->runScheduledCheck();
+        EXPECT_FALSE(other->availableVersion().has_value());
+    }
+}
+
+TEST_F(Updater, TheUsersCheckClosesThePopoverFirstAndShowsTheAnswer)
+{
+    auto updater = make(valid());
+    updater->start();
+    answer = release("2.0.0", "2.0");
+    updater->runScheduledCheck();
+    updater->checkForUpdates();
+    ASSERT_EQ(events, std::vector<std::string>{"dismissed"}) << "the popover closes before any dialog shows";
+    ASSERT_NE(updater->dialog(), nullptr);
+    EXPECT_TRUE(updater->dialog()->isVisible());
+    EXPECT_EQ(updater->dialog()->title()->text(), "Meterly 2.0 is available");
+    EXPECT_EQ(updater->dialog()->detail()->text(), "You have 1.0.0.\n\nBetter gauges.");
+    EXPECT_EQ(updater->dialog()->primaryButton()->text(), "Download");
+    EXPECT_EQ(updater->dialog()->secondaryButton()->text(), "Later");
+    updater->dialog()->secondaryButton()->click();
+    EXPECT_FALSE(updater->availableVersion().has_value()) << "the user has attended to it";
+
+    struct Case {
+        Result<UpdateRelease, QString> answer;
+        const char* title;
+    };
+    const Case cases[] = {
+        {release("1.0.0", "1.0"), "Meterly 1.0.0 is the newest version"},
+        {failed(QStringLiteral("The update server did not answer within 30 seconds.")), "Could not check for updates"},
+    };
+    for (const Case& c : cases) {
+        answer = c.answer;
+        updater->checkForUpdates();
+        ASSERT_NE(updater->dialog(), nullptr);
+        EXPECT_EQ(updater->dialog()->title()->text(), c.title);
+        EXPECT_TRUE(updater->canCheckForUpdates());
+        updater->dialog()->close();
+    }
+}
