@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 20
 PEERS ?= $(HOME)/.cache/meterly-peers
 CMAKE_FLAGS = -DMETERLY_WERROR=$(WERROR) -DMETERLY_PEERS_DIR=$(PEERS)
 
-.PHONY: all setup peers build run test test-release test-asan fuzz bench clean
+.PHONY: all setup peers build run test test-release test-asan fuzz bench dist clean
 
 all: build
 
@@ -59,6 +59,26 @@ fuzz: setup
 	  fi; \
 	  echo "$$name:"; tail -3 "$$log"; rm -rf "$$corpus" "$$log"; \
 	done
+
+# A release archive: the install tree (bin/, lib/, share/) as a gzip'd tar in
+# dist/. VERSION=1.4.0 sets the version; with SIGNING_KEY=<secret key file of
+# meterly-sign> and RELEASE_URL=<where the archive will be published>, the
+# signed update feed is written beside it.
+DIST_BUILD ?= build-dist
+VERSION ?= $(shell sed -n 's/^project(Meterly VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+dist: setup
+	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF \
+	  -DMETERLY_SIGN_TOOL=ON -DMETERLY_VERSION=$(VERSION) -DMETERLY_WERROR=$(WERROR)
+	cmake --build $(DIST_BUILD) -j$(JOBS) --target meterly meterly_ui meterly-sign
+	rm -rf $(DIST_BUILD)/stage
+	cmake --install $(DIST_BUILD) --prefix $(abspath $(DIST_BUILD))/stage
+	mkdir -p dist
+	tar -C $(DIST_BUILD)/stage -czf dist/meterly-$(VERSION)-linux-x86_64.tar.gz bin lib share
+	@echo "dist/meterly-$(VERSION)-linux-x86_64.tar.gz"
+	@if [ -n "$(SIGNING_KEY)" ]; then \
+	  $(DIST_BUILD)/bin/meterly-sign feed "$(SIGNING_KEY)" dist/meterly-$(VERSION)-linux-x86_64.tar.gz $(VERSION) \
+	    $(VERSION) "$(RELEASE_URL)/meterly-$(VERSION)-linux-x86_64.tar.gz" > dist/feed.json && echo dist/feed.json; \
+	fi
 
 bench: build
 	cmake --build $(BUILD) --target bench-bridge bench-terminal bench-probe bench-tray

@@ -5,6 +5,7 @@
 #include "cli/StatusLineBridge.h"
 #include "cli/StoreModes.h"
 #include "cli/UsageProbeMode.h"
+#include "core/update/Installation.h"
 #include "platform/HostPaths.h"
 
 #include <cstdlib>
@@ -20,18 +21,16 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
     case Mode::claudeUsageProbe: return runClaudeUsageProbe(out, err, HostPaths::current());
     case Mode::checkConnections: return runCheckConnections(out, HostPaths::current(), &currentInstant);
     case Mode::connectClaude:
-        return runConnectClaude(
-            out, err, HostPaths::current(), HostPaths::executablePath(arguments.at(0)), currentInstant());
+        return runConnectClaude(out, err, HostPaths::current(),
+            Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string(), currentInstant());
     case Mode::disconnectClaude:
-        return runDisconnectClaude(
-            out, err, HostPaths::current(), HostPaths::executablePath(arguments.at(0)), currentInstant());
+        return runDisconnectClaude(out, err, HostPaths::current(),
+            Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string(), currentInstant());
     case Mode::renderPreviews: return runRenderPreviews(invocation.previewsDirectory, arguments, err);
     case Mode::application: return runApplication(arguments, err, [](const char* name) { return std::getenv(name); });
     case Mode::checkUpdaterConfiguration: return runCheckUpdaterConfiguration(arguments, out, err);
     case Mode::checkForUpdates: return runCheckForUpdates(arguments, err);
-    case Mode::installUpdate:
-        err << "meterly: " << modeFlag(invocation.mode) << " is not available in this build\n";
-        return 1;
+    case Mode::installUpdate: return runInstallUpdate(arguments, err);
     case Mode::version: out << "Meterly " << METERLY_VERSION << "\n"; return 0;
     }
     return 1;

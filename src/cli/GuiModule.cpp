@@ -116,14 +116,28 @@ int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Outp
     return 0;
 }
 
-int runCheckForUpdates(const std::vector<std::string>& arguments, Output& err)
+namespace {
+
+int runUpdateEntry(const std::vector<std::string>& arguments, const char* symbol, Output& err)
 {
     const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
-    using Check = int (*)(const char*, const char*);
-    auto check = reinterpret_cast<Check>(GuiModule::entryPoint(executable, "meterly_check_for_updates", err));
-    if (!check)
+    using Entry = int (*)(const char*, const char*);
+    auto entry = reinterpret_cast<Entry>(GuiModule::entryPoint(executable, symbol, err));
+    if (!entry)
         return 1;
-    return check(GuiModule::resourceDirectory(executable).c_str(), METERLY_VERSION);
+    return entry(GuiModule::resourceDirectory(executable).c_str(), METERLY_VERSION);
+}
+
+} // namespace
+
+int runCheckForUpdates(const std::vector<std::string>& arguments, Output& err)
+{
+    return runUpdateEntry(arguments, "meterly_check_for_updates", err);
+}
+
+int runInstallUpdate(const std::vector<std::string>& arguments, Output& err)
+{
+    return runUpdateEntry(arguments, "meterly_install_update", err);
 }
 
 } // namespace meterly

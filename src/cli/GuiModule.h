@@ -36,4 +36,7 @@ int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Outp
 // up to date" or "Meterly Y is available: URL", or the reason on standard error.
 int runCheckForUpdates(const std::vector<std::string>& arguments, Output& err);
 
+// `--install-update`: the same check, then the install of a newer release.
+int runInstallUpdate(const std::vector<std::string>& arguments, Output& err);
+
 } // namespace meterly

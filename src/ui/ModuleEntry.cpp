@@ -1,6 +1,7 @@
 // The entry points the light executable looks up after loading this module.
 // Only C types cross the boundary: the executable and the module each have
 // their own C++ runtime.
+#include "core/update/Installation.h"
 #include "platform/HostPaths.h"
 #include "ui/app/MeterlyAppDelegate.h"
 #include "ui/app/SingleInstance.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 
 #include <cstring>
 
@@ -59,7 +61,9 @@ extern "C" __attribute__((visibility("default"))) int meterly_run_application(
 
     meterly::GaugeView::installAccessibility();
     meterly::MeterlyAppDelegate::Settings settings;
-    settings.environment.executablePath = executablePath;
+    // Claude Code's status line keeps working across updates: it runs the
+    // installation's stable path, not a release folder.
+    settings.environment.executablePath = meterly::Installation::stablePathOf(executablePath).string();
     settings.resourceDirectory = QString::fromUtf8(resourceDirectory);
     meterly::MeterlyAppDelegate delegate(std::move(settings));
     meterly::SingleInstance instance;
@@ -77,6 +81,11 @@ extern "C" __attribute__((visibility("default"))) int meterly_run_application(
         showPopover = showPopover || std::strcmp(argv[i], "--show-popover") == 0;
     delegate.applicationDidFinishLaunching(showPopover);
     application.exec();
+    if (!delegate.relaunchExecutable().isEmpty()) {
+        // The new release takes over the socket and the tray.
+        instance.close();
+        QProcess::startDetached(delegate.relaunchExecutable(), {});
+    }
     return 0;
 }
 
@@ -130,6 +139,52 @@ extern "C" __attribute__((visibility("default"))) int meterly_check_for_updates(
             status = 0;
         }
         application.quit();
+    });
+    application.exec();
+    std::fflush(stdout);
+    return status;
+}
+
+// `--install-update`: checks the feed and installs a newer signed release over
+// this installation, saying what it did (status 0) or why not (status 1).
+extern "C" __attribute__((visibility("default"))) int meterly_install_update(
+    const char* resourceDirectory, const char* runningVersion)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    int argc = 1;
+    char name[] = "meterly";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    meterly::AppUpdater updater(QDir(QString::fromUtf8(resourceDirectory)).filePath(QStringLiteral("Info.json")),
+        QString::fromUtf8(runningVersion));
+    updater.start();
+    if (const auto& error = updater.configurationError()) {
+        std::fprintf(stderr, "meterly: updates unavailable: %s\n", error->toUtf8().constData());
+        return 1;
+    }
+    int status = 1;
+    const auto fail = [&](const QString& reason) {
+        std::fprintf(stderr, "meterly: %s\n", reason.toUtf8().constData());
+        application.quit();
+    };
+    updater.fetch(updater.feedURL(), [&](meterly::Result<meterly::UpdateRelease, QString> result) {
+        if (!result)
+            return fail(result.error());
+        const auto order = meterly::UpdateFeed::compareVersions(result->version, runningVersion);
+        if (!order || *order <= 0) {
+            std::printf("Meterly %s is up to date\n", runningVersion);
+            status = 0;
+            application.quit();
+            return;
+        }
+        const meterly::UpdateRelease release = *result;
+        updater.install(release, {}, [&, release](meterly::Result<std::filesystem::path, QString> installed) {
+            if (!installed)
+                return fail(installed.error());
+            std::printf("Installed Meterly %s: %s\n", release.displayVersion.c_str(), installed->c_str());
+            status = 0;
+            application.quit();
+        });
     });
     application.exec();
     std::fflush(stdout);

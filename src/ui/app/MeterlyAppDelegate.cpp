@@ -63,6 +63,10 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
         if (weak && weak->m_popover)
             weak->m_popover->close();
     };
+    connect(&m_updater, &AppUpdater::relaunchRequested, this, [this](const QString& executable) {
+        m_relaunch = executable;
+        emit quitRequested();
+    });
     m_updater.start();
     m_updater.startScheduledChecks();
 

@@ -48,6 +48,8 @@ public:
     QColor iconColor() const;
 
     static constexpr int kTimerSeconds = 60;
+    // Set when an installed update asks to be started in this one's place.
+    const QString& relaunchExecutable() const { return m_relaunch; }
 
 signals:
     void quitRequested();
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<PopoverWindow> m_popover;
     std::unique_ptr<QTimer> m_timer;
     QPoint m_activationCursor;
+    QString m_relaunch;
 };
 
 } // namespace meterly

@@ -23,6 +23,8 @@ public:
     // Starts listening; `show` runs when a later start asks. False when the
     // socket cannot be made (the application then runs alone, unreachable).
     bool listen(const QString& path, std::function<void()> show);
+    // Stops listening, so that a new instance can take over.
+    void close() { m_server.close(); }
 
 private:
     QLocalServer m_server;

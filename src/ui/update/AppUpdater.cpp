@@ -1,10 +1,13 @@
 #include "ui/update/AppUpdater.h"
 
 #include "core/update/UpdateConfiguration.h"
+#include "platform/HostPaths.h"
+#include "ui/update/ReleaseSignature.h"
 #include "ui/update/UpdateChecker.h"
 #include "ui/update/UpdateDialog.h"
 
 #include <QSslSocket>
+#include <QThread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,7 @@ AppUpdater::AppUpdater(QString informationFile, QString runningVersion, QObject*
     , m_informationFile(std::move(informationFile))
     , m_runningVersion(std::move(runningVersion))
 {
+    executable = HostPaths::executablePath("");
     m_schedule.setTimerType(Qt::VeryCoarseTimer);
     connect(&m_schedule, &QTimer::timeout, this, [this] {
         m_schedule.start(kCheckIntervalSeconds * 1000);
@@ -44,6 +48,7 @@ void AppUpdater::start()
         return;
     }
     m_feedURL = QString::fromStdString(configuration->feedURL);
+    m_publicKey = configuration->publicKey;
     // The feed is only ever read over verified TLS: without a TLS backend
     // there is nothing to start.
     if (!QSslSocket::supportsSsl()) {
@@ -99,6 +104,8 @@ void AppUpdater::checkForUpdates()
         m_dialog->setAttribute(Qt::WA_DeleteOnClose);
         // The user has seen the dialog: the reminder has done its job.
         connect(m_dialog, &QDialog::finished, this, [this] {
+            if (m_installing)
+                cancelInstall();
             if (!m_checking)
                 setAvailableVersion(std::nullopt);
         });
@@ -117,9 +124,26 @@ void AppUpdater::checkForUpdates()
             return; // cancelled
         if (!result)
             dialog->showFailure(result.error());
-        else if (self->newer(*result))
-            dialog->showFound(*result, self->m_runningVersion);
-        else
+        else if (self->newer(*result)) {
+            dialog->showFound(*result, self->m_runningVersion, self->canInstall());
+            const UpdateRelease release = *result;
+            QObject::connect(dialog, &UpdateDialog::installRequested, self, [self, dialog, release] {
+                dialog->showInstalling();
+                self->install(
+                    release, [dialog](qint64 received, qint64 total) { dialog->setProgress(received, total); },
+                    [self, dialog, release](Result<std::filesystem::path, QString> installed) {
+                        if (!self || !dialog)
+                            return;
+                        if (!installed) {
+                            if (dialog->isVisible())
+                                dialog->showFailure(installed.error());
+                            return;
+                        }
+                        dialog->showInstalled(QString::fromStdString(release.displayVersion));
+                        emit self->relaunchRequested(QString::fromStdString(installed->string()));
+                    });
+            });
+        } else
             dialog->showUpToDate(self->m_runningVersion);
     });
 }
@@ -146,6 +170,87 @@ void AppUpdater::setConfigurationError(std::optional<QString> error)
         m_configurationError = std::move(error);
         emit changed();
     }
+}
+
+std::optional<Installation> AppUpdater::installation() const
+{
+    return Installation::locate(executable);
+}
+
+bool AppUpdater::canInstall() const
+{
+    const auto at = installation();
+    return at && at->writable();
+}
+
+void AppUpdater::cancelInstall()
+{
+    if (m_checker)
+        m_checker->cancel();
+}
+
+void AppUpdater::install(const UpdateRelease& release, Progress progress, Installed done)
+{
+    const auto at = installation();
+    if (!at || !m_checker) {
+        done(failed(QStringLiteral("Updates cannot be installed here.")));
+        return;
+    }
+    ReleaseInstaller installer(*at);
+    if (!at->writable()) {
+        done(failed(QStringLiteral("Meterly is installed in %1, which you cannot change: update it through your "
+                                   "package manager.")
+                        .arg(QString::fromStdString(at->prefix.string()))));
+        return;
+    }
+    const auto staging = installer.makeStagingDirectory();
+    if (!staging) {
+        done(failed(QString::fromStdString(staging.error())));
+        return;
+    }
+    m_installing = true;
+    setCanCheckForUpdates(false);
+    const std::filesystem::path archive = *staging / "release.tar.gz";
+    QPointer<AppUpdater> self(this);
+    m_checker->download(QString::fromStdString(release.url), QString::fromStdString(archive.string()), release.length,
+        std::move(progress),
+        [self, release, archive, installer, staging = *staging, done = std::move(done)](
+            std::optional<QString> failure) mutable {
+            const auto finish = [self, done](Result<std::filesystem::path, QString> result) {
+                if (self) {
+                    self->m_installing = false;
+                    self->setCanCheckForUpdates(true);
+                }
+                done(std::move(result));
+            };
+            if (failure) {
+                std::error_code ignored;
+                std::filesystem::remove_all(staging, ignored);
+                return finish(failed(*failure));
+            }
+            if (!self)
+                return;
+            // The signature check, unpacking and trial run take a moment and
+            // start child processes: off the main thread.
+            auto outcome = std::make_shared<Result<std::filesystem::path, QString>>(failed(QString()));
+            QThread* worker = QThread::create([outcome, release, archive, installer, staging, key = self->m_publicKey] {
+                if (auto wrong = ReleaseSignature::check(archive, release.length, release.signature, key)) {
+                    *outcome = failed(QString::fromStdString(*wrong));
+                } else {
+                    auto installed = installer.install(archive, release.version);
+                    *outcome = installed
+                        ? Result<std::filesystem::path, QString>(*installed)
+                        : Result<std::filesystem::path, QString>(failed(QString::fromStdString(installed.error())));
+                }
+                std::error_code ignored;
+                std::filesystem::remove_all(staging, ignored);
+            });
+            QObject::connect(worker, &QThread::finished, self, [worker, outcome, finish] {
+                worker->deleteLater();
+                finish(std::move(*outcome));
+            });
+            worker->start();
+        });
 }
 
 } // namespace meterly

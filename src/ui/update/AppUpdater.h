@@ -2,12 +2,14 @@
 
 #include "core/model/Result.h"
 #include "core/update/UpdateFeed.h"
+#include "ui/update/ReleaseInstaller.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +56,19 @@ public:
     void runScheduledCheck();
     // A check the user asked for, with its dialog; ignored while none can start.
     void checkForUpdates();
+
+    // Downloads `release`, checks its length and signature, installs it
+    // beside this one and switches to it; the result is the executable to
+    // relaunch. The unpacking and checks run on a thread of their own.
+    using Installed = std::function<void(Result<std::filesystem::path, QString>)>;
+    using Progress = std::function<void(qint64 received, qint64 total)>;
+    void install(const UpdateRelease& release, Progress progress, Installed done);
+    void cancelInstall();
+    // The installation this process runs from, and whether this user may change it.
+    std::optional<Installation> installation() const;
+    bool canInstall() const;
+    // The executable this process runs; tests point it into an installation.
+    std::filesystem::path executable;
     UpdateDialog* dialog() const;
 
     static constexpr int kFirstCheckSeconds = 60;
@@ -61,6 +76,8 @@ public:
 
 signals:
     void changed();
+    // An update is installed: quit and start `executable`.
+    void relaunchRequested(const QString& executable);
 
 private:
     void setCanCheckForUpdates(bool value);
@@ -76,6 +93,8 @@ private:
     std::optional<QString> m_availableVersion;
     std::optional<QString> m_configurationError;
     QString m_feedURL;
+    std::string m_publicKey;
+    bool m_installing = false;
     std::unique_ptr<UpdateChecker> m_checker;
     QTimer m_schedule;
     QPointer<UpdateDialog> m_dialog;

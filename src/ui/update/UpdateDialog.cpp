@@ -13,6 +13,7 @@ UpdateDialog::UpdateDialog(QWidget* parent)
     , m_detail(new QLabel(this))
     , m_primary(new QPushButton(this))
     , m_secondary(new QPushButton(this))
+    , m_progress(new QProgressBar(this))
 {
     setWindowTitle(QStringLiteral("Meterly Update"));
     setMinimumWidth(360);
@@ -26,6 +27,8 @@ UpdateDialog::UpdateDialog(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_title);
     layout->addWidget(m_detail);
+    m_progress->setVisible(false);
+    layout->addWidget(m_progress);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_secondary);
@@ -33,6 +36,10 @@ UpdateDialog::UpdateDialog(QWidget* parent)
     layout->addLayout(buttons);
     connect(m_secondary, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_primary, &QPushButton::clicked, this, [this] {
+        if (m_install) {
+            emit installRequested();
+            return;
+        }
         if (!m_downloadURL.isEmpty())
             QDesktopServices::openUrl(QUrl(m_downloadURL));
         accept();
@@ -50,6 +57,9 @@ void UpdateDialog::present()
 void UpdateDialog::showChecking()
 {
     m_downloadURL.clear();
+    m_install = false;
+    m_progress->setVisible(false);
+    m_primary->setEnabled(true);
     m_title->setText(QStringLiteral("Checking for updates\u2026"));
     m_detail->setVisible(false);
     m_primary->setVisible(false);
@@ -61,6 +71,9 @@ void UpdateDialog::showChecking()
 void UpdateDialog::showUpToDate(const QString& runningVersion)
 {
     m_downloadURL.clear();
+    m_install = false;
+    m_progress->setVisible(false);
+    m_primary->setEnabled(true);
     m_title->setText(QStringLiteral("Meterly %1 is the newest version").arg(runningVersion));
     m_detail->setVisible(false);
     m_primary->setText(QStringLiteral("OK"));
@@ -69,26 +82,67 @@ void UpdateDialog::showUpToDate(const QString& runningVersion)
     present();
 }
 
-void UpdateDialog::showFound(const UpdateRelease& release, const QString& runningVersion)
+void UpdateDialog::showFound(const UpdateRelease& release, const QString& runningVersion, bool canInstall)
 {
     m_downloadURL = QString::fromStdString(release.url);
+    m_install = canInstall;
+    m_progress->setVisible(false);
+    m_primary->setEnabled(true);
     m_title->setText(QStringLiteral("Meterly %1 is available").arg(QString::fromStdString(release.displayVersion)));
     QString detail = QStringLiteral("You have %1.").arg(runningVersion);
     if (release.notes && !release.notes->empty())
         detail += QStringLiteral("\n\n") + QString::fromStdString(*release.notes);
+    if (!canInstall)
+        detail += QStringLiteral("\n\nThis Meterly was installed by your package manager: update it there, or "
+                                 "download the release.");
     m_detail->setText(detail);
     m_detail->setVisible(true);
-    m_primary->setText(QStringLiteral("Download"));
-    m_primary->setToolTip(m_downloadURL);
+    m_primary->setText(canInstall ? QStringLiteral("Install and Relaunch") : QStringLiteral("Download"));
+    m_primary->setToolTip(canInstall ? QString() : m_downloadURL);
     m_primary->setVisible(true);
     m_secondary->setText(QStringLiteral("Later"));
     m_secondary->setVisible(true);
     present();
 }
 
+void UpdateDialog::showInstalling()
+{
+    m_title->setText(QStringLiteral("Downloading the update\u2026"));
+    m_detail->setVisible(false);
+    m_progress->setRange(0, 0);
+    m_progress->setVisible(true);
+    m_primary->setVisible(false);
+    m_secondary->setText(QStringLiteral("Cancel"));
+    m_secondary->setVisible(true);
+    present();
+}
+
+void UpdateDialog::setProgress(qint64 received, qint64 total)
+{
+    if (total <= 0)
+        return;
+    m_progress->setRange(0, 1000);
+    m_progress->setValue(static_cast<int>(std::min<qint64>(received, total) * 1000 / total));
+    if (received >= total)
+        m_title->setText(QStringLiteral("Checking and installing the update\u2026"));
+}
+
+void UpdateDialog::showInstalled(const QString& version)
+{
+    m_install = false;
+    m_progress->setVisible(false);
+    m_title->setText(QStringLiteral("Meterly %1 is installed. Relaunching\u2026").arg(version));
+    m_primary->setVisible(false);
+    m_secondary->setVisible(false);
+    present();
+}
+
 void UpdateDialog::showFailure(const QString& reason)
 {
     m_downloadURL.clear();
+    m_install = false;
+    m_progress->setVisible(false);
+    m_primary->setEnabled(true);
     m_title->setText(QStringLiteral("Could not check for updates"));
     m_detail->setText(reason);
     m_detail->setVisible(true);

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
 namespace meterly {
@@ -17,13 +18,22 @@ public:
 
     void showChecking();
     void showUpToDate(const QString& runningVersion);
-    void showFound(const UpdateRelease& release, const QString& runningVersion);
+    // `canInstall`: the installation is this user's to change; else the
+    // dialog offers the download and says to use the package manager.
+    void showFound(const UpdateRelease& release, const QString& runningVersion, bool canInstall);
+    void showInstalling();
+    void setProgress(qint64 received, qint64 total);
+    void showInstalled(const QString& version);
     void showFailure(const QString& reason);
 
     QLabel* title() const { return m_title; }
     QLabel* detail() const { return m_detail; }
     QPushButton* primaryButton() const { return m_primary; }
     QPushButton* secondaryButton() const { return m_secondary; }
+    QProgressBar* progressBar() const { return m_progress; }
+
+signals:
+    void installRequested();
 
 private:
     void present();
@@ -32,7 +42,9 @@ private:
     QLabel* m_detail;
     QPushButton* m_primary;
     QPushButton* m_secondary;
+    QProgressBar* m_progress;
     QString m_downloadURL;
+    bool m_install = false;
 };
 
 } // namespace meterly

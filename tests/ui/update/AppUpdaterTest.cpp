@@ -108,16 +108,28 @@ TEST_F(Updater, TheUsersCheckClosesThePopoverFirstAndShowsTheAnswer)
     updater->start();
     answer = release("2.0.0", "2.0");
     updater->runScheduledCheck();
+    // An installation this user may change: the update installs itself.
+    std::filesystem::create_directories(resources / "prefix/bin");
+    std::filesystem::create_directories(resources / "prefix/lib/meterly");
+    updater->executable = resources / "prefix/bin/meterly";
     updater->checkForUpdates();
     ASSERT_EQ(events, std::vector<std::string>{"dismissed"}) << "the popover closes before any dialog shows";
     ASSERT_NE(updater->dialog(), nullptr);
     EXPECT_TRUE(updater->dialog()->isVisible());
     EXPECT_EQ(updater->dialog()->title()->text(), "Meterly 2.0 is available");
     EXPECT_EQ(updater->dialog()->detail()->text(), "You have 1.0.0.\n\nBetter gauges.");
-    EXPECT_EQ(updater->dialog()->primaryButton()->text(), "Download");
+    EXPECT_EQ(updater->dialog()->primaryButton()->text(), "Install and Relaunch");
     EXPECT_EQ(updater->dialog()->secondaryButton()->text(), "Later");
     updater->dialog()->secondaryButton()->click();
     EXPECT_FALSE(updater->availableVersion().has_value()) << "the user has attended to it";
+
+    // One it may not (nothing to write under lib/meterly): the download, and the package manager.
+    updater->executable = resources / "elsewhere/bin/meterly";
+    updater->checkForUpdates();
+    ASSERT_NE(updater->dialog(), nullptr);
+    EXPECT_EQ(updater->dialog()->primaryButton()->text(), "Download");
+    EXPECT_NE(updater->dialog()->detail()->text().indexOf("package manager"), -1);
+    updater->dialog()->close();
 
     struct Case {
         Result<UpdateRelease, QString> answer;

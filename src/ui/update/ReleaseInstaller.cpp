@@ -1,0 +1,171 @@
+#include "ui/update/ReleaseInstaller.h"
+
+#include "core/update/UpdateFeed.h"
+#include "platform/FileIO.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace meterly {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Makes what was written under `path` durable: its file system is synced.
+void syncFileSystem(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+void syncDirectory(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A symbolic link to `target` at `link`, put in place by rename.
+std::error_code replaceWithLink(const fs::path& link, const fs::path& target)
+{
+    const fs::path temporary = link.parent_path() / ("." + link.filename().string() + ".tmp-" + FileIO::randomName());
+    std::error_code error;
+    fs::create_symlink(target, temporary, error);
+    if (error)
+        return error;
+    fs::rename(temporary, link, error);
+    if (error)
+        fs::remove(temporary);
+    else
+        syncDirectory(link.parent_path());
+    return error;
+}
+
+// Runs a program to its end; its standard output, or nullopt when it could
+// not run, failed or took longer than `seconds`.
+std::optional<std::string> run(const QString& program, const QStringList& arguments, int seconds)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForFinished(seconds * 1000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+
+Result<fs::path, std::string> ReleaseInstaller::makeStagingDirectory() const
+{
+    const fs::path staging = m_installation.meterlyDirectory() / ("staging-" + FileIO::randomName());
+    if (FileIO::createDirectories(staging, 0700))
+        return failed(
+            "Could not make a folder for the download in " + m_installation.meterlyDirectory().string() + ".");
+    return staging;
+}
+
+void ReleaseInstaller::removeLeftovers(const std::string& keep) const
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(m_installation.meterlyDirectory(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("staging-", 0) == 0 || name.rfind(".current.tmp-", 0) == 0)
+            fs::remove_all(entry.path(), error);
+    }
+    for (const auto& entry : fs::directory_iterator(m_installation.prefix / "bin", error)) {
+        if (entry.path().filename().string().rfind(".meterly.tmp-", 0) == 0)
+            fs::remove(entry.path(), error);
+    }
+    // Partial unpacks, and releases that neither run now nor were just installed.
+    for (const auto& entry : fs::directory_iterator(m_installation.releasesDirectory(), error)) {
+        const std::string name = entry.path().filename().string();
+        const bool partial = name.find(".partial-") != std::string::npos;
+        if (partial || (!keep.empty() && name != keep && entry.path() != m_installation.releaseRoot))
+            fs::remove_all(entry.path(), error);
+    }
+}
+
+Result<fs::path, std::string> ReleaseInstaller::install(const fs::path& archive, const std::string& version) const
+{
+    if (!UpdateFeed::isVersion(version))
+        return failed(std::string("The release's version is not usable."));
+    const Installation& at = m_installation;
+    if (!at.writable())
+        return failed("Meterly is installed in " + at.prefix.string()
+            + ", which you cannot change: update it through your package manager.");
+    removeLeftovers();
+
+    std::error_code error;
+    fs::create_directories(at.releasesDirectory(), error);
+    const fs::path partial = at.releasesDirectory() / (version + ".partial-" + FileIO::randomName());
+    if (error || FileIO::createDirectories(partial, 0755))
+        return failed("Could not make a folder in " + at.releasesDirectory().string() + ".");
+    const auto giveUp = [&](std::string reason) -> Result<fs::path, std::string> {
+        fs::remove_all(partial, error);
+        return failed(std::move(reason));
+    };
+
+    const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
+    if (tar.isEmpty())
+        return giveUp("tar is not installed.");
+    // GNU tar keeps members inside the folder (no absolute names, no "..").
+    if (!run(tar,
+            {QStringLiteral("-xzf"), QString::fromStdString(archive.string()), QStringLiteral("-C"),
+                QString::fromStdString(partial.string()), QStringLiteral("--no-same-owner")},
+            120))
+        return giveUp("The update archive could not be unpacked.");
+    if (!FileIO::isExecutableFile(partial / "bin/meterly") || !FileIO::exists(partial / "lib/meterly/libmeterly-ui.so")
+        || !FileIO::exists(partial / "share/meterly"))
+        return giveUp("The update archive does not hold a Meterly release (bin/, lib/ and share/).");
+    const auto reported
+        = run(QString::fromStdString((partial / "bin/meterly").string()), {QStringLiteral("--version")}, 30);
+    const std::string expected = "Meterly ";
+    if (!reported || reported->rfind(expected, 0) != 0
+        || UpdateFeed::compareVersions(
+               reported->substr(expected.size(), reported->find('\n') - expected.size()), version)
+            != 0)
+        return giveUp("The unpacked release does not run here or is not version " + version + ".");
+    syncFileSystem(partial);
+
+    const fs::path release = at.releasesDirectory() / version;
+    if (fs::exists(release, error) && release != at.releaseRoot)
+        fs::remove_all(release, error);
+    if (release == at.releaseRoot)
+        return giveUp("Version " + version + " is the one running.");
+    fs::rename(partial, release, error);
+    if (error)
+        return giveUp("Could not put the release in place: " + error.message());
+    syncDirectory(at.releasesDirectory());
+
+    // The switch. Until `current` moves, the old release is what runs.
+    if (const std::error_code linkError
+        = replaceWithLink(at.meterlyDirectory() / "current", fs::path("releases") / version))
+        return failed("Could not switch to the new release: " + linkError.message());
+    if (!(fs::is_symlink(at.stableExecutable(), error)
+            && fs::read_symlink(at.stableExecutable(), error) == Installation::kStableLink)) {
+        if (const std::error_code linkError = replaceWithLink(at.stableExecutable(), Installation::kStableLink))
+            return failed("Could not point bin/meterly at the new release: " + linkError.message());
+    }
+    removeLeftovers(version);
+    return at.stableExecutable();
+}
+
+} // namespace meterly

@@ -1,0 +1,29 @@
+#include "ui/update/ReleaseSignature.h"
+
+#include "platform/FileIO.h"
+
+#include <sodium.h>
+
+namespace meterly {
+
+std::optional<std::string> ReleaseSignature::check(const std::filesystem::path& archive, std::uint64_t length,
+    const std::string& signature, const std::string& publicKey)
+{
+    if (sodium_init() < 0)
+        return std::string("The signature cannot be checked (libsodium did not start).");
+    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+        return std::string("The update's signature or the signing key is malformed.");
+    const std::optional<std::string> bytes = FileIO::readFile(archive, length + 1);
+    if (!bytes)
+        return std::string("The download is larger than the feed says.");
+    if (bytes->size() != length)
+        return std::string("The download's length does not match the feed.");
+    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
+            reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(),
+            reinterpret_cast<const unsigned char*>(publicKey.data()))
+        != 0)
+        return std::string("The download's signature is not valid: it was changed or signed with another key.");
+    return std::nullopt;
+}
+
+} // namespace meterly
