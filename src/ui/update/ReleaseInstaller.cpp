@@ -51,30 +51,39 @@ std::error_code replaceWithLink(const fs::path& link, const fs::path& target)
     return error;
 }
 
-// Runs a program to its end; its standard output, or nullopt when it could
-// not run, failed or took longer than `seconds`.
-std::optional<std::string> run(const QString& program, const QStringList& arguments, int seconds)
+struct Ran {
+    bool ok = false;
+    std::string output; // standard output when it succeeded, else why it failed
+};
+
+// Runs a program to its end, for at most `seconds`.
+Ran run(const QString& program, const QStringList& arguments, int seconds)
 {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start();
+    if (!process.waitForStarted(10000))
+        return {false, process.errorString().toStdString()};
     if (!process.waitForFinished(seconds * 1000)) {
         process.kill();
         process.waitForFinished(1000);
-        return std::nullopt;
+        return {false, "it took longer than " + std::to_string(seconds) + " seconds"};
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return process.readAllStandardOutput().toStdString();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString error = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        return {false, error.isEmpty() ? "it failed" : error.section(QLatin1Char('\n'), -1).toStdString()};
+    }
+    return {true, process.readAllStandardOutput().toStdString()};
 }
 
 } // namespace
 
 Result<fs::path, std::string> ReleaseInstaller::makeStagingDirectory() const
 {
+    // What an earlier update left when it was stopped goes first.
+    removeLeftovers();
     const fs::path staging = m_installation.meterlyDirectory() / ("staging-" + FileIO::randomName());
     if (FileIO::createDirectories(staging, 0700))
         return failed(
@@ -111,7 +120,6 @@ Result<fs::path, std::string> ReleaseInstaller::install(const fs::path& archive,
     if (!at.writable())
         return failed("Meterly is installed in " + at.prefix.string()
             + ", which you cannot change: update it through your package manager.");
-    removeLeftovers();
 
     std::error_code error;
     fs::create_directories(at.releasesDirectory(), error);
@@ -127,21 +135,21 @@ Result<fs::path, std::string> ReleaseInstaller::install(const fs::path& archive,
     if (tar.isEmpty())
         return giveUp("tar is not installed.");
     // GNU tar keeps members inside the folder (no absolute names, no "..").
-    if (!run(tar,
-            {QStringLiteral("-xzf"), QString::fromStdString(archive.string()), QStringLiteral("-C"),
-                QString::fromStdString(partial.string()), QStringLiteral("--no-same-owner")},
-            120))
-        return giveUp("The update archive could not be unpacked.");
+    const Ran unpacked = run(tar,
+        {QStringLiteral("-xzf"), QString::fromStdString(archive.string()), QStringLiteral("-C"),
+            QString::fromStdString(partial.string()), QStringLiteral("--no-same-owner")},
+        120);
+    if (!unpacked.ok)
+        return giveUp("The update archive could not be unpacked: " + unpacked.output);
     if (!FileIO::isExecutableFile(partial / "bin/meterly") || !FileIO::exists(partial / "lib/meterly/libmeterly-ui.so")
         || !FileIO::exists(partial / "share/meterly"))
         return giveUp("The update archive does not hold a Meterly release (bin/, lib/ and share/).");
     const auto reported
         = run(QString::fromStdString((partial / "bin/meterly").string()), {QStringLiteral("--version")}, 30);
     const std::string expected = "Meterly ";
-    if (!reported || reported->rfind(expected, 0) != 0
-        || UpdateFeed::compareVersions(
-               reported->substr(expected.size(), reported->find('\n') - expected.size()), version)
-            != 0)
+    const std::string& said = reported.output;
+    if (!reported.ok || said.rfind(expected, 0) != 0
+        || UpdateFeed::compareVersions(said.substr(expected.size(), said.find('\n') - expected.size()), version) != 0)
         return giveUp("The unpacked release does not run here or is not version " + version + ".");
     syncFileSystem(partial);
 

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""`meterly --install-update` end to end: an installation made with
+`cmake --install` into a temporary prefix, a newer release built from the same
+sources with another version, signed with meterly-sign and served over HTTPS
+with a certificate only this test trusts. Tampering of every kind is refused
+with the installation left byte for byte as it was; kill -9 at any moment
+leaves a Meterly that runs, old or new.
+Usage: install_update_test.py SOURCE_DIR BUILD_DIR WORK_DIR"""
+import hashlib
+import http.server
+import json
+import os
+import random
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SOURCE, BUILD, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
+NEW_VERSION = "9.9.9"
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def run(argv, **options):
+    return subprocess.run(argv, capture_output=True, text=True, **options)
+
+
+def tree_digest(root):
+    """Every path under `root` with its bytes, mode or link target."""
+    digest = hashlib.sha256()
+    for folder, folders, files in os.walk(root):
+        folders.sort()
+        for name in sorted(folders + files):
+            path = os.path.join(folder, name)
+            digest.update(os.path.relpath(path, root).encode())
+            if os.path.islink(path):
+                digest.update(b"->" + os.readlink(path).encode())
+            elif os.path.isfile(path):
+                digest.update(str(os.stat(path).st_mode).encode())
+                with open(path, "rb") as f:
+                    digest.update(f.read())
+    return digest.hexdigest()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    routes = {}
+
+    def do_GET(self):
+        route = self.routes.get(self.path)
+        if route is None:
+            self.send_error(404)
+            return
+        status, headers, body = route()
+        self.send_response(status)
+        for key, value in headers.items():
+            self.send_header(key, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    # The newer release: the same sources, another version (kept between runs).
+    release_build = os.path.join(WORK, "release-build")
+    configure = run(["cmake", "-S", SOURCE, "-B", release_build, "-DCMAKE_BUILD_TYPE=Release",
+                     "-DMETERLY_TESTS=OFF", "-DMETERLY_BENCHMARKS=OFF", "-DMETERLY_VERSION=" + NEW_VERSION])
+    build = run(["cmake", "--build", release_build, "-j2", "--target", "meterly", "meterly_ui"])
+    if configure.returncode or build.returncode:
+        print(configure.stdout[-2000:], configure.stderr[-2000:], build.stdout[-2000:], build.stderr[-2000:])
+        sys.exit("the newer release did not build")
+
+    with tempfile.TemporaryDirectory(dir=WORK) as work:
+        stage = os.path.join(work, "stage")
+        run(["cmake", "--install", release_build, "--prefix", stage], check=True)
+        archive_path = os.path.join(work, "meterly-%s-linux-x86_64.tar.gz" % NEW_VERSION)
+        run(["tar", "-C", stage, "-czf", archive_path, "bin", "lib", "share"], check=True)
+        with open(archive_path, "rb") as f:
+            archive = f.read()
+
+        sign = os.path.join(BUILD, "bin/meterly-sign")
+        secret, other_secret = os.path.join(work, "secret"), os.path.join(work, "other")
+        public_key = run([sign, "keygen", secret], check=True).stdout.strip()
+        run([sign, "keygen", other_secret], check=True)
+        check(oct(os.stat(secret).st_mode & 0o777) == "0o600", "meterly-sign keeps the secret key private")
+        check(run([sign, "keygen", secret]).returncode == 1, "and never writes over a key")
+
+        cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
+        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"], check=True)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        base = "https://127.0.0.1:%d" % server.server_address[1]
+        plain_base = "http://127.0.0.1:%d" % plain.server_address[1]
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        threading.Thread(target=plain.serve_forever, daemon=True).start()
+
+        def feed(path, secret_file=secret, length=None):
+            signed = json.loads(run([sign, "feed", secret_file, archive_path, NEW_VERSION, "9.9", base + path,
+                                     "Newer."], check=True).stdout)
+            if length is not None:
+                signed["length"] = length
+            return json.dumps(signed).encode()
+
+        tampered = bytearray(archive)
+        tampered[len(tampered) // 2] ^= 0x01
+        Handler.routes = {
+            "/archive": lambda: (200, {}, archive),
+            "/tampered": lambda: (200, {}, bytes(tampered)),
+            "/to-http": lambda: (302, {"Location": plain_base + "/archive"}, b""),
+            "/feed": lambda: (200, {}, feed("/archive")),
+            "/feed-tampered": lambda: (200, {}, feed("/tampered")),
+            "/feed-other-key": lambda: (200, {}, feed("/archive", other_secret)),
+            "/feed-short": lambda: (200, {}, feed("/archive", length=len(archive) - 1)),
+            "/feed-long": lambda: (200, {}, feed("/archive", length=len(archive) + 1)),
+            "/feed-to-http": lambda: (200, {}, feed("/to-http")),
+        }
+
+        # The installation as `cmake --install` lays it out, told where updates come from.
+        pristine = os.path.join(work, "pristine")
+        run(["cmake", "--install", BUILD, "--prefix", pristine], check=True)
+        with open(os.path.join(pristine, "share/meterly/Info.json"), "w") as f:
+            json.dump({"MeterlyUpdateFeedURL": base + "/feed", "MeterlyUpdatePublicKey": public_key}, f)
+        old_version = run([os.path.join(pristine, "bin/meterly"), "--version"]).stdout.strip()
+        check(old_version.startswith("Meterly ") and old_version != "Meterly " + NEW_VERSION,
+              "the installed Meterly runs: %s" % old_version)
+
+        def fresh(name, feed_path="/feed"):
+            prefix = os.path.join(work, name)
+            shutil.copytree(pristine, prefix, symlinks=True)
+            with open(os.path.join(prefix, "share/meterly/Info.json"), "w") as f:
+                json.dump({"MeterlyUpdateFeedURL": base + feed_path, "MeterlyUpdatePublicKey": public_key}, f)
+            return prefix
+
+        env = dict(os.environ, SSL_CERT_FILE=cert, HOME=work)
+        for name, path, reason in [
+            ("a tampered archive", "/feed-tampered", "signature is not valid"),
+            ("a signature by another key", "/feed-other-key", "signature is not valid"),
+            ("a feed that says less than the archive", "/feed-short", "larger than the feed says"),
+            ("a feed that says more than the archive", "/feed-long", "length does not match"),
+            ("an archive redirected to http", "/feed-to-http", "not HTTPS"),
+        ]:
+            prefix = fresh("refused-" + path.strip("/"), path)
+            before = tree_digest(prefix)
+            result = run([os.path.join(prefix, "bin/meterly"), "--install-update"], env=env, timeout=120)
+            check(result.returncode == 1 and reason in result.stderr and tree_digest(prefix) == before,
+                  "%s is refused and nothing changes: %r" % (name, result.stderr.strip()))
+
+        prefix = fresh("updated")
+        result = run([os.path.join(prefix, "bin/meterly"), "--install-update"], env=env, timeout=120)
+        check(result.returncode == 0 and result.stdout == "Installed Meterly 9.9: %s/bin/meterly\n" % prefix,
+              "a newer signed release installs: %r %r" % (result.stdout, result.stderr))
+        check(run([os.path.join(prefix, "bin/meterly"), "--version"]).stdout == "Meterly %s\n" % NEW_VERSION,
+              "and the new meterly --version runs")
+        check(os.readlink(os.path.join(prefix, "bin/meterly")) == "../lib/meterly/current/bin/meterly"
+              and os.readlink(os.path.join(prefix, "lib/meterly/current")) == "releases/" + NEW_VERSION,
+              "bin/meterly leads to the new release through lib/meterly/current")
+        leftovers = [n for n in os.listdir(os.path.join(prefix, "lib/meterly")) if n.startswith("staging-")]
+        check(not leftovers, "no download is left behind")
+        again = run([os.path.join(prefix, "bin/meterly"), "--check-updater-configuration"], env=env)
+        check(again.returncode == 1, "the new release reads its own Info.json (none configured in this build)")
+
+        # Connecting Claude Code from an updated installation names the stable path.
+        home = os.path.join(work, "home")
+        os.makedirs(os.path.join(home, ".claude"))
+        with open(os.path.join(home, ".claude/settings.json"), "w") as f:
+            f.write("{}")
+        connect = run([os.path.join(prefix, "bin/meterly"), "--connect-claude"], env=dict(env, HOME=home))
+        with open(os.path.join(home, ".claude/settings.json")) as f:
+            command = json.load(f).get("statusLine", {}).get("command", "")
+        check(connect.returncode == 0 and os.path.join(prefix, "bin/meterly") in command and "releases" not in command,
+              "Claude Code's status line runs bin/meterly, not a release folder: %r" % command)
+
+        # kill -9 at random moments: afterwards Meterly always runs, old or new.
+        random.seed(7)
+        seen = {}
+        for trial in range(24):
+            prefix = fresh("killed-%d" % trial)
+            process = subprocess.Popen([os.path.join(prefix, "bin/meterly"), "--install-update"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(random.uniform(0, 1.2))
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+            version = run([os.path.join(prefix, "bin/meterly"), "--version"]).stdout.strip()
+            seen[version] = seen.get(version, 0) + 1
+            if version not in (old_version, "Meterly " + NEW_VERSION):
+                check(False, "after kill -9 in trial %d Meterly runs: %r" % (trial, version))
+            shutil.rmtree(prefix)
+        check(set(seen) <= {old_version, "Meterly " + NEW_VERSION},
+              "after kill -9 at random moments Meterly always runs, old or new: %s" % seen)
+        server.shutdown()
+        plain.shutdown()
+    if failures:
+        print("%d failed" % len(failures))
+        sys.exit(1)
+
+
+main()
