@@ -34,6 +34,10 @@ UpdateDialog::UpdateDialog(QWidget* parent)
     buttons->addWidget(m_secondary);
     buttons->addWidget(m_primary);
     layout->addLayout(buttons);
+    // Return presses the primary button (Install, Download, OK).
+    m_primary->setDefault(true);
+    m_primary->setAutoDefault(true);
+    m_secondary->setAutoDefault(false);
     connect(m_secondary, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_primary, &QPushButton::clicked, this, [this] {
         if (m_install) {
