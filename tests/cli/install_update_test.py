@@ -72,6 +72,81 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def gui(prefix, env):
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    display = b""
+    while not display.endswith(b"\n"):
+        display += os.read(read, 16)
+    os.close(read)
+    home = tempfile.mkdtemp(dir=WORK)
+    runtime = tempfile.mkdtemp(dir=WORK)
+    genv = dict(env, DISPLAY=":" + display.decode().strip(), HOME=home, XDG_RUNTIME_DIR=runtime)
+    for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        genv.pop(name, None)
+
+    def windows(name):
+        ids = run(["xdotool", "search", "--onlyvisible", "--name", name], env=genv).stdout.split()
+        return ids
+
+    def geometry(window):
+        values = {}
+        for line in run(["xwininfo", "-id", window], env=genv).stdout.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def wait(predicate, seconds=20):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            value = predicate()
+            if value:
+                return value
+            time.sleep(0.2)
+        return predicate()
+
+    app = subprocess.Popen([os.path.join(prefix, "bin/meterly"), "--show-popover"], env=genv,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        popover = wait(lambda: windows("^Meterly$"))
+        check(bool(popover), "the popover opens")
+        if not popover:
+            return
+        x, y, width, height = geometry(popover[0])
+        # The update button: the footer's second button from the right (20 x 20, 8 apart, 20 from the edges).
+        button = (x + width - 20 - 20 - 8 - 10, y + height - 20 - 10)
+        # It is enabled once the configuration is read; the first scheduled check waits a minute.
+        time.sleep(1)
+        run(["xdotool", "mousemove", str(button[0]), str(button[1]), "click", "1"], env=genv)
+        dialog = wait(lambda: windows("^Meterly Update"))
+        check(bool(dialog), "the update button opens the update dialog")
+        check(not windows("^Meterly$"), "after closing the popover")
+        if not dialog:
+            return
+        run(["xdotool", "windowfocus", "--sync", dialog[0]], env=genv)
+        time.sleep(0.5)
+        run(["xdotool", "key", "Return"], env=genv)
+        try:
+            status = app.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            status = None
+        check(status == 0, "the old release quits after installing (status %s)" % status)
+        version = run([os.path.join(prefix, "bin/meterly"), "--version"]).stdout
+        check(version == "Meterly %s\n" % NEW_VERSION, "the new release is installed: %r" % version)
+        relaunched = wait(lambda: [p for p in run(["pgrep", "-f", os.path.join(prefix, "bin/meterly")]).stdout.split()])
+        check(bool(relaunched), "and relaunched")
+        for pid in relaunched or []:
+            os.kill(int(pid), signal.SIGTERM)
+    finally:
+        if app.poll() is None:
+            app.kill()
+        xvfb.kill()
+        xvfb.wait()
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     # The newer release: the same sources, another version (kept between runs).
@@ -186,6 +261,11 @@ def main():
             command = json.load(f).get("statusLine", {}).get("command", "")
         check(connect.returncode == 0 and os.path.join(prefix, "bin/meterly") in command and "releases" not in command,
               "Claude Code's status line runs bin/meterly, not a release folder: %r" % command)
+
+        # Through the popover's update button, in real windows: the found dialog,
+        # Return for "Install and Relaunch", and the new release takes over.
+        prefix = fresh("through-the-button")
+        gui(prefix, env)
 
         # kill -9 at random moments: afterwards Meterly always runs, old or new.
         random.seed(7)
