@@ -78,6 +78,7 @@ int main(int argc, char** argv)
     const std::string work = pattern;
     std::filesystem::create_directories(work + "/home");
     ::setenv("HOME", (work + "/home").c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME"); // the cache goes under this run's home
 
     std::vector<Command> commands = {
         {"cat floor", {"/bin/sh", "-c", "cat > " + work + "/cat.json"}, {}},

@@ -14,6 +14,11 @@ METERLY, BARE, FAKE_CODEX = (os.path.abspath(a) for a in sys.argv[1:4])
 SECONDS = float(sys.argv[4]) if len(sys.argv) > 4 else 30
 
 
+# Meterly's folders go under each run's own home, never the user's.
+for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+    os.environ.pop(variable, None)
+
+
 def rss_kib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:

@@ -16,8 +16,7 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
 {
     const Invocation invocation = chooseMode(arguments);
     switch (invocation.mode) {
-    case Mode::claudeStatusLine:
-        return runClaudeStatusLine(input, out, err, HostPaths::homeDirectory(), &currentInstant);
+    case Mode::claudeStatusLine: return runClaudeStatusLine(input, out, err, HostPaths::current(), &currentInstant);
     case Mode::claudeUsageProbe: return runClaudeUsageProbe(out, err, HostPaths::current());
     case Mode::checkConnections: return runCheckConnections(out, HostPaths::current(), &currentInstant);
     case Mode::connectClaude:

@@ -6,12 +6,12 @@
 namespace meterly {
 
 int runClaudeStatusLine(
-    int input, Output& out, Output& err, const std::filesystem::path& home, const std::function<Instant()>& clock)
+    int input, Output& out, Output& err, const HostPaths& paths, const std::function<Instant()>& clock)
 {
     // One byte past the limit, so that an input over it is recognised.
     std::optional<std::string> bytes = FileIO::readBounded(input, ClaudeCache::kInputLimit + 1);
     const bool stored
-        = bytes && !home.empty() && !ClaudeCache::storeStatusLine(*bytes, ClaudeCache::location(home), clock());
+        = bytes && !paths.home.empty() && !ClaudeCache::storeStatusLine(*bytes, ClaudeCache::location(paths), clock());
     if (!stored) {
         err << "Meterly: status line input unavailable\n";
         return 1;

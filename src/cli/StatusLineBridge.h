@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/time/Instant.h"
+#include "platform/HostPaths.h"
 
 #include "cli/Output.h"
 #include <filesystem>
@@ -13,6 +14,6 @@ namespace meterly {
 // Kept to one bounded read, one decode, one small atomic write and one line of
 // output, since it runs several times a second.
 int runClaudeStatusLine(
-    int input, Output& out, Output& err, const std::filesystem::path& home, const std::function<Instant()>& clock);
+    int input, Output& out, Output& err, const HostPaths& paths, const std::function<Instant()>& clock);
 
 } // namespace meterly

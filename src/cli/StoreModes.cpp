@@ -41,7 +41,7 @@ int runCheckConnections(Output& out, const HostPaths& paths, const std::function
         out << UsageState::unsupported(Provider::grokBot).summary() << "\n";
     if (contains(installed, Provider::claude)) {
         // No size limit here, unlike the application's read.
-        const std::optional<ClaudeCache> cache = ClaudeCache::load(ClaudeCache::location(paths.home), std::nullopt);
+        const std::optional<ClaudeCache> cache = ClaudeCache::load(ClaudeCache::location(paths), std::nullopt);
         // Judged now, not when the check began: the Codex read may have taken its 15 s.
         if (cache)
             out << "Claude: " << cache->usageState(clock()).summary() << "\n";

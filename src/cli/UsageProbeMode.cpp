@@ -107,7 +107,7 @@ int runClaudeUsageProbe(Output& out, Output& err, const HostPaths& paths)
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    probe.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(paths.home);
+    probe.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(paths);
     probe.debugScreen = [&err](const std::string& text) {
         err << "---- screen ----\n" << text << "\n----------------\n";
         err.flush();

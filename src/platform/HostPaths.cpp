@@ -17,7 +17,19 @@ std::filesystem::path HostPaths::underRoot(const std::filesystem::path& absolute
 
 HostPaths HostPaths::current()
 {
-    return HostPaths{homeDirectory(), "/"};
+    return HostPaths{homeDirectory(), "/", dataHomeDirectory()};
+}
+
+std::filesystem::path HostPaths::dataHomeDirectory()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return data;
+    return {};
+}
+
+std::filesystem::path HostPaths::supportDirectory() const
+{
+    return (dataHome.empty() ? home / ".local/share" : dataHome) / "meterly";
 }
 
 std::string HostPaths::executablePath(const std::string& argv0)

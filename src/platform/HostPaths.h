@@ -11,13 +11,25 @@ namespace meterly {
 struct HostPaths {
     std::filesystem::path home;
     std::filesystem::path root = "/";
+    // $XDG_DATA_HOME when it is an absolute path; empty means ~/.local/share.
+    std::filesystem::path dataHome = {};
+
+    // Meterly's own folder: $XDG_DATA_HOME/meterly, by default
+    // ~/.local/share/meterly. It holds the Claude cache, the status-line
+    // wrapper script and the usage probe's folder.
+    std::filesystem::path supportDirectory() const;
+    // Where earlier versions kept those files; only read to recognise a status
+    // line connected by one of them.
+    std::filesystem::path legacySupportDirectory() const { return home / "Library/Application Support/Meterly"; }
 
     // `absolute` ("/usr/local/bin/codex") under `root`.
     std::filesystem::path underRoot(const std::filesystem::path& absolute) const;
 
     // The running user's: $HOME when it is an absolute path, else the
-    // password database's entry; root "/".
+    // password database's entry; root "/"; $XDG_DATA_HOME when absolute (the
+    // XDG rules ignore a relative or empty one).
     static HostPaths current();
+    static std::filesystem::path dataHomeDirectory();
     static std::filesystem::path homeDirectory();
 
     // The running executable with every link resolved (/proc/self/exe), or

@@ -29,7 +29,7 @@ const std::string kFailure = "Meterly: status line input unavailable\n";
 class Bridge : public ::testing::Test {
 protected:
     TempDir home;
-    std::filesystem::path cache = ClaudeCache::location(home.path());
+    std::filesystem::path cache = ClaudeCache::location(HostPaths{home.path()});
 
     test::ProcessResult run(const std::string& input, std::vector<std::string> flags = {"--claude-statusline"})
     {
@@ -125,10 +125,24 @@ TEST_F(Bridge, WithoutAHomeDirectoryItFails)
     Output out;
     Output err;
     const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(runClaudeStatusLine(input, out, err, "", &currentInstant), 1);
+    EXPECT_EQ(runClaudeStatusLine(input, out, err, HostPaths{}, &currentInstant), 1);
     ::close(input);
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(err.text(), kFailure);
+}
+
+TEST_F(Bridge, WritesIntoXdgDataHome)
+{
+    const auto data = home / "data";
+    const auto result = runProcess({meterlyBinary().string(), "--claude-statusline"}, "{}",
+        {{"HOME", home.path().string()}, {"XDG_DATA_HOME", data.string()}});
+    EXPECT_EQ(result.status, 0);
+    struct stat attributes { };
+    ASSERT_EQ(::stat((data / "meterly/claude-usage.json").c_str(), &attributes), 0);
+    EXPECT_EQ(attributes.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((data / "meterly").c_str(), &attributes), 0);
+    EXPECT_EQ(attributes.st_mode & 0777, 0700u);
+    EXPECT_FALSE(std::filesystem::exists(cache)) << "nothing under ~/.local/share";
 }
 
 TEST_F(Bridge, TheTrayApplicationWithoutAGraphicalSessionSaysSo)

@@ -31,7 +31,7 @@ protected:
         std::string text = cache.encode();
         if (padTo)
             text.resize(padTo, ' ');
-        const auto path = ClaudeCache::location(home.path());
+        const auto path = ClaudeCache::location(HostPaths{home.path()});
         std::filesystem::create_directories(path.parent_path());
         test::writeText(path, text);
     }
@@ -66,7 +66,7 @@ TEST_F(ModesTest, CheckConnectionsReportsEverySourceInItsOrder)
         "ChatGPT: ChatGPT sign-in required · API quotas differ; five-hour available: false; weekly available: false\n"
         "Claude: No recent Claude data · use Claude Code to update\n");
 
-    std::filesystem::remove(ClaudeCache::location(home.path()));
+    std::filesystem::remove(ClaudeCache::location(HostPaths{home.path()}));
     std::filesystem::remove(home / ".local/bin/codex");
     EXPECT_EQ(
         meterly("--check-connections").out, "Installed providers: Claude\nClaude: status line bridge not connected\n");
@@ -101,7 +101,7 @@ TEST_F(ModesTest, ConnectAndDisconnectFromTheCommandLine)
                    R"(Backup: ~/\.claude/settings\.json\.meterly-backup-\d{8}-\d{6}(-\d+)?\n)")))
         << connected.out;
     EXPECT_EQ(connected.err, "");
-    const std::string script = test::readText(home / "Library/Application Support/Meterly/claude-statusline.sh");
+    const std::string script = test::readText(home / ".local/share/meterly/claude-statusline.sh");
     EXPECT_NE(script.find("'" + std::filesystem::canonical(test::meterlyBinary()).string() + "' --claude-statusline"),
         std::string::npos)
         << "the wrapper runs this very executable";

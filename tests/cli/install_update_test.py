@@ -22,6 +22,10 @@ import time
 
 SOURCE, BUILD, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 NEW_VERSION = "9.9.9"
+# Meterly's folders go under each run's own home, never the user's.
+for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+    os.environ.pop(variable, None)
+
 failures = []
 
 

@@ -14,6 +14,10 @@ import threading
 import time
 
 METERLY = os.path.abspath(sys.argv[1])
+# Meterly's folders go under each run's own home, never the user's.
+for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+    os.environ.pop(variable, None)
+
 failures = []
 
 

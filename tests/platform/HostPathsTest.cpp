@@ -52,5 +52,37 @@ TEST(HostPaths, FixedLocationsResolveUnderTheRoot)
     EXPECT_EQ((HostPaths{"/home/ada", "/tmp/root"}.underRoot("/usr/local/bin/codex")), "/tmp/root/usr/local/bin/codex");
 }
 
+TEST(HostPaths, SupportFolderFollowsXdgDataHome)
+{
+    struct Case {
+        const char* name;
+        const char* value; // null: unset
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"unset", nullptr, "/home/ada/.local/share/meterly"},
+        {"absolute", "/data/ada", "/data/ada/meterly"},
+        {"empty", "", "/home/ada/.local/share/meterly"},
+        {"relative", "data", "/home/ada/.local/share/meterly"},
+    };
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.value)
+            ::setenv("XDG_DATA_HOME", c.value, 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        HostPaths paths = HostPaths::current();
+        paths.home = "/home/ada";
+        EXPECT_EQ(paths.supportDirectory(), c.expected);
+    }
+    if (saved)
+        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ((HostPaths{"/home/ada"}.legacySupportDirectory()), "/home/ada/Library/Application Support/Meterly");
+}
+
 } // namespace
 } // namespace meterly

@@ -38,9 +38,9 @@ std::optional<FuelWindow> fuelWindow(const std::optional<ClaudeCache::Window>& w
 
 } // namespace
 
-std::filesystem::path ClaudeCache::location(const std::filesystem::path& home)
+std::filesystem::path ClaudeCache::location(const HostPaths& paths)
 {
-    return home / "Library/Application Support/Meterly/claude-usage.json";
+    return paths.supportDirectory() / "claude-usage.json";
 }
 
 std::optional<ClaudeCache::Input> ClaudeCache::decodeInput(std::string_view text)

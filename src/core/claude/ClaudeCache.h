@@ -2,6 +2,7 @@
 
 #include "core/model/UsageState.h"
 #include "core/time/Instant.h"
+#include "platform/HostPaths.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -49,7 +50,7 @@ struct ClaudeCache {
 
     friend bool operator==(const ClaudeCache&, const ClaudeCache&) = default;
 
-    static std::filesystem::path location(const std::filesystem::path& home);
+    static std::filesystem::path location(const HostPaths& paths);
 
     // Decodes a status-line document and writes the cache atomically (directory
     // 0700, file 0600). Any failure leaves an existing cache as it was.

@@ -52,7 +52,8 @@ ClaudeStatusLineSetup ClaudeStatusLineSetup::make(const HostPaths& paths, std::s
             break;
         }
     }
-    return {paths.home / ".claude", ClaudeCache::location(paths.home).parent_path(), std::move(executablePath), found};
+    return {paths.home / ".claude", paths.supportDirectory(), std::move(executablePath), found,
+        paths.legacySupportDirectory()};
 }
 
 bool ClaudeStatusLineSetup::claudeCodePresent() const
@@ -162,12 +163,23 @@ bool ClaudeStatusLineSetup::isOwnBridgeCommand(std::string_view command) const
     return path && FileIO::sameFile(*path, executablePath);
 }
 
-bool ClaudeStatusLineSetup::isOwnScriptCommand(std::string_view command) const
+std::filesystem::path ClaudeStatusLineSetup::legacyScriptPath() const
+{
+    return legacySupportDirectory.empty() ? std::filesystem::path() : legacySupportDirectory / "claude-statusline.sh";
+}
+
+std::optional<std::filesystem::path> ClaudeStatusLineSetup::ownScriptOf(std::string_view command) const
 {
     if (command == scriptCommand())
-        return true;
+        return scriptPath();
     const std::optional<std::filesystem::path> path = commandPath(command);
-    return path && FileIO::sameFile(*path, scriptPath());
+    if (!path)
+        return std::nullopt;
+    if (FileIO::sameFile(*path, scriptPath()))
+        return scriptPath();
+    if (!legacySupportDirectory.empty() && FileIO::sameFile(*path, legacyScriptPath()))
+        return legacyScriptPath();
+    return std::nullopt;
 }
 
 std::string ClaudeStatusLineSetup::displayPath(const std::filesystem::path& file) const
@@ -196,8 +208,8 @@ ClaudeStatusLineSetup::Status ClaudeStatusLineSetup::status() const
         return Status::notConnected;
     if (isOwnBridgeCommand(*command))
         return Status::connected;
-    if (isOwnScriptCommand(*command)) {
-        std::string script = FileIO::readFile(scriptPath()).value_or("");
+    if (const std::optional<std::filesystem::path> own = ownScriptOf(*command)) {
+        std::string script = FileIO::readFile(*own).value_or("");
         if (!Text::isValidUtf8(script))
             script.clear();
         // A script that wraps itself would start itself without end: it needs connecting again.
@@ -228,9 +240,9 @@ std::string ClaudeStatusLineSetup::scriptText(const std::string& original) const
     return text;
 }
 
-std::optional<std::string> ClaudeStatusLineSetup::originalCommand() const
+std::optional<std::string> ClaudeStatusLineSetup::originalCommand(const std::filesystem::path& file) const
 {
-    std::optional<std::string> script = FileIO::readFile(scriptPath());
+    std::optional<std::string> script = FileIO::readFile(file);
     if (!script || !Text::isValidUtf8(*script))
         return std::nullopt;
     return originalCommandIn(*script);
@@ -354,10 +366,11 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::connect(Instant now) const
     const std::string command = existing != before.end() && existing->is_string() ? existing->get<std::string>() : "";
 
     std::string newCommand = bridgeCommand();
+    const std::optional<std::filesystem::path> ownScript = command.empty() ? std::nullopt : ownScriptOf(command);
     if (!command.empty() && !isBridgeCommand(command) && !isOwnBridgeCommand(command)) {
         std::optional<std::string> original = command;
-        if (isOwnScriptCommand(command)) {
-            original = originalCommand();
+        if (ownScript) {
+            original = originalCommand(*ownScript);
             if (!original)
                 return failed(Failure::of(SetupError::unreadableSettings));
         }
@@ -377,7 +390,11 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::connect(Instant now) const
     if (statusLine == before && settings.contains("statusLine"))
         return std::optional<std::filesystem::path>{};
     settings["statusLine"] = std::move(statusLine);
-    return writeSettings(settings, now);
+    Outcome written = writeSettings(settings, now);
+    // An earlier version's script, now replaced, is no longer run by anything.
+    if (written && ownScript && *ownScript != scriptPath())
+        ::unlink(ownScript->c_str());
+    return written;
 }
 
 ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::disconnect(Instant now) const
@@ -390,8 +407,9 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::disconnect(Instant now) co
     if (!command)
         return failed(Failure::of(SetupError::notConnected));
 
-    if (isOwnScriptCommand(*command)) {
-        std::optional<std::string> original = originalCommand();
+    const std::optional<std::filesystem::path> ownScript = ownScriptOf(*command);
+    if (ownScript) {
+        std::optional<std::string> original = originalCommand(*ownScript);
         if (!original)
             return failed(Failure::of(SetupError::unreadableSettings));
         // A wrapper that wrapped itself has no command of the user's left to restore.
@@ -409,7 +427,7 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::disconnect(Instant now) co
 
     Outcome written = writeSettings(settings, now);
     if (written)
-        ::unlink(scriptPath().c_str());
+        ::unlink((ownScript ? *ownScript : scriptPath()).c_str());
     return written;
 }
 

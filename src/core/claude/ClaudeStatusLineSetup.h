@@ -39,11 +39,15 @@ struct ClaudeStatusLineSetup {
     std::filesystem::path supportDirectory;
     std::string executablePath;
     bool claudeCLIFound = false;
+    // Where earlier versions put their wrapper script; a status line that runs
+    // it is still ours, and connecting again moves it to `supportDirectory`.
+    std::filesystem::path legacySupportDirectory = {};
 
     static ClaudeStatusLineSetup make(const HostPaths& paths, std::string executablePath);
 
     std::filesystem::path settingsPath() const { return claudeDirectory / "settings.json"; }
     std::filesystem::path scriptPath() const { return supportDirectory / "claude-statusline.sh"; }
+    std::filesystem::path legacyScriptPath() const;
     std::string bridgeCommand() const { return shellQuote(executablePath) + " --claude-statusline"; }
     std::string scriptCommand() const { return shellQuote(scriptPath().string()); }
 
@@ -62,8 +66,10 @@ struct ClaudeStatusLineSetup {
     Outcome disconnect(Instant now) const;
     static std::string errorMessage(const Failure& failure);
 
-    // The user's own command, read back from the wrapper script's marker line.
-    std::optional<std::string> originalCommand() const;
+    // The user's own command, read back from the wrapper script's marker line
+    // (the current script's, or `script`'s).
+    std::optional<std::string> originalCommand() const { return originalCommand(scriptPath()); }
+    std::optional<std::string> originalCommand(const std::filesystem::path& script) const;
     // The same, from a script's text already read.
     static std::optional<std::string> originalCommandIn(std::string_view script);
     std::string scriptText(const std::string& original) const;
@@ -79,7 +85,9 @@ struct ClaudeStatusLineSetup {
     // however the path is spelled (a doubled slash, a home reached through a
     // link): the file it names is what counts, not the text.
     bool isOwnBridgeCommand(std::string_view command) const;
-    bool isOwnScriptCommand(std::string_view command) const;
+    bool isOwnScriptCommand(std::string_view command) const { return ownScriptOf(command).has_value(); }
+    // The script of ours `command` runs: the current one or an earlier version's.
+    std::optional<std::filesystem::path> ownScriptOf(std::string_view command) const;
     // The file a command names when it is nothing but one path, quoted as
     // shellQuote writes it or bare.
     static std::optional<std::filesystem::path> commandPath(std::string_view command);

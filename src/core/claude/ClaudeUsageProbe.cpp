@@ -40,9 +40,9 @@ std::optional<std::filesystem::path> ClaudeUsageProbe::findExecutable(const Host
     return std::nullopt;
 }
 
-std::filesystem::path ClaudeUsageProbe::defaultWorkingDirectory(const std::filesystem::path& home)
+std::filesystem::path ClaudeUsageProbe::defaultWorkingDirectory(const HostPaths& paths)
 {
-    return ClaudeCache::location(home).parent_path() / "claude-usage-probe";
+    return paths.supportDirectory() / "claude-usage-probe";
 }
 
 const std::vector<std::string>& ClaudeUsageProbe::arguments()

@@ -40,7 +40,7 @@ struct ClaudeUsageProbe {
     // The probe's own candidates, in its own order.
     static std::optional<std::filesystem::path> findExecutable(const HostPaths& paths);
     // home/Library/Application Support/Meterly/claude-usage-probe
-    static std::filesystem::path defaultWorkingDirectory(const std::filesystem::path& home);
+    static std::filesystem::path defaultWorkingDirectory(const HostPaths& paths);
     static const std::vector<std::string>& arguments();
     static std::string_view caseName(Outcome::Kind kind);
 

@@ -41,7 +41,7 @@ FuelStore::FuelStore(Environment environment, Executor& executor)
             probe.executable = ClaudeUsageProbe::findExecutable(paths);
             if (!probe.executable)
                 return std::nullopt;
-            probe.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(paths.home);
+            probe.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(paths);
             probe.timeout = ClaudeUsageProbe::kDefaultTimeout;
             return probe;
         };
@@ -145,7 +145,7 @@ void FuelStore::claudeStep(bool force, std::function<void()> done)
 
     const Instant now = m_environment.clock();
     std::optional<ClaudeCache> cache
-        = ClaudeCache::load(ClaudeCache::location(m_environment.paths.home), ClaudeCache::kApplicationReadLimit);
+        = ClaudeCache::load(ClaudeCache::location(m_environment.paths), ClaudeCache::kApplicationReadLimit);
     UsageState cacheState = cache ? cache->usageState(now) : fallbackState(status);
 
     const double interval = force ? kForcedProbeInterval : kProbeInterval;

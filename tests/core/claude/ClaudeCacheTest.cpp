@@ -168,7 +168,7 @@ TEST(ClaudeCacheState, WindowsBecomeTheSnapshot)
 class ClaudeCacheStore : public ::testing::Test {
 protected:
     TempDir home;
-    std::filesystem::path path = ClaudeCache::location(home.path());
+    std::filesystem::path path = ClaudeCache::location(HostPaths{home.path()});
     std::filesystem::path directory = path.parent_path();
 
 };
@@ -180,9 +180,9 @@ TEST_F(ClaudeCacheStore, CreatesPrivateDirectoriesAndFile)
         R"({"rate_limits":{"five_hour":{"used_percentage":42.7,"resets_at":1797407659}}})", path, kNow);
     ::umask(saved);
     ASSERT_EQ(failure, std::nullopt);
-    EXPECT_EQ(path, home / "Library/Application Support/Meterly/claude-usage.json");
-    EXPECT_EQ(permissions(home / "Library"), 0700u);
-    EXPECT_EQ(permissions(home / "Library/Application Support"), 0700u);
+    EXPECT_EQ(path, home / ".local/share/meterly/claude-usage.json");
+    EXPECT_EQ(permissions(home / ".local"), 0700u);
+    EXPECT_EQ(permissions(home / ".local/share"), 0700u);
     EXPECT_EQ(permissions(directory), 0700u);
     EXPECT_EQ(permissions(path), 0600u);
     EXPECT_EQ(ClaudeCache::load(path, ClaudeCache::kApplicationReadLimit),
@@ -260,9 +260,9 @@ TEST_F(ClaudeCacheStore, FailedWriteLeavesTheOldCacheAndNoTemporaryFile)
 
 TEST_F(ClaudeCacheStore, UnwritableLocationFails)
 {
-    writeText(home / "Library", "a file where a directory belongs");
+    writeText(home / ".local", "a file where a directory belongs");
     EXPECT_EQ(ClaudeCache::storeStatusLine("{}", path, kNow), ClaudeCache::StoreFailure::fileSystem);
-    EXPECT_EQ(readText(home / "Library"), "a file where a directory belongs");
+    EXPECT_EQ(readText(home / ".local"), "a file where a directory belongs");
 }
 
 TEST_F(ClaudeCacheStore, LoadChecksTheSizeLimit)

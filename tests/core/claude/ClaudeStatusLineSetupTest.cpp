@@ -57,8 +57,9 @@ TEST_F(SetupTest, LocationsAndCommandTexts)
 {
     const auto value = setup();
     EXPECT_EQ(value.claudeDirectory, home / ".claude");
-    EXPECT_EQ(value.supportDirectory, home / "Library/Application Support/Meterly");
-    EXPECT_EQ(value.scriptPath(), home / "Library/Application Support/Meterly/claude-statusline.sh");
+    EXPECT_EQ(value.supportDirectory, home / ".local/share/meterly");
+    EXPECT_EQ(value.scriptPath(), home / ".local/share/meterly/claude-statusline.sh");
+    EXPECT_EQ(value.legacyScriptPath(), home / "Library/Application Support/Meterly/claude-statusline.sh");
     EXPECT_EQ(value.bridgeCommand(), "'/opt/meterly/bin/meterly' --claude-statusline");
     EXPECT_EQ(value.scriptCommand(), "'" + value.scriptPath().string() + "'");
     EXPECT_EQ(setup("/Users/o'neil/Meterly").bridgeCommand(), "'/Users/o'\\''neil/Meterly' --claude-statusline");
@@ -421,7 +422,7 @@ TEST_F(SetupTest, WrapperScriptFeedsTheBridgeAndTheUsersCommand)
     expectedLine.pop_back(); // `read` drops the line feed
     EXPECT_EQ(result.out, expectedLine + "|home") << "the bridge prints nothing through the script";
     EXPECT_EQ(result.err, "");
-    const auto cache = ClaudeCache::load(ClaudeCache::location(home.path()), std::nullopt);
+    const auto cache = ClaudeCache::load(ClaudeCache::location(HostPaths{home.path()}), std::nullopt);
     ASSERT_TRUE(cache);
     EXPECT_EQ(cache->fiveHour, (ClaudeCache::Window{42.7, 1797407659}));
 }
@@ -530,6 +531,38 @@ TEST_F(SetupTest, OwnScriptIsRecognisedByItsFileNotItsSpelling)
     EXPECT_FALSE(std::filesystem::exists(setup().scriptPath()));
 }
 
+// A status line connected by an earlier version, whose wrapper lives in the old
+// folder: still ours, disconnected from it, and moved when connecting again.
+TEST_F(SetupTest, AWrapperInTheOldFolderIsStillOurs)
+{
+    installClaude();
+    const auto value = setup();
+    ClaudeStatusLineSetup earlier = value;
+    earlier.supportDirectory = value.legacySupportDirectory;
+    ASSERT_EQ(earlier.scriptPath(), home / "Library/Application Support/Meterly/claude-statusline.sh");
+    const auto connectEarlier = [&] {
+        ASSERT_FALSE(earlier.writeScript("echo mine"));
+        writeSettingsJson(json{{"statusLine", {{"type", "command"}, {"command", earlier.scriptCommand()}}}});
+    };
+
+    connectEarlier();
+    EXPECT_EQ(value.status(), Status::connected);
+    const auto disconnected = value.disconnect(kNow);
+    ASSERT_TRUE(disconnected);
+    EXPECT_TRUE(disconnected->has_value()) << "a backup";
+    EXPECT_EQ(readSettings()["statusLine"]["command"], "echo mine");
+    EXPECT_FALSE(std::filesystem::exists(earlier.scriptPath()));
+
+    connectEarlier();
+    const auto connected = value.connect(kNow);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(connected->has_value()) << "a backup";
+    EXPECT_EQ(readSettings()["statusLine"]["command"], value.scriptCommand());
+    EXPECT_EQ(value.originalCommand(), "echo mine");
+    EXPECT_FALSE(std::filesystem::exists(earlier.scriptPath())) << "the old script runs no more";
+    EXPECT_EQ(value.status(), Status::connected);
+}
+
 // A wrapper that already wraps itself (left by an older copy) is not counted
 // as connected; connecting again makes a direct connection, disconnecting
 // removes the status line: the user's own command is gone from it.
@@ -537,8 +570,7 @@ TEST_F(SetupTest, WrapperThatWrapsItselfIsRepaired)
 {
     installClaude();
     const auto value = setup();
-    const std::string doubled
-        = shellQuote(home.path().string() + "//Library/Application Support/Meterly/claude-statusline.sh");
+    const std::string doubled = shellQuote(home.path().string() + "//.local/share/meterly/claude-statusline.sh");
     ASSERT_FALSE(value.writeScript(doubled));
     writeSettingsJson(json{{"statusLine", {{"command", value.scriptCommand()}}}});
     EXPECT_EQ(value.status(), Status::notConnected);

@@ -36,7 +36,7 @@ protected:
         test::writeLauncher(dir / "bin/claude", test::fakeProgram("fake_claude"), all);
         ClaudeUsageProbe value;
         value.executable = dir / "bin/claude";
-        value.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(dir / "home");
+        value.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(HostPaths{dir / "home"});
         value.timeout = timeout;
         value.debugScreen = [this](const std::string& text) { screens.push_back(text); };
         return value;
@@ -109,9 +109,9 @@ TEST_F(ProbeTest, ReadsTheUsageScreenAfterTrustingItsOwnFolder)
     EXPECT_GE(keys[2].atMs, 1500 + 400);
     EXPECT_EQ(keys[3].what, "key esc");
     EXPECT_EQ(keys.back().rest, " input=/exit");
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "home/Library/Application Support/Meterly/claude-usage-probe"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "home/.local/share/meterly/claude-usage-probe"));
     struct stat attributes { };
-    ::stat((dir / "home/Library/Application Support/Meterly/claude-usage-probe").c_str(), &attributes);
+    ::stat((dir / "home/.local/share/meterly/claude-usage-probe").c_str(), &attributes);
     EXPECT_EQ(attributes.st_mode & 0777, 0700u);
 }
 

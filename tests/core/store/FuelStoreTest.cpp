@@ -98,7 +98,7 @@ protected:
         if (fiveHourUsed)
             cache.fiveHour = ClaudeCache::Window{
                 fiveHourUsed, resetsIn ? std::optional<double>(unixSeconds(now) + *resetsIn) : std::nullopt};
-        const auto path = ClaudeCache::location(home.path());
+        const auto path = ClaudeCache::location(HostPaths{home.path()});
         std::filesystem::create_directories(path.parent_path());
         test::writeText(path, cache.encode());
     }
@@ -326,9 +326,9 @@ TEST_F(StoreTest, ClaudeMerge)
         {"oversized cache is no cache",
             [&] {
                 writeCache(probeTime, 20);
-                std::string text = test::readText(ClaudeCache::location(home.path()));
+                std::string text = test::readText(ClaudeCache::location(HostPaths{home.path()}));
                 text.resize(16'385, ' ');
-                test::writeText(ClaudeCache::location(home.path()), text);
+                test::writeText(ClaudeCache::location(HostPaths{home.path()}), text);
             },
             Outcome::of(Outcome::Kind::failed), UsageState::unavailable("Claude Code not connected")},
     };

@@ -85,7 +85,7 @@ public:
         ClaudeCache cache;
         cache.observedAt = kNow;
         cache.fiveHour = ClaudeCache::Window{used, unixSeconds(kNow) + 3600};
-        const auto path = ClaudeCache::location(home.path());
+        const auto path = ClaudeCache::location(HostPaths{home.path()});
         std::filesystem::create_directories(path.parent_path());
         test::writeText(path, cache.encode());
     }

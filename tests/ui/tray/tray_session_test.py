@@ -16,6 +16,10 @@ METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 SNI_HOST = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
 FAKE_PORTAL = os.path.join(os.path.dirname(FAKE_CODEX), "fake_portal")
 LIGHT, DARK = (250, 250, 251), (28, 28, 31)
+# Meterly's folders go under each run's own home, never the user's.
+for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+    os.environ.pop(variable, None)
+
 failures = []
 
 
