@@ -12,6 +12,7 @@ packages=(
   jq strace python3
   libssl3 ca-certificates openssl
   xvfb xauth trayer xdotool imagemagick x11-utils dbus
+  desktop-file-utils appstream lintian
 )
 
 missing=()

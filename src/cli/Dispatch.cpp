@@ -25,6 +25,8 @@ std::string_view modeFlag(Mode mode)
     case Mode::checkForUpdates: return "--check-for-updates";
     case Mode::installUpdate: return "--install-update";
     case Mode::version: return "--version";
+    case Mode::autostart: return "--autostart";
+    case Mode::help: return "--help";
     case Mode::application: break;
     }
     return {};
@@ -44,6 +46,11 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
         if (contains(arguments, modeFlag(mode)))
             return {mode, {}};
     }
+    auto autostart = std::find(arguments.begin(), arguments.end(), modeFlag(Mode::autostart));
+    if (autostart != arguments.end())
+        return {Mode::autostart, {}, std::next(autostart) != arguments.end() ? *std::next(autostart) : ""};
+    if (contains(arguments, modeFlag(Mode::help)))
+        return {Mode::help, {}};
     return {Mode::application, {}};
 }
 

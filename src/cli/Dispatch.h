@@ -17,12 +17,15 @@ enum class Mode {
     checkForUpdates,
     installUpdate,
     version,
+    autostart,
+    help,
     application,
 };
 
 struct Invocation {
     Mode mode = Mode::application;
-    std::string previewsDirectory; // only for renderPreviews
+    std::string previewsDirectory = {}; // only for renderPreviews
+    std::string autostartValue = {}; // only for autostart: the argument after the flag
 };
 
 // Picks the one mode the arguments ask for. Every element, the program path
@@ -38,7 +41,9 @@ struct Invocation {
 //   8  --check-for-updates             ask the update feed whether a newer release exists
 //   9  --install-update                install it (for machines without a tray)
 //  10  --version                       print the version
-//  11  (none)                          the tray application
+//  11  --autostart on|off              start at login, or no longer
+//  12  --help                          the modes, one line each
+//  13  (none)                          the tray application
 //
 // Arguments that are not flags are ignored.
 Invocation chooseMode(const std::vector<std::string>& arguments);

@@ -1,5 +1,6 @@
 #include "cli/Entry.h"
 
+#include "cli/DesktopModes.h"
 #include "cli/Dispatch.h"
 #include "cli/GuiModule.h"
 #include "cli/StatusLineBridge.h"
@@ -31,6 +32,10 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
     case Mode::checkForUpdates: return runCheckForUpdates(arguments, err);
     case Mode::installUpdate: return runInstallUpdate(arguments, err);
     case Mode::version: out << "Meterly " << METERLY_VERSION << "\n"; return 0;
+    case Mode::autostart:
+        return runAutostart(invocation.autostartValue, out, err, HostPaths::current(),
+            Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))));
+    case Mode::help: return runHelp(out);
     }
     return 1;
 }

@@ -17,7 +17,19 @@ std::filesystem::path HostPaths::underRoot(const std::filesystem::path& absolute
 
 HostPaths HostPaths::current()
 {
-    return HostPaths{homeDirectory(), "/", dataHomeDirectory()};
+    return HostPaths{homeDirectory(), "/", dataHomeDirectory(), configHomeDirectory()};
+}
+
+std::filesystem::path HostPaths::configHomeDirectory()
+{
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+        return config;
+    return {};
+}
+
+std::filesystem::path HostPaths::autostartDirectory() const
+{
+    return (configHome.empty() ? home / ".config" : configHome) / "autostart";
 }
 
 std::filesystem::path HostPaths::dataHomeDirectory()

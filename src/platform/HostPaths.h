@@ -13,6 +13,8 @@ struct HostPaths {
     std::filesystem::path root = "/";
     // $XDG_DATA_HOME when it is an absolute path; empty means ~/.local/share.
     std::filesystem::path dataHome = {};
+    // $XDG_CONFIG_HOME when it is an absolute path; empty means ~/.config.
+    std::filesystem::path configHome = {};
 
     // Meterly's own folder: $XDG_DATA_HOME/meterly, by default
     // ~/.local/share/meterly. It holds the Claude cache, the status-line
@@ -21,6 +23,8 @@ struct HostPaths {
     // Where earlier versions kept those files; only read to recognise a status
     // line connected by one of them.
     std::filesystem::path legacySupportDirectory() const { return home / "Library/Application Support/Meterly"; }
+    // Where the desktop looks for programs to start at login.
+    std::filesystem::path autostartDirectory() const;
 
     // `absolute` ("/usr/local/bin/codex") under `root`.
     std::filesystem::path underRoot(const std::filesystem::path& absolute) const;
@@ -30,6 +34,7 @@ struct HostPaths {
     // XDG rules ignore a relative or empty one).
     static HostPaths current();
     static std::filesystem::path dataHomeDirectory();
+    static std::filesystem::path configHomeDirectory();
     static std::filesystem::path homeDirectory();
 
     // The running executable with every link resolved (/proc/self/exe), or

@@ -39,6 +39,9 @@ TEST(Dispatch, FlagsInOrderOfPrecedence)
         {{"meterly", "--version", "--install-update"}, Mode::installUpdate, ""},
         {{"meterly", "--show-popover", "--version"}, Mode::version, ""},
         {{"meterly", "--version", "--disconnect-claude"}, Mode::disconnectClaude, ""},
+        {{"meterly", "--help", "--autostart", "on"}, Mode::autostart, ""},
+        {{"meterly", "--help", "--version"}, Mode::version, ""},
+        {{"meterly", "--show-popover", "--help"}, Mode::help, ""},
         {{"--claude-statusline"}, Mode::claudeStatusLine, ""},
         {{"meterly", "--Claude-Statusline"}, Mode::application, ""},
         {{"meterly", "--claude-statusline=1"}, Mode::application, ""},
@@ -53,6 +56,9 @@ TEST(Dispatch, FlagsInOrderOfPrecedence)
         const Invocation invocation = chooseMode(c.arguments);
         EXPECT_EQ(invocation.mode, c.mode);
         EXPECT_EQ(invocation.previewsDirectory, c.previews);
+        if (c.mode == Mode::autostart) {
+            EXPECT_EQ(invocation.autostartValue, "on");
+        }
     }
 }
 

@@ -1,0 +1,109 @@
+#include "cli/DesktopModes.h"
+
+#include "platform/FileIO.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace meterly {
+
+std::string desktopExecArgument(const std::string& path)
+{
+    // The desktop entry rules: an argument with reserved characters is quoted,
+    // and inside quotes ", `, $ and \ are escaped; % is always doubled. The
+    // file format escapes backslashes once more.
+    bool quote = path.empty();
+    std::string inner;
+    for (char c : path) {
+        if (c == '%') {
+            inner += "%%";
+            continue;
+        }
+        if (std::strchr(" \t\n\"'\\><~|&;$*?#()`", c))
+            quote = true;
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            inner += '\\';
+        inner += c;
+    }
+    if (!quote)
+        return inner;
+    std::string escaped;
+    for (char c : inner) {
+        if (c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return "\"" + escaped + "\"";
+}
+
+std::string autostartEntry(const std::filesystem::path& executable)
+{
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Meterly\n"
+           "Comment=AI subscription quota as fuel gauges in the tray\n"
+           "Exec="
+        + desktopExecArgument(executable.string())
+        + "\n"
+          "Icon=meterly\n"
+          "Terminal=false\n"
+          "StartupNotify=false\n"
+          "X-GNOME-Autostart-enabled=true\n";
+}
+
+int runAutostart(
+    const std::string& value, Output& out, Output& err, const HostPaths& paths, const std::filesystem::path& executable)
+{
+    const std::filesystem::path file = paths.autostartDirectory() / "meterly.desktop";
+    if (value == "on") {
+        if (std::error_code error = FileIO::createDirectories(paths.autostartDirectory(), 0700, false)) {
+            err << "meterly: cannot make " << paths.autostartDirectory().string() << ": " << error.message() << "\n";
+            return 1;
+        }
+        if (std::error_code error
+            = FileIO::writeAtomically(file, autostartEntry(executable), 0644, FileIO::Sync::durable)) {
+            err << "meterly: cannot write " << file.string() << ": " << error.message() << "\n";
+            return 1;
+        }
+        out << "Meterly starts at login: " << file.string() << " runs " << executable.string() << "\n";
+        return 0;
+    }
+    if (value == "off") {
+        if (::unlink(file.c_str()) != 0) {
+            if (errno == ENOENT) {
+                out << "Meterly was not set to start at login\n";
+                return 0;
+            }
+            err << "meterly: cannot remove " << file.string() << ": " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        out << "Meterly no longer starts at login: removed " << file.string() << "\n";
+        return 0;
+    }
+    err << "meterly: --autostart takes on or off\n";
+    return 1;
+}
+
+int runHelp(Output& out)
+{
+    out << "Usage: meterly [MODE]\n"
+           "Without a mode, Meterly starts in the system tray (--show-popover opens its popover at once).\n"
+           "\n"
+           "  --claude-statusline            the status-line bridge Claude Code runs (JSON on standard input)\n"
+           "  --render-previews DIR          write PNG previews of the gauges into DIR\n"
+           "  --check-connections            which providers are installed and what each source reports\n"
+           "  --claude-usage-probe           read Claude Code's /usage screen once and print what it says\n"
+           "  --check-updater-configuration  check the update feed and signing key\n"
+           "  --connect-claude               make Claude Code's status line feed Meterly (with a backup)\n"
+           "  --disconnect-claude            undo it, restoring your own status line (with a backup)\n"
+           "  --check-for-updates            ask the update feed whether a newer Meterly exists\n"
+           "  --install-update               install a newer signed release over this one\n"
+           "  --version                      print the version\n"
+           "  --autostart on|off             start Meterly at login, or no longer\n"
+           "  --help                         this text\n";
+    return 0;
+}
+
+} // namespace meterly
