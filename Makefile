@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 20
 PEERS ?= $(HOME)/.cache/meterly-peers
 CMAKE_FLAGS = -DMETERLY_WERROR=$(WERROR) -DMETERLY_PEERS_DIR=$(PEERS)
 
-.PHONY: all setup peers build run test test-release test-asan fuzz bench dist clean
+.PHONY: all setup peers build run test test-release test-asan fuzz bench dist package clean
 
 all: build
 
@@ -65,7 +65,7 @@ fuzz: setup
 # meterly-sign> and RELEASE_URL=<where the archive will be published>, the
 # signed update feed is written beside it.
 DIST_BUILD ?= build-dist
-VERSION ?= $(shell sed -n 's/^project(Meterly VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+VERSION ?= $(shell awk '/^project/ {print $$3; exit}' CMakeLists.txt)
 dist: setup
 	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF \
 	  -DMETERLY_SIGN_TOOL=ON -DMETERLY_VERSION=$(VERSION) -DMETERLY_WERROR=$(WERROR)
@@ -79,6 +79,15 @@ dist: setup
 	  $(DIST_BUILD)/bin/meterly-sign feed "$(SIGNING_KEY)" dist/meterly-$(VERSION)-linux-x86_64.tar.gz $(VERSION) \
 	    $(VERSION) "$(RELEASE_URL)/meterly-$(VERSION)-linux-x86_64.tar.gz" > dist/feed.json && echo dist/feed.json; \
 	fi
+
+# The Debian package: build-package/meterly_<version>_<arch>.deb.
+PACKAGE_BUILD ?= build-package
+package: setup
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF \
+	  -DMETERLY_VERSION=$(VERSION) -DMETERLY_WERROR=$(WERROR)
+	cmake --build $(PACKAGE_BUILD) -j$(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/*.deb
 
 bench: build
 	cmake --build $(BUILD) --target bench-bridge bench-terminal bench-probe bench-tray
