@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 20
 PEERS ?= $(HOME)/.cache/meterly-peers
 CMAKE_FLAGS = -DMETERLY_WERROR=$(WERROR) -DMETERLY_PEERS_DIR=$(PEERS)
 
-.PHONY: all setup peers build run test test-release test-asan fuzz bench dist package clean
+.PHONY: all setup peers build run test test-release test-asan fuzz test-package bench dist package clean
 
 all: build
 
@@ -32,7 +32,7 @@ run: setup
 	cmake --build $(BUILD) -j$(JOBS) --target meterly meterly_ui
 	$(BUILD)/bin/meterly
 
-test: test-release test-asan fuzz
+test: test-release test-asan fuzz test-package
 
 test-release: build peers
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -88,6 +88,10 @@ package: setup
 	cmake --build $(PACKAGE_BUILD) -j$(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/*.deb
+
+# lintian, the package's contents, and (as root) install, run and remove.
+test-package: package
+	scripts/test-package.sh $(PACKAGE_BUILD)
 
 bench: build
 	cmake --build $(BUILD) --target bench-bridge bench-terminal bench-probe bench-tray
