@@ -69,7 +69,7 @@ VERSION ?= $(shell awk '/^project/ {print $$3; exit}' CMakeLists.txt)
 dist: setup
 	cmake -S . -B $(DIST_BUILD) -DCMAKE_BUILD_TYPE=Release -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF \
 	  -DMETERLY_SIGN_TOOL=ON -DMETERLY_VERSION=$(VERSION) -DMETERLY_WERROR=$(WERROR)
-	cmake --build $(DIST_BUILD) -j$(JOBS) --target meterly meterly_ui meterly-sign
+	cmake --build $(DIST_BUILD) -j$(JOBS)
 	rm -rf $(DIST_BUILD)/stage
 	cmake --install $(DIST_BUILD) --prefix $(abspath $(DIST_BUILD))/stage
 	mkdir -p dist

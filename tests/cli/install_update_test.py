@@ -157,7 +157,7 @@ def main():
     release_build = os.path.join(WORK, "release-build")
     configure = run(["cmake", "-S", SOURCE, "-B", release_build, "-DCMAKE_BUILD_TYPE=Release",
                      "-DMETERLY_TESTS=OFF", "-DMETERLY_BENCHMARKS=OFF", "-DMETERLY_VERSION=" + NEW_VERSION])
-    build = run(["cmake", "--build", release_build, "-j2", "--target", "meterly", "meterly_ui"])
+    build = run(["cmake", "--build", release_build, "-j2"])
     if configure.returncode or build.returncode:
         print(configure.stdout[-2000:], configure.stderr[-2000:], build.stdout[-2000:], build.stderr[-2000:])
         sys.exit("the newer release did not build")
