@@ -56,6 +56,11 @@ def tree_digest(root):
     return digest.hexdigest()
 
 
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a download stopped by kill -9 breaks its connection; that is the point
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     routes = {}
 
@@ -88,8 +93,11 @@ def gui(prefix, env):
     home = tempfile.mkdtemp(dir=WORK)
     runtime = tempfile.mkdtemp(dir=WORK)
     genv = dict(env, DISPLAY=":" + display.decode().strip(), HOME=home, XDG_RUNTIME_DIR=runtime)
-    for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+    for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY"):
         genv.pop(name, None)
+    # A session bus of its own, as a desktop session has.
+    bus = run(["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"], env=genv).stdout.split()
+    genv["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
 
     def windows(name):
         ids = run(["xdotool", "search", "--onlyvisible", "--name", name], env=genv).stdout.split()
@@ -112,8 +120,9 @@ def gui(prefix, env):
             time.sleep(0.2)
         return predicate()
 
-    app = subprocess.Popen([os.path.join(prefix, "bin/meterly"), "--show-popover"], env=genv,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    log_path = os.path.join(home, "meterly.log")
+    log = open(log_path, "w")
+    app = subprocess.Popen([os.path.join(prefix, "bin/meterly"), "--show-popover"], env=genv, stdout=log, stderr=log)
     try:
         popover = wait(lambda: windows("^Meterly$"))
         check(bool(popover), "the popover opens")
@@ -138,6 +147,9 @@ def gui(prefix, env):
         except subprocess.TimeoutExpired:
             status = None
         check(status == 0, "the old release quits after installing (status %s)" % status)
+        if status != 0:
+            with open(log_path) as f:
+                print(f.read()[-6000:])
         version = run([os.path.join(prefix, "bin/meterly"), "--version"]).stdout
         check(version == "Meterly %s\n" % NEW_VERSION, "the new release is installed: %r" % version)
         relaunched = wait(lambda: [p for p in run(["pgrep", "-f", os.path.join(prefix, "bin/meterly")]).stdout.split()])
@@ -149,6 +161,7 @@ def gui(prefix, env):
             app.kill()
         xvfb.kill()
         xvfb.wait()
+        os.kill(int(bus[1]), signal.SIGTERM)
 
 
 def main():
@@ -180,11 +193,11 @@ def main():
         cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
         run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"], check=True)
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        server = Server(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
-        plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        plain = Server(("127.0.0.1", 0), Handler)
         base = "https://127.0.0.1:%d" % server.server_address[1]
         plain_base = "http://127.0.0.1:%d" % plain.server_address[1]
         threading.Thread(target=server.serve_forever, daemon=True).start()
