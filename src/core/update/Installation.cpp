@@ -22,21 +22,9 @@ std::optional<Installation> Installation::locate(const fs::path& realExecutable)
     return Installation{root, root};
 }
 
-bool Installation::packaged(const fs::path& dpkgInfo) const
+bool Installation::packaged() const
 {
-    if (prefix.lexically_normal() == "/usr" || prefix.lexically_normal() == "/usr/")
-        return true;
-    const std::string executable = stableExecutable().lexically_normal().string();
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dpkgInfo, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("meterly", 0) != 0 || entry.path().extension() != ".list")
-            continue;
-        const std::optional<std::string> list = FileIO::readFile(entry.path(), 1 << 20);
-        if (list && ("\n" + *list).find("\n" + executable + "\n") != std::string::npos)
-            return true;
-    }
-    return false;
+    return prefix.lexically_normal() == "/usr" || prefix.lexically_normal() == "/usr/";
 }
 
 bool Installation::writable() const

@@ -30,10 +30,10 @@ struct Installation {
     std::filesystem::path stableExecutable() const { return prefix / "bin/meterly"; }
     std::filesystem::path meterlyDirectory() const { return prefix / "lib/meterly"; }
     std::filesystem::path releasesDirectory() const { return meterlyDirectory() / "releases"; }
-    // This user may change it: never a system package (under /usr, or one
-    // dpkg lists), not even for root, whose package manager owns those files.
+    // This user may change it: never a system package (our package installs
+    // under /usr), not even for root, whose package manager owns those files.
     bool writable() const;
-    bool packaged(const std::filesystem::path& dpkgInfo = "/var/lib/dpkg/info") const;
+    bool packaged() const;
 };
 
 } // namespace meterly

@@ -25,16 +25,11 @@ TEST(Installation, ASystemPackageIsNeverWritable)
     test::TempDir dir;
     std::filesystem::create_directories(dir / "prefix/bin");
     std::filesystem::create_directories(dir / "prefix/lib/meterly");
-    std::filesystem::create_directories(dir / "dpkg");
     const Installation mine{dir / "prefix", dir / "prefix"};
     EXPECT_TRUE(mine.writable());
-    EXPECT_FALSE(mine.packaged(dir / "dpkg"));
-
-    test::writeText(dir / "dpkg/meterly.list", "/.\n" + (dir / "prefix/bin/meterly").string() + "\n/usr/share\n");
-    EXPECT_TRUE(mine.packaged(dir / "dpkg")) << "dpkg lists its executable";
-    test::writeText(dir / "dpkg/meterly.list", (dir / "prefix/bin/meterly-other").string() + "\n");
-    EXPECT_FALSE(mine.packaged(dir / "dpkg"));
-
-    EXPECT_TRUE((Installation{"/usr", "/usr"}.packaged(dir / "dpkg")));
+    EXPECT_FALSE(mine.packaged());
+    EXPECT_FALSE((Installation{dir / "elsewhere", dir / "elsewhere"}.writable())) << "nothing to write into";
+    EXPECT_TRUE((Installation{"/usr", "/usr"}.packaged()));
     EXPECT_FALSE((Installation{"/usr", "/usr"}.writable())) << "not even for root";
+    EXPECT_FALSE((Installation{"/usr/local", "/usr/local"}.packaged())) << "an administrator's own install";
 }
