@@ -19,6 +19,11 @@
 //   --flood N                answer /usage with N bytes of redrawing before the usage screen
 //   --blank-ms N             after the terminal queries, draw nothing for N ms (keys typed meanwhile are recorded as
 //   "early")
+//   --usage-tab KIND         /usage opens the settings dialog's Usage tab as Claude Code 2.1.348 draws it: "session"
+//                            (the session block only), "no-limits" ("No usage limits to show for this sign-in.") or
+//                            "cannot-load" ("Couldn't load usage data")
+//   --api-billing            the welcome box says "API Usage Billing" (started with an API key)
+//   --footer-after-ms N      with --signed-out, the footer appears only after N ms (default 300)
 //
 // As the real one does, an ESC that arrives in one read with more bytes after
 // it is taken as a meta key: those bytes are lost ("key esc+lost <ms> <bytes>").
@@ -92,6 +97,9 @@ struct Scenario {
     std::string sessionResets = "7:57am (UTC)";
     std::string weekUsed = "17% used";
     std::string weekResets = "Dec 19, 10:40am (UTC)";
+    std::string usageTab;
+    bool apiBilling = false;
+    long footerAfterMs = 300;
 };
 
 struct State {
@@ -126,6 +134,8 @@ void drawPrompt(const Scenario& scenario, const State& state)
 {
     std::string s = "\x1b[2J\x1b[H";
     s += at(2, 2, "\xe2\x9c\xbb Welcome to Claude Code!");
+    if (scenario.apiBilling)
+        s += at(3, 2, "Opus 4.5 \xc2\xb7 API Usage Billing");
     s += at(4, 2, "/help for help, /status for your current setup");
     s += at(6, 2, "cwd: " + workingDirectory());
     s += at(
@@ -137,15 +147,38 @@ void drawPrompt(const Scenario& scenario, const State& state)
         }() + "\xe2\x95\xae");
     s += at(9, 1, "\xe2\x94\x82 > ") + state.input + "\x1b[K";
     s += at(10, 1, "\xe2\x95\xb0\xe2\x94\x80\xe2\x94\x80\xe2\x95\xaf");
-    if (scenario.signedOut && elapsedMs() > 300)
+    if (scenario.signedOut && elapsedMs() > scenario.footerAfterMs)
         s += at(11, 2, "Not logged in \xc2\xb7 run /login");
     else
         s += at(11, 2, "? for shortcuts");
     out(s);
 }
 
+// The settings dialog's Usage tab of Claude Code 2.1.348; the prompt's footer
+// and the welcome box are hidden while it is open.
+void drawUsageTab(const Scenario& scenario)
+{
+    std::string s = "\x1b[2J\x1b[H";
+    s += at(2, 3, "Settings  Status   Config   \x1b[7mUsage\x1b[27m   Stats");
+    s += at(4, 3, "Session");
+    s += at(5, 3, "Estimated cost: $0.0000");
+    s += at(6, 3, "Total duration (API): 0s");
+    s += at(7, 3, "Total duration (wall): 12s");
+    s += at(8, 3, "Usage: 0 input, 0 output, 0 cache read, 0 cache write");
+    if (scenario.usageTab == "no-limits")
+        s += at(10, 3, "No usage limits to show for this sign-in.");
+    if (scenario.usageTab == "cannot-load")
+        s += at(10, 3, "\xe2\x9c\x98 Couldn't load usage data");
+    s += at(12, 3,
+        std::string("\xe2\x86\x90/\xe2\x86\x92 to switch \xc2\xb7 ")
+            + (scenario.usageTab == "cannot-load" ? "r to retry \xc2\xb7 " : "") + "esc to close");
+    out(s);
+}
+
 void drawUsage(const Scenario& scenario, bool loading)
 {
+    if (!scenario.usageTab.empty())
+        return drawUsageTab(scenario);
     std::string s = "\x1b[2J\x1b[H";
     s += at(2, 2, "Settings: Status Config \x1b[7mUsage\x1b[27m (tab to cycle)");
     if (scenario.noPlan) {
@@ -233,6 +266,12 @@ int main(int argc, char** argv)
             scenario.flood = std::atol(next().c_str());
         else if (flag == "--blank-ms")
             blankMs = std::atol(next().c_str());
+        else if (flag == "--usage-tab")
+            scenario.usageTab = next();
+        else if (flag == "--api-billing")
+            scenario.apiBilling = true;
+        else if (flag == "--footer-after-ms")
+            scenario.footerAfterMs = std::atol(next().c_str());
         else
             claudeArguments.push_back(flag); // Claude Code's own
     }
@@ -293,7 +332,8 @@ int main(int argc, char** argv)
             0, POLLIN, 0
         };
         const int ready = ::poll(&entry, 1, 50);
-        if (state.screen == Screen::prompt && scenario.signedOut && !footerShown && elapsedMs() > 300) {
+        if (state.screen == Screen::prompt && scenario.signedOut && !footerShown
+            && elapsedMs() > scenario.footerAfterMs) {
             footerShown = true;
             redraw(scenario, state);
         }

@@ -89,6 +89,10 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
     std::optional<Clock::time_point> lastUsage;
     int attempts = 0;
     bool trustAnswered = false;
+    // When a Usage tab showed only the session block: the dialog is closed
+    // and the footer watched until then.
+    std::optional<Clock::time_point> footerWatchUntil;
+    const auto footerPatience = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(footerWait));
     const std::string folder = workingDirectory.filename().string();
 
     auto finish = [&](Outcome outcome) {
@@ -111,6 +115,10 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
         const bool drawn = text.find_first_not_of(" \n") != std::string::npos;
         const ClaudeUsageScreen::State state = ClaudeUsageScreen::classify(text);
         using Kind = ClaudeUsageScreen::State::Kind;
+        if (footerWatchUntil && (now >= *footerWatchUntil || limit - (now - start) < 2 * kReadWait)) {
+            // No "Not logged in" came: the session is billed without a plan.
+            return finish(Outcome::of(Outcome::Kind::noPlanUsage));
+        }
         switch (state.kind) {
         case Kind::usage: {
             // An ESC read together with what follows is a meta key to Claude
@@ -126,6 +134,17 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
         case Kind::signInRequired: return finish(Outcome::of(Outcome::Kind::signInRequired));
         case Kind::noPlanUsage: return finish(Outcome::of(Outcome::Kind::noPlanUsage));
         case Kind::loading: break;
+        // A session block and nothing about a plan: billed by API, or not signed
+        // in, whose "Not logged in" footer the dialog hides (and the banner
+        // says "API Usage Billing" in both). Close it and watch the footer.
+        case Kind::sessionOnly:
+            if (!footerWatchUntil) {
+                session.write("\x1b");
+                footerWatchUntil = now + footerPatience;
+            }
+            break;
+        // Nothing to wait for: Claude Code only offers to retry.
+        case Kind::loadFailed: return finish(Outcome::of(Outcome::Kind::failed));
         case Kind::trustPrompt:
             if (trustAnswered || !lastOutput || now - *lastOutput < kQuietPeriod)
                 break;
@@ -138,8 +157,8 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
             trustAnswered = true;
             break;
         case Kind::other:
-            if (attempts < kAttempts && (!lastUsage || now - *lastUsage > kRetryAfter) && now - start > kFirstUsageAfter
-                && drawn && lastOutput && now - *lastOutput > kQuietPeriod) {
+            if (!footerWatchUntil && attempts < kAttempts && (!lastUsage || now - *lastUsage > kRetryAfter)
+                && now - start > kFirstUsageAfter && drawn && lastOutput && now - *lastOutput > kQuietPeriod) {
                 if (attempts > 0) {
                     session.write("\x1b");
                     std::this_thread::sleep_for(kKeyPause);

@@ -34,12 +34,18 @@ struct ClaudeUsageProbe {
     std::optional<std::filesystem::path> executable;
     std::filesystem::path workingDirectory;
     double timeout = kDefaultTimeout;
+    // How long a Usage tab with only the session block is given to turn out
+    // "not signed in": the dialog is closed and the prompt's footer watched
+    // (Claude Code shows "Not logged in" only after a while); if it does not
+    // say so, the session is billed without a plan.
+    double footerWait = kDefaultFooterWait;
+    static constexpr double kDefaultFooterWait = 20;
     // Receives the final screen once, when the conversation ends.
     std::function<void(const std::string&)> debugScreen;
 
     // The probe's own candidates, in its own order.
     static std::optional<std::filesystem::path> findExecutable(const HostPaths& paths);
-    // home/Library/Application Support/Meterly/claude-usage-probe
+    // The support folder's claude-usage-probe
     static std::filesystem::path defaultWorkingDirectory(const HostPaths& paths);
     static const std::vector<std::string>& arguments();
     static std::string_view caseName(Outcome::Kind kind);

@@ -187,8 +187,19 @@ State classify(std::string_view text)
             return State::of(State::Kind::loading);
         return {State::Kind::usage, std::move(reading)};
     }
-    if (contains(lower, "only available for subscription plans") || contains(lower, "/usage is only available"))
+    if (contains(lower, "only available for subscription plans") || contains(lower, "/usage is only available")
+        || contains(lower, "no usage limits to show"))
         return State::of(State::Kind::noPlanUsage);
+    // The settings dialog's Usage tab (Claude Code 2.1.348 and later).
+    if (contains(lower, "esc to close") && contains(lower, "estimated cost")) {
+        if (contains(lower, "couldn't load usage data") || contains(lower, "couldn\u2019t load usage data"))
+            return State::of(State::Kind::loadFailed);
+        if (contains(lower, "loading usage"))
+            return State::of(State::Kind::loading);
+        if (contains(lower, "api usage billing"))
+            return State::of(State::Kind::noPlanUsage);
+        return State::of(State::Kind::sessionOnly);
+    }
     return State::of(State::Kind::other);
 }
 

@@ -26,7 +26,10 @@ struct Reading {
 };
 
 struct State {
-    enum class Kind { usage, trustPrompt, signInRequired, noPlanUsage, loading, other };
+    // `sessionOnly`: the Usage tab with the session block and nothing about a
+    // plan (not signed in, or billed by API: the prompt's banner tells which);
+    // `loadFailed`: Claude Code could not fetch the usage data.
+    enum class Kind { usage, trustPrompt, signInRequired, noPlanUsage, loading, sessionOnly, loadFailed, other };
     Kind kind = Kind::other;
     Reading reading; // for `usage` only
 

@@ -38,6 +38,7 @@ protected:
         value.executable = dir / "bin/claude";
         value.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(HostPaths{dir / "home"});
         value.timeout = timeout;
+        value.footerWait = 3; // the fake shows its footer sooner than Claude Code
         value.debugScreen = [this](const std::string& text) { screens.push_back(text); };
         return value;
     }
@@ -138,6 +139,14 @@ TEST_F(ProbeTest, OutcomesWithoutUsage)
         {"signed out", {"--signed-out"}, Kind::signInRequired},
         {"no plan", {"--no-plan"}, Kind::noPlanUsage},
         {"exits at once", {"--exit-at-once"}, Kind::failed},
+        // Claude Code 2.1.348's Usage tab.
+        // Only the session block: the probe closes the dialog and watches the
+        // prompt's footer, which says "Not logged in" only after a while.
+        {"session only, billed by API", {"--usage-tab", "session", "--api-billing"}, Kind::noPlanUsage},
+        {"session only, not signed in", {"--usage-tab", "session", "--signed-out", "--footer-after-ms", "3500"},
+            Kind::signInRequired},
+        {"no limits for this sign-in", {"--usage-tab", "no-limits"}, Kind::noPlanUsage},
+        {"usage data not loaded", {"--usage-tab", "cannot-load"}, Kind::failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -32,6 +32,12 @@ Instant utc(int year, unsigned month, unsigned day, int hour, int minute, double
         Seconds(static_cast<double>(days.time_since_epoch().count()) * 86400 + hour * 3600 + minute * 60 + second));
 }
 
+// The Usage tab with the session block only.
+const std::string kSessionTab = "  Settings  Status   Config   Usage   Stats\n\n  Session\n  Estimated cost: $0.0000\n"
+                                "  Total duration (API): 0s\n  Total duration (wall): 12s\n"
+                                "  Usage: 0 input, 0 output, 0 cache read, 0 cache write\n\n"
+                                "  ←/→ to switch · esc to close";
+
 TEST(ClaudeUsageScreen, Classify)
 {
     Reading usage;
@@ -59,6 +65,14 @@ TEST(ClaudeUsageScreen, Classify)
         {"login method", "Select login method:", State::of(Kind::signInRequired)},
         {"no plan", "/usage is only available for subscription plans.", State::of(Kind::noPlanUsage)},
         {"prompt", "✻ Welcome to Claude Code!\n> ", State::of(Kind::other)},
+        // What Claude Code 2.1.348 shows: the Usage tab of its settings dialog.
+        {"no limits for this sign-in", kSessionTab + "\nNo usage limits to show for this sign-in.",
+            State::of(Kind::noPlanUsage)},
+        {"session only, billed by API", "API Usage Billing\n" + kSessionTab, State::of(Kind::noPlanUsage)},
+        {"session only", kSessionTab, State::of(Kind::sessionOnly)},
+        {"usage data not loaded", kSessionTab + "\n✘ Couldn't load usage data\nr to retry",
+            State::of(Kind::loadFailed)},
+        {"a subscriber's panel while loading", kSessionTab + "\nLoading usage…", State::of(Kind::loading)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
