@@ -119,7 +119,8 @@ void AppUpdater::checkForUpdates()
             return;
         self->m_checking = false;
         self->setCanCheckForUpdates(true);
-        UpdateDialog* dialog = self->m_dialog;
+        // The user may close the dialog at any moment (it is deleted then).
+        QPointer<UpdateDialog> dialog = self->m_dialog;
         if (!dialog || !dialog->isVisible())
             return; // cancelled
         if (!result)
@@ -127,11 +128,20 @@ void AppUpdater::checkForUpdates()
         else if (self->newer(*result)) {
             dialog->showFound(*result, self->m_runningVersion, self->canInstall());
             const UpdateRelease release = *result;
+            // One install per press, however many checks this dialog has shown.
+            QObject::disconnect(dialog, &UpdateDialog::installRequested, self, nullptr);
             QObject::connect(dialog, &UpdateDialog::installRequested, self, [self, dialog, release] {
+                if (!dialog)
+                    return;
                 dialog->showInstalling();
                 self->install(
-                    release, [dialog](qint64 received, qint64 total) { dialog->setProgress(received, total); },
+                    release,
+                    [dialog](qint64 received, qint64 total) {
+                        if (dialog)
+                            dialog->setProgress(received, total);
+                    },
                     [self, dialog, release](Result<std::filesystem::path, QString> installed) {
+                        // Closed meanwhile: an installed release runs from the next start.
                         if (!self || !dialog)
                             return;
                         if (!installed) {
