@@ -22,17 +22,9 @@ import time
 
 SOURCE, BUILD, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 NEW_VERSION = "9.9.9"
-# Meterly's folders go under each run's own home, never the user's.
-for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-    os.environ.pop(variable, None)
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from testsession import check, failures, Handler, Server  # noqa: E402
 
 
 def run(argv, **options):
@@ -54,31 +46,6 @@ def tree_digest(root):
                 with open(path, "rb") as f:
                     digest.update(f.read())
     return digest.hexdigest()
-
-
-class Server(http.server.ThreadingHTTPServer):
-    def handle_error(self, request, client_address):
-        pass  # a download stopped by kill -9 breaks its connection; that is the point
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    routes = {}
-
-    def do_GET(self):
-        route = self.routes.get(self.path)
-        if route is None:
-            self.send_error(404)
-            return
-        status, headers, body = route()
-        self.send_response(status)
-        for key, value in headers.items():
-            self.send_header(key, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def gui(prefix, env):

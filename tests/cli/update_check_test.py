@@ -14,43 +14,15 @@ import threading
 import time
 
 METERLY = os.path.abspath(sys.argv[1])
-# Meterly's folders go under each run's own home, never the user's.
-for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-    os.environ.pop(variable, None)
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from testsession import check, failures, Handler, Server  # noqa: E402
 
 
 def release(version, display):
     return json.dumps({"version": version, "displayVersion": display, "notes": "n",
                        "url": "https://example.com/meterly-%s.tar.gz" % version, "length": 10,
                        "signature": "A" * 86 + "=="}).encode()
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    routes = {}
-
-    def do_GET(self):
-        route = self.routes.get(self.path)
-        if route is None:
-            self.send_error(404)
-            return
-        status, headers, body = route()
-        self.send_response(status)
-        for key, value in headers.items():
-            self.send_header(key, value)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
 
 
 def serve(server):
@@ -67,11 +39,11 @@ def main():
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
                         "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
                        check=True, capture_output=True)
-        secure = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        secure = Server(("127.0.0.1", 0), Handler)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         secure.socket = context.wrap_socket(secure.socket, server_side=True)
-        plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        plain = Server(("127.0.0.1", 0), Handler)
         https = "https://127.0.0.1:%d" % secure.server_address[1]
         http_ = "http://127.0.0.1:%d" % plain.server_address[1]
         Handler.routes = {

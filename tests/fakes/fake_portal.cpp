@@ -7,6 +7,8 @@
 //   animations B    enable-animations becomes B (0 or 1)
 //
 // Usage: fake_portal SCHEME ANIMATIONS. Prints "ready" once on the bus.
+#include "BusHelper.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -61,40 +63,21 @@ int main(int argc, char** argv)
         settings.scheme = static_cast<uint>(std::stoul(argv[1]));
     if (argc > 2)
         settings.animations = std::string(argv[2]) != "0";
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject("/org/freedesktop/portal/desktop", &settings,
-            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
-        || !bus.registerService("org.freedesktop.portal.Desktop")) {
-        std::fprintf(stderr, "fake_portal: cannot register on the session bus\n");
+    if (!meterly::test::registerOnSessionBus(&settings, "/org/freedesktop/portal/desktop",
+            "org.freedesktop.portal.Desktop", QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals,
+            "fake_portal"))
         return 1;
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
-
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            application.quit();
-            return;
+    const auto input = meterly::test::readCommands(application, [&](const std::string& line) {
+        const QStringList words = QString::fromStdString(line).split(' ', Qt::SkipEmptyParts);
+        if (words.size() == 2 && words[0] == "scheme") {
+            settings.scheme = words[1].toUInt();
+            settings.announce("org.freedesktop.appearance", "color-scheme", settings.scheme);
+        } else if (words.size() == 2 && words[0] == "animations") {
+            settings.animations = words[1] != "0";
+            settings.announce("org.gnome.desktop.interface", "enable-animations", settings.animations);
         }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            const QStringList words = QString::fromStdString(pending.substr(0, end)).split(' ', Qt::SkipEmptyParts);
-            pending.erase(0, end + 1);
-            if (words.size() == 2 && words[0] == "scheme") {
-                settings.scheme = words[1].toUInt();
-                settings.announce("org.freedesktop.appearance", "color-scheme", settings.scheme);
-            } else if (words.size() == 2 && words[0] == "animations") {
-                settings.animations = words[1] != "0";
-                settings.announce("org.gnome.desktop.interface", "enable-animations", settings.animations);
-            }
-            std::printf("done\n");
-            std::fflush(stdout);
-        }
+        std::printf("done\n");
+        std::fflush(stdout);
     });
     return application.exec();
 }

@@ -7,6 +7,8 @@
 //   title          print the item's Title
 //
 // Prints "ready" once registered and "registered SERVICE" for each item.
+#include "BusHelper.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -117,32 +119,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     Watcher watcher;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject("/StatusNotifierWatcher", &watcher,
-            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties)
-        || !bus.registerService("org.kde.StatusNotifierWatcher")) {
-        std::fprintf(stderr, "sni_host: cannot register on the session bus\n");
+    if (!meterly::test::registerOnSessionBus(&watcher, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties,
+            "sni_host"))
         return 1;
-    }
-    std::printf("ready\n");
-    std::fflush(stdout);
-
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            application.quit();
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            command(watcher, pending.substr(0, end));
-            pending.erase(0, end + 1);
-        }
-    });
+    const auto input
+        = meterly::test::readCommands(application, [&](const std::string& line) { command(watcher, line); });
     return application.exec();
 }
 

@@ -75,21 +75,29 @@ bool AppUpdater::newer(const UpdateRelease& release) const
     return order && *order > 0;
 }
 
-void AppUpdater::runScheduledCheck()
+void AppUpdater::readFeed(std::function<void(AppUpdater&, Result<UpdateRelease, QString>)> then)
 {
-    if (!m_canCheckForUpdates)
-        return;
+    // No second check, and no install, while this one runs.
     m_checking = true;
     setCanCheckForUpdates(false);
     QPointer<AppUpdater> self(this);
-    fetch(m_feedURL, [self](Result<UpdateRelease, QString> result) {
+    fetch(m_feedURL, [self, then = std::move(then)](Result<UpdateRelease, QString> result) {
         if (!self)
             return;
         self->m_checking = false;
         self->setCanCheckForUpdates(true);
+        then(*self, std::move(result));
+    });
+}
+
+void AppUpdater::runScheduledCheck()
+{
+    if (!m_canCheckForUpdates)
+        return;
+    readFeed([](AppUpdater& updater, Result<UpdateRelease, QString> result) {
         // Only a reminder: failures wait for the next check, nothing opens.
-        if (result && self->newer(*result))
-            self->setAvailableVersion(QString::fromStdString(result->displayVersion));
+        if (result && updater.newer(*result))
+            updater.setAvailableVersion(QString::fromStdString(result->displayVersion));
     });
 }
 
@@ -111,14 +119,8 @@ void AppUpdater::checkForUpdates()
         });
     }
     m_dialog->showChecking();
-    m_checking = true;
-    setCanCheckForUpdates(false);
-    QPointer<AppUpdater> self(this);
-    fetch(m_feedURL, [self](Result<UpdateRelease, QString> result) {
-        if (!self)
-            return;
-        self->m_checking = false;
-        self->setCanCheckForUpdates(true);
+    readFeed([](AppUpdater& updater, Result<UpdateRelease, QString> result) {
+        QPointer<AppUpdater> self(&updater);
         // The user may close the dialog at any moment (it is deleted then).
         QPointer<UpdateDialog> dialog = self->m_dialog;
         if (!dialog || !dialog->isVisible())

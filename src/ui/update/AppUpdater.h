@@ -84,6 +84,8 @@ private:
     void setAvailableVersion(std::optional<QString> version);
     void setConfigurationError(std::optional<QString> error);
     bool newer(const UpdateRelease& release) const;
+    // Reads the feed once; `then` runs on the main thread if this still exists.
+    void readFeed(std::function<void(AppUpdater&, Result<UpdateRelease, QString>)> then);
 
     QString m_informationFile;
     QString m_runningVersion;

@@ -16,17 +16,9 @@ METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 SNI_HOST = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
 FAKE_PORTAL = os.path.join(os.path.dirname(FAKE_CODEX), "fake_portal")
 LIGHT, DARK = (250, 250, 251), (28, 28, 31)
-# Meterly's folders go under each run's own home, never the user's.
-for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
-    os.environ.pop(variable, None)
 
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what, flush=True)
-    if not condition:
-        failures.append(what)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from testsession import check, failures  # noqa: E402
 
 
 def wait_for(predicate, seconds=10.0):
