@@ -7,24 +7,21 @@ with the installation left byte for byte as it was; kill -9 at any moment
 leaves a Meterly that runs, old or new.
 Usage: install_update_test.py SOURCE_DIR BUILD_DIR WORK_DIR"""
 import hashlib
-import http.server
 import json
 import os
 import random
 import shutil
 import signal
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 SOURCE, BUILD, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 NEW_VERSION = "9.9.9"
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
-from testsession import check, failures, Handler, Server  # noqa: E402
+from testsession import check, exit_status, failures, Handler, serve_https_and_http  # noqa: E402
 
 
 def run(argv, **options):
@@ -109,10 +106,7 @@ def gui(prefix, env):
         run(["xdotool", "windowfocus", "--sync", dialog[0]], env=genv)
         time.sleep(0.5)
         run(["xdotool", "key", "Return"], env=genv)
-        try:
-            status = app.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            status = None
+        status = exit_status(app, 60)
         check(status == 0, "the old release quits after installing (status %s)" % status)
         if status != 0:
             with open(log_path) as f:
@@ -157,18 +151,7 @@ def main():
         check(oct(os.stat(secret).st_mode & 0o777) == "0o600", "meterly-sign keeps the secret key private")
         check(run([sign, "keygen", secret]).returncode == 1, "and never writes over a key")
 
-        cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
-        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
-             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"], check=True)
-        server = Server(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        plain = Server(("127.0.0.1", 0), Handler)
-        base = "https://127.0.0.1:%d" % server.server_address[1]
-        plain_base = "http://127.0.0.1:%d" % plain.server_address[1]
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        threading.Thread(target=plain.serve_forever, daemon=True).start()
+        cert, base, plain_base, stop = serve_https_and_http(work)
 
         def feed(path, secret_file=secret, length=None):
             signed = json.loads(run([sign, "feed", secret_file, archive_path, NEW_VERSION, "9.9", base + path,
@@ -268,8 +251,7 @@ def main():
             shutil.rmtree(prefix)
         check(set(seen) <= {old_version, "Meterly " + NEW_VERSION},
               "after kill -9 at random moments Meterly always runs, old or new: %s" % seen)
-        server.shutdown()
-        plain.shutdown()
+        stop()
     if failures:
         print("%d failed" % len(failures))
         sys.exit(1)

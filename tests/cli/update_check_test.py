@@ -2,11 +2,9 @@
 """`meterly --check-for-updates` against a real HTTPS server on 127.0.0.1 whose
 self-signed certificate only this test trusts (through SSL_CERT_FILE), from an
 installation of its own. Usage: update_check_test.py METERLY"""
-import http.server
 import json
 import os
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
@@ -16,7 +14,7 @@ import time
 METERLY = os.path.abspath(sys.argv[1])
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
-from testsession import check, failures, Handler, Server  # noqa: E402
+from testsession import check, failures, Handler, serve_https_and_http  # noqa: E402
 
 
 def release(version, display):
@@ -25,27 +23,13 @@ def release(version, display):
                        "signature": "A" * 86 + "=="}).encode()
 
 
-def serve(server):
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-
-
 def main():
     running = subprocess.run([METERLY, "--version"], capture_output=True, text=True).stdout.strip()
     check(running.startswith("Meterly ") and running.count(".") >= 1, "--version prints the version: %s" % running)
     version = running.split(" ", 1)[1]
 
     with tempfile.TemporaryDirectory() as work:
-        cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                        "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
-                       check=True, capture_output=True)
-        secure = Server(("127.0.0.1", 0), Handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        secure.socket = context.wrap_socket(secure.socket, server_side=True)
-        plain = Server(("127.0.0.1", 0), Handler)
-        https = "https://127.0.0.1:%d" % secure.server_address[1]
-        http_ = "http://127.0.0.1:%d" % plain.server_address[1]
+        cert, https, http_, stop = serve_https_and_http(work)
         Handler.routes = {
             "/newer": lambda: (200, {}, release("9.9.9", "9.9")),
             "/same": lambda: (200, {}, release(version, version)),
@@ -56,8 +40,6 @@ def main():
             "/redirect-http": lambda: (302, {"Location": http_ + "/newer"}, b""),
             "/hang": lambda: (time.sleep(40), (200, {}, b""))[1],
         }
-        serve(secure)
-        serve(plain)
 
         prefix = os.path.join(work, "prefix")
         os.makedirs(os.path.join(prefix, "bin"))
@@ -110,8 +92,7 @@ def main():
         result, seconds = hang["result"]
         check(result.returncode == 1 and "did not answer within 30 seconds" in result.stderr and 29 < seconds < 60,
               "a server that never answers: %r after %.0f s" % (result.stderr, seconds))
-        secure.shutdown()
-        plain.shutdown()
+        stop()
     if failures:
         print("%d failed" % len(failures))
         sys.exit(1)

@@ -3,6 +3,7 @@ fixed routes (for HTTPS, wrap its socket), and an environment that keeps
 Meterly's folders under each run's own home."""
 import http.server
 import os
+import subprocess
 
 # Meterly's folders go under each run's own home, never the user's.
 for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
@@ -41,3 +42,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+def serve_https_and_http(folder):
+    """A self-signed certificate for 127.0.0.1 in `folder` (trust it through
+    SSL_CERT_FILE) and two running servers of Handler's routes, one over HTTPS
+    and one plain: (certificate path, https base URL, http base URL, stop)."""
+    import ssl
+    import threading
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True)
+    secure = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    plain = Server(("127.0.0.1", 0), Handler)
+    for server in (secure, plain):
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def stop():
+        secure.shutdown()
+        plain.shutdown()
+    return (cert, "https://127.0.0.1:%d" % secure.server_address[1],
+            "http://127.0.0.1:%d" % plain.server_address[1], stop)
+
+
+def exit_status(process, seconds):
+    """The process's exit status once it ends, or None when it runs on."""
+    try:
+        return process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return None

@@ -20,7 +20,7 @@ const QString kGnomeInterface = QStringLiteral("org.gnome.desktop.interface");
 QVariant unwrap(QVariant value)
 {
     for (int depth = 0; depth < 3; ++depth) {
-        if (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        if (value.userType() == qMetaTypeId<QDBusVariant>())
             value = value.value<QDBusVariant>().variant();
         else if (value.userType() == qMetaTypeId<QDBusArgument>()) {
             QDBusVariant inner;

@@ -47,11 +47,21 @@ QLabel* makeLabel(QWidget* parent, const QFont& font, bool wrap)
     return label;
 }
 
-// The card's rounded rectangle in the primary text colour at 6 %.
-class CardFrame : public QWidget {
+// A plain filled shape: the card's rounded rectangle, the divider line and the
+// footer's dot (a rounded square as round as it is small).
+class FilledShape : public QWidget {
 public:
-    using QWidget::QWidget;
-    QColor fill;
+    FilledShape(QWidget* parent, double cornerRadius)
+        : QWidget(parent)
+        , m_cornerRadius(cornerRadius)
+    {
+    }
+    static void setFill(QWidget* shape, const QColor& fill)
+    {
+        auto* self = static_cast<FilledShape*>(shape);
+        self->m_fill = fill;
+        self->update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -59,42 +69,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        painter.setBrush(m_fill);
+        painter.drawRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
     }
-};
 
-class Dot : public QWidget {
-public:
-    explicit Dot(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(5, 5);
-    }
-    QColor fill;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawEllipse(QRectF(rect()));
-    }
-};
-
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-    }
-    QColor line;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), line); }
+private:
+    double m_cornerRadius;
+    QColor m_fill;
 };
 
 struct CardContent {
@@ -212,7 +193,7 @@ void PopoverView::buildFixedParts()
     auto* wrapper = new QVBoxLayout(m_cardWrapper);
     wrapper->setContentsMargins(0, 10, 0, 0);
     wrapper->setSpacing(0);
-    auto* frame = new CardFrame(m_cardWrapper);
+    auto* frame = new FilledShape(m_cardWrapper, 8);
     m_cardFrame = frame;
     wrapper->addWidget(frame);
     auto* card = new QVBoxLayout(frame);
@@ -260,12 +241,14 @@ void PopoverView::buildFixedParts()
 
     // Divider, 14 above; footer, 12 above.
     m_root->addSpacing(14);
-    m_divider = new Divider(this);
+    m_divider = new FilledShape(this, 0);
+    m_divider->setFixedHeight(1);
     m_root->addWidget(m_divider);
     m_root->addSpacing(12);
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
-    m_dot = new Dot(this);
+    m_dot = new FilledShape(this, 2.5);
+    m_dot->setFixedSize(5, 5);
     footer->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_name = makeLabel(this, systemFont(this, 9, QFont::Bold, 0.75), false);
     m_name->setText(QStringLiteral("METERLY"));
@@ -323,11 +306,11 @@ void PopoverView::applyColors()
     m_emptySymbol->setColor(secondary);
     QColor cardFill = primary;
     cardFill.setAlphaF(0.06f);
-    static_cast<CardFrame*>(m_cardFrame)->fill = cardFill;
+    FilledShape::setFill(m_cardFrame, cardFill);
     QColor line = primary;
     line.setAlphaF(0.15f);
-    static_cast<Divider*>(m_divider)->line = line;
-    static_cast<Dot*>(m_dot)->fill = m_palette.fiveHourColor();
+    FilledShape::setFill(m_divider, line);
+    FilledShape::setFill(m_dot, m_palette.fiveHourColor());
     for (SymbolButton* button : {m_refreshButton, m_updateButton, m_quitButton})
         button->setColor(primary);
 

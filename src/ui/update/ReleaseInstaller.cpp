@@ -121,6 +121,10 @@ Result<fs::path, std::string> ReleaseInstaller::install(const fs::path& archive,
         return failed("Meterly is installed in " + at.prefix.string()
             + ", which you cannot change: update it through your package manager.");
 
+    const fs::path release = at.releasesDirectory() / version;
+    if (release == at.releaseRoot)
+        return failed("Version " + version + " is the one running.");
+
     std::error_code error;
     fs::create_directories(at.releasesDirectory(), error);
     const fs::path partial = at.releasesDirectory() / (version + ".partial-" + FileIO::randomName());
@@ -153,11 +157,8 @@ Result<fs::path, std::string> ReleaseInstaller::install(const fs::path& archive,
         return giveUp("The unpacked release does not run here or is not version " + version + ".");
     syncFileSystem(partial);
 
-    const fs::path release = at.releasesDirectory() / version;
-    if (fs::exists(release, error) && release != at.releaseRoot)
-        fs::remove_all(release, error);
-    if (release == at.releaseRoot)
-        return giveUp("Version " + version + " is the one running.");
+    // A folder of that version left by an earlier attempt is replaced.
+    fs::remove_all(release, error);
     fs::rename(partial, release, error);
     if (error)
         return giveUp("Could not put the release in place: " + error.message());

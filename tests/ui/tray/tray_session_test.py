@@ -6,7 +6,6 @@ host on the bus, activating the item as a panel does.
 Usage: tray_session_test.py METERLY FAKE_CODEX [SNI_HOST]"""
 import os
 import select
-import struct
 import subprocess
 import sys
 import tempfile
@@ -18,7 +17,7 @@ FAKE_PORTAL = os.path.join(os.path.dirname(FAKE_CODEX), "fake_portal")
 LIGHT, DARK = (250, 250, 251), (28, 28, 31)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from testsession import check, failures  # noqa: E402
+from testsession import check, exit_status, failures  # noqa: E402
 
 
 def wait_for(predicate, seconds=10.0):
@@ -188,10 +187,7 @@ def status_notifier(session, app_env, work):
     host.ask("activate 800 5")
     check(wait_for(session.popover) is not None, "and opens it again")
     session.x("xdotool", "key", "ctrl+q")
-    try:
-        status = app.wait(timeout=20)
-    except subprocess.TimeoutExpired:
-        status = None
+    status = exit_status(app, 20)
     check(status == 0, "Ctrl+Q quits with status 0 (got %s)" % status)
 
 
@@ -270,10 +266,7 @@ def main():
             check(second.returncode == 0, "a second instance exits with 0")
             check(wait_for(session.popover) is not None, "and the first one shows its popover")
             session.x("xdotool", "key", "ctrl+q")
-            try:
-                status = app.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                status = None
+            status = exit_status(app, 20)
             check(status == 0, "Ctrl+Q quits with status 0 (got %s)" % status)
 
             # A light panel, the user's setting, and the popover without a click.
@@ -302,10 +295,7 @@ def main():
                 session.click(ix + iw // 2, iy + ih // 2)
                 check(wait_for(session.popover) is not None, "a click opens the popover again")
             session.x("xdotool", "key", "ctrl+q")
-            try:
-                status = app.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                status = None
+            status = exit_status(app, 20)
             check(status == 0, "Ctrl+Q quits again with status 0")
         finally:
             session.close()
