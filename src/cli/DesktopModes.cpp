@@ -102,6 +102,7 @@ int runHelp(Output& out)
            "  --install-update               install a newer signed release over this one\n"
            "  --version                      print the version\n"
            "  --autostart on|off             start Meterly at login, or no longer\n"
+           "  --status-bar [--format F]      a line per refresh for a status bar (F: waybar, the default, or text)\n"
            "  --help                         this text\n";
     return 0;
 }

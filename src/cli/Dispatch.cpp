@@ -26,6 +26,7 @@ std::string_view modeFlag(Mode mode)
     case Mode::installUpdate: return "--install-update";
     case Mode::version: return "--version";
     case Mode::autostart: return "--autostart";
+    case Mode::statusBar: return "--status-bar";
     case Mode::help: return "--help";
     case Mode::application: break;
     }
@@ -49,6 +50,13 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
     auto autostart = std::find(arguments.begin(), arguments.end(), modeFlag(Mode::autostart));
     if (autostart != arguments.end())
         return {Mode::autostart, {}, std::next(autostart) != arguments.end() ? *std::next(autostart) : ""};
+    if (contains(arguments, modeFlag(Mode::statusBar))) {
+        Invocation invocation{Mode::statusBar, {}};
+        auto format = std::find(arguments.begin(), arguments.end(), "--format");
+        if (format != arguments.end())
+            invocation.statusBarFormat = std::next(format) != arguments.end() ? *std::next(format) : "";
+        return invocation;
+    }
     if (contains(arguments, modeFlag(Mode::help)))
         return {Mode::help, {}};
     return {Mode::application, {}};

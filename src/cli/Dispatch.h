@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ enum class Mode {
     installUpdate,
     version,
     autostart,
+    statusBar,
     help,
     application,
 };
@@ -26,6 +28,8 @@ struct Invocation {
     Mode mode = Mode::application;
     std::string previewsDirectory = {}; // only for renderPreviews
     std::string autostartValue = {}; // only for autostart: the argument after the flag
+    // Only for statusBar: the argument after --format ("" when it is the last one), if given.
+    std::optional<std::string> statusBarFormat = {};
 };
 
 // Picks the one mode the arguments ask for. Every element, the program path
@@ -42,8 +46,9 @@ struct Invocation {
 //   9  --install-update                install it (for machines without a tray)
 //  10  --version                       print the version
 //  11  --autostart on|off              start at login, or no longer
-//  12  --help                          the modes, one line each
-//  13  (none)                          the tray application
+//  12  --status-bar [--format F]       a line per refresh for a status bar (F: waybar or text)
+//  13  --help                          the modes, one line each
+//  14  (none)                          the tray application
 //
 // Arguments that are not flags are ignored.
 Invocation chooseMode(const std::vector<std::string>& arguments);

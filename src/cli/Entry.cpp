@@ -3,11 +3,14 @@
 #include "cli/DesktopModes.h"
 #include "cli/Dispatch.h"
 #include "cli/GuiModule.h"
+#include "cli/StatusBarMode.h"
 #include "cli/StatusLineBridge.h"
 #include "cli/StoreModes.h"
 #include "cli/UsageProbeMode.h"
 #include "core/update/Installation.h"
 #include "platform/HostPaths.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -35,6 +38,9 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
     case Mode::autostart:
         return runAutostart(invocation.autostartValue, out, err, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))));
+    case Mode::statusBar:
+        return runStatusBar(invocation.statusBarFormat, out, err, STDOUT_FILENO, HostPaths::current(),
+            Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string());
     case Mode::help: return runHelp(out);
     }
     return 1;

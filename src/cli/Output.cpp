@@ -6,10 +6,10 @@
 
 namespace meterly {
 
-void Output::flush()
+bool Output::flush()
 {
     if (m_fd < 0)
-        return;
+        return true;
     std::string_view rest = m_buffer;
     while (!rest.empty()) {
         const ssize_t written = ::write(m_fd, rest.data(), rest.size());
@@ -20,6 +20,7 @@ void Output::flush()
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
     m_buffer.clear();
+    return rest.empty();
 }
 
 } // namespace meterly

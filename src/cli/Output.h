@@ -31,7 +31,8 @@ public:
         m_buffer.push_back(c);
         return *this;
     }
-    void flush();
+    // False when the stream would not take everything (its reader went away).
+    bool flush();
 
     // What was written, for an Output without a descriptor.
     const std::string& text() const { return m_buffer; }

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -42,7 +44,32 @@ void attachStream(posix_spawn_file_actions_t* actions, int target, int source, i
         posix_spawn_file_actions_adddup2(actions, source, target);
 }
 
+// The children not yet finished, for killAll.
+std::mutex g_livingMutex;
+std::vector<pid_t> g_living;
+
+void addLiving(pid_t pid)
+{
+    const std::lock_guard lock(g_livingMutex);
+    g_living.push_back(pid);
+}
+
+void removeLiving(pid_t pid)
+{
+    const std::lock_guard lock(g_livingMutex);
+    g_living.erase(std::remove(g_living.begin(), g_living.end(), pid), g_living.end());
+}
+
 } // namespace
+
+void ChildProcess::killAll()
+{
+    const std::lock_guard lock(g_livingMutex);
+    for (pid_t pid : g_living) {
+        if (::kill(-pid, SIGKILL) != 0)
+            ::kill(pid, SIGKILL);
+    }
+}
 
 std::optional<ChildProcess> ChildProcess::spawn(const Options& options)
 {
@@ -105,6 +132,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const Options& options)
         errno = error;
         return std::nullopt;
     }
+    addLiving(pid);
     return ChildProcess(pid);
 }
 
@@ -121,6 +149,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
             signal(SIGKILL);
             reap(true);
         }
+        if (m_pid > 0)
+            removeLiving(m_pid);
         m_pid = std::exchange(other.m_pid, -1);
         m_status = std::exchange(other.m_status, std::nullopt);
     }
@@ -133,6 +163,8 @@ ChildProcess::~ChildProcess()
         signal(SIGKILL);
         reap(true);
     }
+    if (m_pid > 0)
+        removeLiving(m_pid);
 }
 
 bool ChildProcess::reap(bool block)
@@ -188,12 +220,15 @@ void ChildProcess::terminate(std::chrono::milliseconds grace)
     signal(SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (reap(false) && !groupAlive())
+        if (reap(false) && !groupAlive()) {
+            removeLiving(m_pid);
             return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     signal(SIGKILL);
     reap(true);
+    removeLiving(m_pid);
 }
 
 } // namespace meterly

@@ -53,6 +53,11 @@ public:
     // Whether any process of the child's group (or session) is left.
     bool groupAlive() const;
 
+    // SIGKILL to the group of every child of this process not yet finished,
+    // from any thread: for a process that has to leave at once and must not
+    // leave helpers running behind it.
+    static void killAll();
+
 private:
     explicit ChildProcess(pid_t pid)
         : m_pid(pid)

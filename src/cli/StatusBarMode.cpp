@@ -1,0 +1,166 @@
+#include "cli/StatusBarMode.h"
+
+#include "core/model/Pace.h"
+#include "core/store/Executor.h"
+#include "platform/ChildProcess.h"
+
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace meterly {
+namespace {
+
+constexpr int kRefreshSeconds = 60;
+
+std::string percentText(double remaining)
+{
+    return std::to_string(static_cast<long long>(std::round(remaining))) + "%";
+}
+
+std::string windowText(const char* name, const FuelWindow& window, Instant now, const TimeZone& zone)
+{
+    std::string text = std::string(name) + " " + percentText(window.remaining);
+    if (window.resetsAt)
+        text += ", resets " + clockText(*window.resetsAt, now, zone);
+    return text;
+}
+
+// Waybar reads its text and tooltip as Pango markup.
+std::string markupEscaped(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+} // namespace
+
+std::vector<StatusBarEntry> statusBarEntries(const FuelStore& store, Instant now)
+{
+    const std::vector<Provider> live = store.liveProviders(now);
+    std::vector<StatusBarEntry> entries;
+    for (Provider provider : store.installedProviders())
+        entries.push_back({provider, store.displayState(provider, now),
+            std::find(live.begin(), live.end(), provider) != live.end()});
+    return entries;
+}
+
+StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant now, const TimeZone& zone)
+{
+    StatusBarView view;
+    std::vector<std::string> texts, lines, paces;
+    for (const StatusBarEntry& entry : entries) {
+        const std::string name(displayName(entry.provider));
+        const UsageSnapshot* snapshot = entry.live ? entry.state.snapshot() : nullptr;
+        if (!snapshot || !snapshot->hasWindows()) {
+            lines.push_back(name + ": " + entry.state.summary());
+            continue;
+        }
+        // The five-hour window leads; a provider that reports only the week shows that.
+        const FuelWindow& headline = snapshot->fiveHour ? *snapshot->fiveHour : *snapshot->weekly;
+        texts.push_back(name + " " + percentText(headline.remaining) + (snapshot->fiveHour ? "" : " weekly"));
+        const int rounded = static_cast<int>(std::round(headline.remaining));
+        view.percentage = view.percentage ? std::min(*view.percentage, rounded) : rounded;
+
+        std::string line = name + ": ";
+        if (snapshot->fiveHour)
+            line += windowText("five-hour", *snapshot->fiveHour, now, zone);
+        if (snapshot->weekly)
+            line += std::string(snapshot->fiveHour ? " · " : "") + windowText("weekly", *snapshot->weekly, now, zone);
+        lines.push_back(line);
+        if (snapshot->fiveHour && snapshot->fiveHour->resetsAt) {
+            if (const auto pace = paceOf(*snapshot->fiveHour, kFiveHourWindow, now)) {
+                std::string sentence = paceSentence(name, *pace, *snapshot->fiveHour->resetsAt, now, zone);
+                if (!sentence.empty())
+                    paces.push_back(std::move(sentence));
+            }
+        }
+    }
+    if (texts.empty()) {
+        view.text = "Meterly";
+        view.cssClass = "none";
+        if (lines.empty())
+            lines.push_back("No ChatGPT or Claude here");
+    } else {
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            view.text += (i ? " · " : "") + texts[i];
+        view.cssClass = *view.percentage <= 10 ? "critical" : *view.percentage <= 25 ? "low" : "ok";
+    }
+    lines.insert(lines.end(), paces.begin(), paces.end());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        view.tooltip += (i ? "\n" : "") + lines[i];
+    return view;
+}
+
+std::string statusBarLine(StatusBarFormat format, const StatusBarView& view)
+{
+    if (format == StatusBarFormat::text)
+        return view.text + "\n";
+    nlohmann::ordered_json line = {
+        {"text", markupEscaped(view.text)}, {"tooltip", markupEscaped(view.tooltip)}, {"class", view.cssClass}};
+    if (view.percentage)
+        line["percentage"] = *view.percentage;
+    return line.dump() + "\n";
+}
+
+std::optional<StatusBarFormat> statusBarFormat(const std::optional<std::string>& value)
+{
+    if (!value || *value == "waybar")
+        return StatusBarFormat::waybar;
+    if (*value == "text")
+        return StatusBarFormat::text;
+    return std::nullopt;
+}
+
+int runStatusBar(const std::optional<std::string>& format, Output& out, Output& err, int watched, const HostPaths& paths,
+    const std::string& executablePath)
+{
+    const std::optional<StatusBarFormat> chosen = statusBarFormat(format);
+    if (!chosen) {
+        err << "meterly: --format takes waybar or text\n";
+        return 1;
+    }
+    // A bar that goes away closes the pipe: the write fails instead of killing us.
+    ::signal(SIGPIPE, SIG_IGN);
+    // Noticed also between lines, and while a read runs: whatever of Codex or
+    // Claude Code runs then is stopped with us.
+    std::thread([watched] {
+        pollfd reader{watched, 0, 0};
+        while (::poll(&reader, 1, -1) < 0 || !(reader.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            reader.revents = 0;
+        ChildProcess::killAll();
+        ::_exit(0);
+    }).detach();
+
+    MainQueue queue;
+    ThreadExecutor executor([&queue](Executor::Continuation continuation) { queue.post(std::move(continuation)); });
+    FuelStore::Environment environment;
+    environment.paths = paths;
+    environment.executablePath = executablePath;
+    FuelStore store(environment, executor);
+    for (;;) {
+        store.refresh(false);
+        queue.runUntil([&store] { return !store.refreshing(); });
+        const Instant now = currentInstant();
+        out << statusBarLine(*chosen, statusBarView(statusBarEntries(store, now), now, TimeZone::current()));
+        if (!out.flush())
+            return 0;
+        std::this_thread::sleep_for(std::chrono::seconds(kRefreshSeconds));
+    }
+}
+
+} // namespace meterly

@@ -1,0 +1,91 @@
+#include "core/model/Pace.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace meterly {
+
+std::optional<Pace> paceOf(const FuelWindow& window, Seconds length, Instant now)
+{
+    if (!window.resetsAt || *window.resetsAt <= now || length.count() <= 0)
+        return std::nullopt;
+    Pace pace;
+    const Seconds left = std::min(*window.resetsAt - now, length);
+    pace.elapsed = 1 - left / length;
+    pace.used = std::clamp((100 - window.remaining) / 100, 0.0, 1.0);
+    if (pace.elapsed <= 0)
+        return pace;
+    pace.rate = pace.used / pace.elapsed;
+    if (pace.used >= 1) {
+        pace.emptyAt = now;
+    } else if (pace.used > 0 && pace.elapsed >= 1.0 / 20) {
+        // The fuel left lasts as long as the fuel used did, scaled by their ratio.
+        const Seconds behind = length - left;
+        const Instant empty = now + behind * ((1 - pace.used) / pace.used);
+        if (empty < *window.resetsAt)
+            pace.emptyAt = empty;
+    }
+    return pace;
+}
+
+namespace {
+
+struct tm localTime(Instant instant, const TimeZone& zone)
+{
+    const auto seconds = static_cast<std::int64_t>(std::floor(unixSeconds(instant)));
+    const auto local = static_cast<std::time_t>(seconds + zone.offsetAt(seconds));
+    struct tm time { };
+    ::gmtime_r(&local, &time);
+    return time;
+}
+
+} // namespace
+
+std::string clockText(Instant instant, Instant now, const TimeZone& zone)
+{
+    static constexpr std::array<const char*, 7> days = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> months
+        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const struct tm at = localTime(instant, zone);
+    const struct tm today = localTime(now, zone);
+    char text[32];
+    if (at.tm_year == today.tm_year && at.tm_yday == today.tm_yday)
+        std::snprintf(text, sizeof text, "%02d:%02d", at.tm_hour, at.tm_min);
+    else if (instant > now && instant - now < Seconds(6 * 24 * 3600))
+        std::snprintf(text, sizeof text, "%s %02d:%02d", days[at.tm_wday], at.tm_hour, at.tm_min);
+    else
+        std::snprintf(text, sizeof text, "%s %d %02d:%02d", months[at.tm_mon], at.tm_mday, at.tm_hour, at.tm_min);
+    return text;
+}
+
+std::string durationText(Seconds duration)
+{
+    const auto minutes = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(duration.count() / 60)));
+    const std::int64_t days = minutes / (24 * 60), hours = minutes / 60 % 24, rest = minutes % 60;
+    auto part = [](std::int64_t value, const char* unit) { return std::to_string(value) + " " + unit; };
+    if (days > 0)
+        return hours > 0 ? part(days, "d") + " " + part(hours, "h") : part(days, "d");
+    if (hours > 0)
+        return rest > 0 ? part(hours, "h") + " " + part(rest, "min") : part(hours, "h");
+    return part(rest, "min");
+}
+
+std::string paceSentence(
+    std::string_view provider, const Pace& pace, Instant resetsAt, Instant now, const TimeZone& zone)
+{
+    const std::string name(provider);
+    if (pace.emptyAt) {
+        if (*pace.emptyAt <= now)
+            return name + " is out of fuel until the reset at " + clockText(resetsAt, now, zone);
+        return name + " runs dry at " + clockText(*pace.emptyAt, now, zone) + ", "
+            + durationText(resetsAt - *pace.emptyAt) + " before the reset";
+    }
+    if (!pace.rate || pace.elapsed < 1.0 / 20)
+        return {};
+    return name + " lasts until the reset at this pace";
+}
+
+} // namespace meterly

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/model/FuelWindow.h"
+#include "core/time/Instant.h"
+#include "core/time/TimeZone.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace meterly {
+
+// How fast a window's fuel goes compared with how fast its time goes.
+struct Pace {
+    double elapsed = 0; // share of the window behind us, 0...1
+    double used = 0; // share of the fuel used, 0...1
+    // used / elapsed: 1 is on pace, 2 empties the tank in half the window.
+    // Nothing before any of the window has passed.
+    std::optional<double> rate;
+    // At this rate, when the tank runs dry, if that is before the reset. Not
+    // projected from the first twentieth of a window: one early request would
+    // read as an alarming rate.
+    std::optional<Instant> emptyAt;
+
+    friend bool operator==(const Pace&, const Pace&) = default;
+};
+
+inline constexpr Seconds kFiveHourWindow{5 * 3600};
+inline constexpr Seconds kWeeklyWindow{7 * 24 * 3600};
+
+// The pace of a window `length` long that ends at its reset; nothing without a
+// reset or once the reset has passed. A reset further away than the window is
+// long (a clock behind the source's) counts as the window's start.
+std::optional<Pace> paceOf(const FuelWindow& window, Seconds length, Instant now);
+
+// "14:20" today, "Fri 10:40" within the week, "Dec 19 10:40" beyond, in `zone`.
+std::string clockText(Instant instant, Instant now, const TimeZone& zone);
+// "40 min", "2 h 5 min", "3 d 4 h" (rounded down to the minute; at least "1 min").
+std::string durationText(Seconds duration);
+// The pace of a five-hour window in words: "ChatGPT runs dry at 14:20, 40 min
+// before the reset" or "ChatGPT lasts until the reset at this pace"; empty
+// when the pace says nothing yet.
+std::string paceSentence(
+    std::string_view provider, const Pace& pace, Instant resetsAt, Instant now, const TimeZone& zone);
+
+} // namespace meterly

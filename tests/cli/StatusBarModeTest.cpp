@@ -1,0 +1,112 @@
+#include "cli/Dispatch.h"
+#include "cli/StatusBarMode.h"
+
+#include <gtest/gtest.h>
+
+namespace meterly {
+namespace {
+
+// 2026-12-16 12:00:00 UTC.
+const Instant kNow = instantFromUnixSeconds(1'797'422'400);
+
+UsageState live(std::optional<double> fiveHour, std::optional<double> weekly)
+{
+    UsageSnapshot snapshot;
+    if (fiveHour)
+        snapshot.fiveHour = FuelWindow{*fiveHour, kNow + Seconds(3600)};
+    if (weekly)
+        snapshot.weekly = FuelWindow{*weekly, kNow + Seconds(2 * 86400)};
+    snapshot.observedAt = kNow;
+    snapshot.source = "test";
+    return UsageState::live(snapshot);
+}
+
+TEST(StatusBar, Views)
+{
+    struct Case {
+        const char* name;
+        std::vector<StatusBarEntry> entries;
+        StatusBarView view;
+    };
+    const Case cases[] = {
+        {"nothing installed", {}, {"Meterly", "No ChatGPT or Claude here", "none", std::nullopt}},
+        {"installed, none live",
+            {{Provider::chatGPT, UsageState::authRequired(), false},
+                {Provider::claude, UsageState::unavailable("Claude Code not connected"), false}},
+            {"Meterly", "ChatGPT: Sign in with Codex\nClaude: Claude Code not connected", "none", std::nullopt}},
+        {"one live beside one that is not",
+            {{Provider::chatGPT, live(34, 52), true},
+                {Provider::claude, UsageState::unavailable("Claude Code not connected"), false}},
+            {"ChatGPT 34%",
+                "ChatGPT: five-hour 34%, resets 13:00 · weekly 52%, resets Fri 12:00\n"
+                "Claude: Claude Code not connected\n"
+                "ChatGPT lasts until the reset at this pace",
+                "ok", 34}},
+        {"two live, the lower one low, and a pace that runs dry",
+            {{Provider::chatGPT, live(34.4, 52), true}, {Provider::claude, live(15.2, 19), true}},
+            {"ChatGPT 34% · Claude 15%",
+                "ChatGPT: five-hour 34%, resets 13:00 · weekly 52%, resets Fri 12:00\n"
+                "Claude: five-hour 15%, resets 13:00 · weekly 19%, resets Fri 12:00\n"
+                "ChatGPT lasts until the reset at this pace\n"
+                "Claude runs dry at 12:43, 16 min before the reset",
+                "low", 15}},
+        {"critical at 10",
+            {{Provider::chatGPT, live(10.4, 90), true}},
+            {"ChatGPT 10%",
+                "ChatGPT: five-hour 10%, resets 13:00 · weekly 90%, resets Fri 12:00\n"
+                "ChatGPT runs dry at 12:27, 32 min before the reset",
+                "critical", 10}},
+        {"only the week reported",
+            {{Provider::claude, live(std::nullopt, 11), true}},
+            {"Claude 11% weekly", "Claude: weekly 11%, resets Fri 12:00", "low", 11}},
+        {"a live state the store no longer counts as live",
+            {{Provider::claude, live(50, 50), false}},
+            {"Meterly", "Claude: test", "none", std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatusBarView view = statusBarView(c.entries, kNow, TimeZone::utc());
+        EXPECT_EQ(view.text, c.view.text);
+        EXPECT_EQ(view.tooltip, c.view.tooltip);
+        EXPECT_EQ(view.cssClass, c.view.cssClass);
+        EXPECT_EQ(view.percentage, c.view.percentage);
+    }
+}
+
+TEST(StatusBar, LinesAndFormats)
+{
+    const StatusBarView view{"ChatGPT 34% · Claude 72%", "a <b> & c\nd", "ok", 34};
+    EXPECT_EQ(statusBarLine(StatusBarFormat::text, view), "ChatGPT 34% · Claude 72%\n");
+    EXPECT_EQ(statusBarLine(StatusBarFormat::waybar, view),
+        "{\"text\":\"ChatGPT 34% · Claude 72%\",\"tooltip\":\"a &lt;b&gt; &amp; c\\nd\",\"class\":\"ok\","
+        "\"percentage\":34}\n");
+    EXPECT_EQ(statusBarLine(StatusBarFormat::waybar, {"Meterly", "x", "none", std::nullopt}),
+        "{\"text\":\"Meterly\",\"tooltip\":\"x\",\"class\":\"none\"}\n");
+
+    EXPECT_EQ(statusBarFormat(std::nullopt), StatusBarFormat::waybar);
+    EXPECT_EQ(statusBarFormat("waybar"), StatusBarFormat::waybar);
+    EXPECT_EQ(statusBarFormat("text"), StatusBarFormat::text);
+    for (const char* bad : {"", "Text", "json", "--help"})
+        EXPECT_EQ(statusBarFormat(std::string(bad)), std::nullopt) << bad;
+
+    struct Row {
+        std::vector<std::string> arguments;
+        std::optional<std::string> format;
+    };
+    const Row rows[] = {
+        {{"meterly", "--status-bar"}, std::nullopt},
+        {{"meterly", "--status-bar", "--format", "text"}, "text"},
+        {{"meterly", "--format", "waybar", "--status-bar"}, "waybar"},
+        {{"meterly", "--status-bar", "--format"}, ""},
+    };
+    for (const Row& row : rows) {
+        const Invocation invocation = chooseMode(row.arguments);
+        EXPECT_EQ(invocation.mode, Mode::statusBar);
+        EXPECT_EQ(invocation.statusBarFormat, row.format);
+    }
+    EXPECT_EQ(chooseMode({"meterly", "--status-bar", "--version"}).mode, Mode::version) << "an earlier row wins";
+    EXPECT_EQ(chooseMode({"meterly", "--status-bar", "--help"}).mode, Mode::statusBar);
+}
+
+} // namespace
+} // namespace meterly
