@@ -66,6 +66,7 @@ extern "C" __attribute__((visibility("default"))) int meterly_run_application(
     // installation's stable path, not a release folder.
     settings.environment.executablePath = meterly::Installation::stablePathOf(executablePath).string();
     settings.resourceDirectory = QString::fromUtf8(resourceDirectory);
+    settings.notifications = meterly::DesktopNotifications::enabledByEnvironment();
     meterly::MeterlyAppDelegate delegate(std::move(settings));
     meterly::SingleInstance instance;
     instance.listen(socket, [&delegate] {

@@ -1,5 +1,6 @@
 #include "ui/app/MeterlyAppDelegate.h"
 
+#include "core/model/Pace.h"
 #include "ui/popover/PopoverView.h"
 #include "ui/popover/PopoverWindow.h"
 #include "ui/tray/StatusIcon.h"
@@ -19,6 +20,7 @@ MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
     , m_updater(QDir(settings.resourceDirectory).filePath(QStringLiteral("Info.json")))
     , m_marks(settings.resourceDirectory, settings.environment.paths)
     , m_clock(settings.environment.clock)
+    , m_notify(settings.notifications)
 {
     m_view = new PopoverView(m_store, m_updater, m_marks, settings.environment.clock);
     m_popover = std::make_unique<PopoverWindow>(m_view);
@@ -71,6 +73,7 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     m_updater.startScheduledChecks();
 
     connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::updateStatusItem);
+    connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::notifyLowFuel);
     updateStatusItem();
     m_statusItem->show();
     nameTrayWindow();
@@ -133,10 +136,36 @@ void MeterlyAppDelegate::updateStatusItem()
     const Instant now = m_clock();
     const std::vector<Provider> live = m_store.store().liveProviders(now);
     std::vector<StatusIcon::Entry> entries;
-    for (Provider provider : live)
-        entries.emplace_back(provider, m_store.store().displayState(provider, now));
+    QStringList paces;
+    const TimeZone zone = TimeZone::current();
+    for (Provider provider : live) {
+        const UsageState state = m_store.store().displayState(provider, now);
+        entries.emplace_back(provider, state);
+        const std::optional<FuelWindow>& fiveHour = state.snapshot()->fiveHour;
+        if (!fiveHour || !fiveHour->resetsAt)
+            continue;
+        if (const std::optional<Pace> pace = paceOf(*fiveHour, kFiveHourWindow, now)) {
+            const std::string sentence = paceSentence(displayName(provider), *pace, *fiveHour->resetsAt, now, zone);
+            if (!sentence.empty())
+                paces << QString::fromStdString(sentence);
+        }
+    }
     m_statusItem->setIcon(StatusIcon::icon(entries, iconColor()));
-    m_statusItem->setToolTip(StatusIcon::toolTip(live));
+    m_statusItem->setToolTip(StatusIcon::toolTip(live, paces));
+}
+
+void MeterlyAppDelegate::notifyLowFuel()
+{
+    if (!m_notify)
+        return;
+    const Instant now = m_clock();
+    const TimeZone zone = TimeZone::current();
+    for (Provider provider : m_store.store().liveProviders(now)) {
+        const UsageState state = m_store.store().displayState(provider, now);
+        for (const FuelAlerts::Alert& alert : m_alerts.update(provider, *state.snapshot(), now, zone))
+            m_notifications.send(
+                QString::fromStdString(alert.summary), QString::fromStdString(alert.body), alert.critical);
+    }
 }
 
 void MeterlyAppDelegate::nameTrayWindow()

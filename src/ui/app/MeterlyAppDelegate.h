@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/store/FuelAlerts.h"
 #include "core/store/FuelStore.h"
 #include "ui/app/DesktopAppearance.h"
+#include "ui/app/DesktopNotifications.h"
 #include "ui/app/QtFuelStore.h"
 #include "ui/gauge/MarkImages.h"
 #include "ui/update/AppUpdater.h"
@@ -27,6 +29,7 @@ public:
     struct Settings {
         FuelStore::Environment environment;
         QString resourceDirectory; // share/meterly
+        bool notifications = true; // low-fuel warnings through the desktop
     };
 
     explicit MeterlyAppDelegate(Settings settings, QObject* parent = nullptr);
@@ -37,6 +40,8 @@ public:
     void applicationWillTerminate();
     void togglePopover();
     void updateStatusItem();
+    // Tells the desktop about fuel that runs low (see FuelAlerts).
+    void notifyLowFuel();
 
     QtFuelStore& store() { return m_store; }
     AppUpdater& updater() { return m_updater; }
@@ -67,6 +72,9 @@ private:
     PopoverView* m_view = nullptr;
     std::unique_ptr<PopoverWindow> m_popover;
     std::unique_ptr<QTimer> m_timer;
+    FuelAlerts m_alerts;
+    DesktopNotifications m_notifications;
+    bool m_notify = true;
     QPoint m_activationCursor;
     QString m_relaunch;
 };

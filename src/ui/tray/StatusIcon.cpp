@@ -88,14 +88,16 @@ QIcon StatusIcon::icon(const std::vector<Entry>& live, const QColor& foreground)
     return icon;
 }
 
-QString StatusIcon::toolTip(const std::vector<Provider>& live)
+QString StatusIcon::toolTip(const std::vector<Provider>& live, const QStringList& paces)
 {
     if (live.empty())
         return QStringLiteral("Meterly");
     QStringList names;
     for (Provider provider : live)
         names << QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size()));
-    return QStringLiteral("Meterly - ") + names.join(QStringLiteral(", "));
+    QStringList lines{QStringLiteral("Meterly - ") + names.join(QStringLiteral(", "))};
+    lines << paces;
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString StatusIcon::accessibleName()

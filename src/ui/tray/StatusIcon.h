@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <utility>
 #include <vector>
@@ -28,7 +29,8 @@ public:
     static QImage draw(const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio);
     // The icon at scale 1 and 2, for the tray to pick from.
     static QIcon icon(const std::vector<Entry>& live, const QColor& foreground);
-    static QString toolTip(const std::vector<Provider>& live);
+    // The live providers' names, then a line for each pace given.
+    static QString toolTip(const std::vector<Provider>& live, const QStringList& paces = {});
     static QString accessibleName();
 };
 

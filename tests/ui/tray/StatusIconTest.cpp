@@ -47,6 +47,8 @@ TEST(StatusIcon, SizeAndTexts)
     EXPECT_EQ(StatusIcon::size(3), QSize(64, 22));
     EXPECT_EQ(StatusIcon::toolTip({}), "Meterly");
     EXPECT_EQ(StatusIcon::toolTip({Provider::chatGPT, Provider::claude}), "Meterly - ChatGPT, Claude");
+    EXPECT_EQ(StatusIcon::toolTip({Provider::claude}, {"Claude runs dry at 14:20, 40 min before the reset"}),
+        "Meterly - Claude\nClaude runs dry at 14:20, 40 min before the reset");
     EXPECT_EQ(StatusIcon::accessibleName(), QString::fromUtf8("Meterly \u00B7 usage gauges"));
 }
 

@@ -1,0 +1,53 @@
+#include "core/store/FuelAlerts.h"
+
+#include "core/model/Pace.h"
+
+#include <cmath>
+
+namespace meterly {
+
+FuelAlerts::Memory& FuelAlerts::memoryOf(Provider provider, Window window, const std::optional<Instant>& resetsAt)
+{
+    Memory& memory = m_memory[{provider, window}];
+    // A reset further on than the one remembered is the next window (sources
+    // that compute the reset from "seconds left" move it by a second or two).
+    if (resetsAt && (!memory.resetsAt || *resetsAt - *memory.resetsAt > Seconds(60)))
+        memory = Memory{resetsAt, 0, false};
+    return memory;
+}
+
+std::vector<FuelAlerts::Alert> FuelAlerts::update(
+    Provider provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone)
+{
+    std::vector<Alert> alerts;
+    const std::string name(displayName(provider));
+    auto resetText = [&](const FuelWindow& window) {
+        return window.resetsAt ? "Resets at " + clockText(*window.resetsAt, now, zone) + "." : std::string();
+    };
+    for (const auto& [kind, window, label] :
+        {std::tuple{Window::fiveHour, &snapshot.fiveHour, "five-hour"}, std::tuple{Window::weekly, &snapshot.weekly,
+                                                                             "weekly"}}) {
+        if (!*window)
+            continue;
+        const FuelWindow& fuel = **window;
+        Memory& memory = memoryOf(provider, kind, fuel.resetsAt);
+        const int level = fuel.remaining <= kCriticalLevel ? 2 : fuel.remaining <= kLowLevel ? 1 : 0;
+        if (level > memory.level) {
+            memory.level = level;
+            alerts.push_back({name + ": " + std::to_string(static_cast<long long>(std::round(fuel.remaining)))
+                    + "% of the " + label + " fuel left",
+                resetText(fuel), level == 2});
+        }
+        if (kind != Window::fiveHour || memory.dry || !fuel.resetsAt)
+            continue;
+        const std::optional<Pace> pace = paceOf(fuel, kFiveHourWindow, now);
+        if (pace && pace->emptyAt && *pace->emptyAt > now && *fuel.resetsAt - *pace->emptyAt > kDryMargin) {
+            memory.dry = true;
+            alerts.push_back({paceSentence(name, *pace, *fuel.resetsAt, now, zone),
+                "At this pace the five-hour fuel runs out before it resets.", false});
+        }
+    }
+    return alerts;
+}
+
+} // namespace meterly

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/model/Provider.h"
+#include "core/model/UsageSnapshot.h"
+#include "core/time/Instant.h"
+#include "core/time/TimeZone.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace meterly {
+
+// The warnings worth a desktop notification, each given once: a live window
+// falling to 25 % and to 10 % (once per window and level; the next window,
+// known by its later reset, starts over), and a five-hour tank that at its
+// pace runs dry more than 15 minutes before its reset (once per window).
+// Remembered in memory only.
+class FuelAlerts {
+public:
+    struct Alert {
+        std::string summary;
+        std::string body;
+        bool critical = false;
+        friend bool operator==(const Alert&, const Alert&) = default;
+    };
+
+    static constexpr double kLowLevel = 25;
+    static constexpr double kCriticalLevel = 10;
+    static constexpr Seconds kDryMargin{15 * 60};
+
+    // The alerts due now for one live provider's snapshot.
+    std::vector<Alert> update(Provider provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone);
+
+private:
+    enum class Window { fiveHour, weekly };
+    struct Memory {
+        std::optional<Instant> resetsAt;
+        int level = 0; // 1 once 25 % was told, 2 once 10 % was
+        bool dry = false;
+    };
+    Memory& memoryOf(Provider provider, Window window, const std::optional<Instant>& resetsAt);
+
+    std::map<std::pair<Provider, Window>, Memory> m_memory;
+};
+
+} // namespace meterly

@@ -1,0 +1,45 @@
+#include "ui/app/DesktopNotifications.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace meterly {
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+
+} // namespace
+
+bool DesktopNotifications::enabledByEnvironment()
+{
+    const QString value = qEnvironmentVariable("METERLY_NOTIFY").trimmed().toLower();
+    return !(value == QLatin1String("off") || value == QLatin1String("0") || value == QLatin1String("false")
+        || value == QLatin1String("no"));
+}
+
+void DesktopNotifications::send(const QString& summary, const QString& body, bool critical)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    // Neither running nor startable by the bus: there is no one to tell.
+    QDBusConnectionInterface* names = bus.interface();
+    if (names && !names->isServiceRegistered(kService).value()
+        && !names->activatableServiceNames().value().contains(kService))
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kService, QStringLiteral("/org/freedesktop/Notifications"), kService, QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("meterly"));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(critical ? 2 : 1));
+    call << QStringLiteral("Meterly") << uint(0) << QStringLiteral("meterly") << summary << body << QStringList()
+         << hints << int(-1);
+    // Fire and forget: the answer (an id, or an error) changes nothing here.
+    call.setAutoStartService(true);
+    bus.send(call);
+}
+
+} // namespace meterly

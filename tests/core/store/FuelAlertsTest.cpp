@@ -1,0 +1,88 @@
+#include "core/store/FuelAlerts.h"
+
+#include <gtest/gtest.h>
+
+namespace meterly {
+namespace {
+
+// 2026-12-16 12:00:00 UTC.
+const Instant kNow = instantFromUnixSeconds(1'797'422'400);
+
+UsageSnapshot snapshot(std::optional<FuelWindow> fiveHour, std::optional<FuelWindow> weekly = std::nullopt)
+{
+    return UsageSnapshot{fiveHour, weekly, kNow, "test"};
+}
+
+std::vector<std::string> summaries(const std::vector<FuelAlerts::Alert>& alerts)
+{
+    std::vector<std::string> texts;
+    for (const auto& alert : alerts)
+        texts.push_back(alert.summary);
+    return texts;
+}
+
+TEST(FuelAlerts, EachLevelOncePerWindow)
+{
+    FuelAlerts alerts;
+    const TimeZone utc = TimeZone::utc();
+    const Instant reset = kNow + Seconds(3600);
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{30, reset}), kNow, utc)), Texts{});
+    const auto low = alerts.update(Provider::chatGPT, snapshot(FuelWindow{25, reset}), kNow, utc);
+    EXPECT_EQ(low, (std::vector<FuelAlerts::Alert>{{"ChatGPT: 25% of the five-hour fuel left", "Resets at 13:00.", false}}));
+    EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{20, reset}), kNow, utc)), Texts{});
+    // Down to 10 %: critical, and at this pace dry 35 min before the reset.
+    const auto critical = alerts.update(Provider::chatGPT, snapshot(FuelWindow{9, reset}), kNow, utc);
+    ASSERT_EQ(critical.size(), 2u);
+    EXPECT_EQ(critical[0], (FuelAlerts::Alert{"ChatGPT: 9% of the five-hour fuel left", "Resets at 13:00.", true}));
+    EXPECT_EQ(critical[1].summary, "ChatGPT runs dry at 12:23, 36 min before the reset");
+    EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{5, reset + Seconds(30)}), kNow, utc)),
+        Texts{})
+        << "a reset that moved by seconds is the same window";
+
+    // The next window starts over.
+    const Instant later = kNow + Seconds(5 * 3600);
+    const Instant next = later + Seconds(4 * 3600);
+    EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{80, next}), later, utc)), Texts{});
+    EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{8, next}), later, utc)),
+        (Texts{"ChatGPT: 8% of the five-hour fuel left", "ChatGPT runs dry at 17:05, 3 h 54 min before the reset"}))
+        << "straight to 10 %: one level alert, not two";
+
+    // Other windows and providers keep their own memory.
+    EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{90, next}, FuelWindow{10, std::nullopt}),
+                  later, utc)),
+        Texts{"ChatGPT: 10% of the weekly fuel left"});
+    EXPECT_EQ(summaries(alerts.update(Provider::claude, snapshot(FuelWindow{24, reset}), kNow, utc)),
+        Texts{"Claude: 24% of the five-hour fuel left"});
+}
+
+TEST(FuelAlerts, RunningDryOncePerWindowWithAMargin)
+{
+    const TimeZone utc = TimeZone::utc();
+    struct Case {
+        const char* name;
+        double remaining;
+        double resetIn;
+        bool dry;
+    };
+    const Case cases[] = {
+        {"twice the pace early on: dry 2 h 30 min before", 60, 4 * 3600, true},
+        {"dry 14 min before: within the margin", 100.0 * 46 / 286, 3600, false},
+        {"dry at the reset", 20, 3600, false},
+        {"too early in the window to tell", 90, 4.9 * 3600, false},
+        {"empty already: the level alert says it", 0, 3600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FuelAlerts alerts;
+        const UsageSnapshot fuel = snapshot(FuelWindow{c.remaining, kNow + Seconds(c.resetIn)});
+        bool told = false;
+        for (const auto& alert : alerts.update(Provider::claude, fuel, kNow, utc))
+            told = told || alert.summary.find("runs dry") != std::string::npos;
+        EXPECT_EQ(told, c.dry);
+        EXPECT_TRUE(summaries(alerts.update(Provider::claude, fuel, kNow + Seconds(60), utc)).empty()) << "once";
+    }
+}
+
+} // namespace
+} // namespace meterly

@@ -1,0 +1,142 @@
+"""A desktop session for the tests that need real windows: Xvfb, a session bus
+of its own, helpers on that bus driven line by line, clicks and keys through
+xdotool, and screenshots read by pixel."""
+import os
+import select
+import subprocess
+import time
+
+
+def wait_for(predicate, seconds=10.0):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return predicate()
+
+
+class Session:
+    def __init__(self, work):
+        self.work = work
+        self.processes = []
+        read, write = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                   pass_fds=(write,))
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise SystemExit("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"):
+            self.env.pop(name, None)
+        bus = subprocess.run(["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"],
+                             capture_output=True, text=True, check=True, env=self.env).stdout.split()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
+        self.bus_pid = int(bus[1])
+
+    def start(self, argv, **options):
+        options.setdefault("stdout", subprocess.DEVNULL)
+        options.setdefault("stderr", subprocess.DEVNULL)
+        process = subprocess.Popen(argv, **options)
+        self.processes.append(process)
+        return process
+
+    def tray(self, tint):
+        return self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                           "--transparent", "true", "--alpha", "0", "--tint", tint, "--SetDockType", "true"],
+                          env=self.env)
+
+    def x(self, *argv):
+        return subprocess.run(list(argv), capture_output=True, text=True, env=self.env).stdout
+
+    def tray_icon(self):
+        """The icon's window in the tray, as (x, y, width, height) on the screen."""
+        for line in self.x("xwininfo", "-root", "-tree").splitlines():
+            if "Meterly \u00b7 usage gauges" in line:
+                geometry = line.split()[-2]  # WxH+x+y relative
+                absolute = line.split()[-1]  # +X+Y
+                size = geometry.split("+")[0].split("x")
+                x, y = absolute.lstrip("+").split("+")
+                return int(x), int(y), int(size[0]), int(size[1])
+        return None
+
+    def popover(self):
+        """The open popover's geometry, or None."""
+        ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Meterly$").split()
+        for window in ids:
+            info = self.x("xwininfo", "-id", window)
+            values = {}
+            for line in info.splitlines():
+                if ":" in line:
+                    key, _, value = line.strip().partition(":")
+                    values[key] = value.strip()
+            if values.get("Map State") == "IsViewable" and "Width" in values:
+                return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                        int(values["Width"]), int(values["Height"]))
+        return None
+
+    def screenshot(self):
+        path = os.path.join(self.work, "screen.ppm")
+        subprocess.run(["import", "-window", "root", "-depth", "8", path], check=True, env=self.env)
+        with open(path, "rb") as f:
+            data = f.read()
+        # P6 header: magic, width, height, maximum, then RGB bytes.
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            start = at
+            while not data[at:at + 1].isspace():
+                at += 1
+            fields.append(data[start:at])
+        width = int(fields[1])
+        pixels = data[at + 1:]
+        return lambda px, py: tuple(pixels[(py * width + px) * 3:(py * width + px) * 3 + 3])
+
+    def click(self, px, py):
+        self.x("xdotool", "mousemove", str(px), str(py), "click", "1")
+
+    def close(self):
+        for process in reversed(self.processes):
+            process.kill()
+            process.wait()
+        try:
+            os.kill(self.bus_pid, 9)
+        except ProcessLookupError:
+            pass
+
+
+def brightness(rgb):
+    return sum(rgb) / 3
+
+
+class Host:
+    """A helper on the bus (the tray host, the portal), driven line by line."""
+
+    def __init__(self, session, argv):
+        self.process = session.start(argv, env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.buffer = b""
+
+    def line(self, seconds=10.0):
+        end = time.monotonic() + seconds
+        while b"\n" not in self.buffer:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        line, _, self.buffer = self.buffer.partition(b"\n")
+        return line.decode()
+
+    def ask(self, command):
+        self.process.stdin.write((command + "\n").encode())
+        self.process.stdin.flush()
+        return self.line()
