@@ -56,16 +56,23 @@ std::string line(const json& value)
 
 int main(int argc, char** argv)
 {
-    json account = json::parse(R"({"account":{"type":"chatgpt","email":"ada@example.com","planType":"plus"},
-        "requiresOpenaiAuth":true})");
-    json rateLimits = json::parse(R"({"rateLimits":{"limitId":"codex","limitName":null,
+    // Shaped as Codex CLI 0.169.0 answers for a ChatGPT Plus sign-in.
+    json account = json::parse(R"({"account":{"type":"chatgpt","email":"ada@example.com","planType":"plus",
+        "workspaceName":null},"userId":"user-1","requiresOpenaiAuth":true,
+        "workspaceRouting":{"chatgptAccountId":"acct-1","backendOrigin":"https://chatgpt.invalid",
+        "accountRoutingOverride":"NO_CONSTRAINT"}})");
+    json rateLimits = json::parse(R"({"ordinaryUsageAllowed":null,"rateLimits":{"limitId":"codex","limitName":null,
+        "normalModelSlug":null,
         "primary":{"usedPercent":25,"windowDurationMins":300,"resetsAt":4102444800},
         "secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":4102531200},
-        "credits":null,"planType":"plus"},
-        "rateLimitsByLimitId":{"codex":{"limitId":"codex","limitName":null,
+        "credits":{"hasCredits":false,"unlimited":false,"balance":"0"},"individualLimit":null,
+        "spendControlReached":null,"planType":"plus","rateLimitReachedType":null},
+        "rateLimitsByLimitId":{"codex":{"limitId":"codex","limitName":null,"normalModelSlug":null,
         "primary":{"usedPercent":25,"windowDurationMins":300,"resetsAt":4102444800},
         "secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":4102531200},
-        "credits":null,"planType":"plus"}}})");
+        "credits":{"hasCredits":false,"unlimited":false,"balance":"0"},"individualLimit":null,
+        "spendControlReached":null,"planType":"plus","rateLimitReachedType":null}},
+        "rateLimitResetCredits":null,"accountId":null,"rateLimitUpsell":null})");
     std::map<std::string, std::string> errorOn, bothOn, garbageOn, rawOn;
     bool noise = false, ahead = false, hugeLine = false, silent = false, linger = false;
     int delayMs = 0;
@@ -163,13 +170,21 @@ int main(int argc, char** argv)
         } else if (rawOn.count(method)) {
             out += "{\"id\":" + id.dump() + ",\"result\":" + rawOn[method] + "}\n";
         } else if (method == "initialize") {
-            out += line({{"id", id}, {"result", {{"userAgent", "fake_codex/0.0.0"}}}});
+            out += line({{"id", id}, {"result", {{"userAgent", "fake_codex/0.0.0"}, {"platformFamily", "unix"}}}});
+            // The real tool follows its answer with notifications nobody asked for.
+            out += line({{"method", "configWarning"}, {"params", {{"summary", "bubblewrap not found"}}},
+                {"emittedAtMs", 1}});
+            out += line({{"method", "remoteControl/status/changed"}, {"params", {{"status", "disabled"}}},
+                {"emittedAtMs", 1}});
             if (ahead) {
                 out += line({{"id", 1}, {"result", account}});
                 answeredAhead = true;
             }
         } else if (method == "account/read") {
             out += line({{"id", id}, {"result", account}});
+            if (account.contains("account") && account["account"].is_object())
+                out += line({{"method", "account/updated"}, {"params", {{"authMode", account["account"]["type"]}}},
+                    {"emittedAtMs", 1}});
         } else if (method == "account/rateLimits/read") {
             out += line({{"id", id}, {"result", rateLimits}});
         } else {
