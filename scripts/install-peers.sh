@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the real tools Meterly reads from, at pinned versions, into a folder
-# outside the repository (an npm prefix), for the tests that run against them.
+# Installs the real tools Meterly reads from (the Codex CLI and Claude Code), at
+# pinned versions, into a folder outside the repository (an npm prefix), for the
+# tests that run against them.
 # Usage: scripts/install-peers.sh DIR
 set -euo pipefail
 
 dir=${1:?usage: install-peers.sh DIR}
 peers=(
   @openai/codex@0.169.0
+  @anthropic-ai/claude-code@2.1.348
 )
 
 if ! command -v npm >/dev/null; then

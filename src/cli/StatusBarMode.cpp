@@ -54,8 +54,8 @@ std::vector<StatusBarEntry> statusBarEntries(const FuelStore& store, Instant now
     const std::vector<Provider> live = store.liveProviders(now);
     std::vector<StatusBarEntry> entries;
     for (Provider provider : store.installedProviders())
-        entries.push_back({provider, store.displayState(provider, now),
-            std::find(live.begin(), live.end(), provider) != live.end()});
+        entries.push_back(
+            {provider, store.displayState(provider, now), std::find(live.begin(), live.end(), provider) != live.end()});
     return entries;
 }
 
@@ -110,8 +110,8 @@ std::string statusBarLine(StatusBarFormat format, const StatusBarView& view)
 {
     if (format == StatusBarFormat::text)
         return view.text + "\n";
-    nlohmann::ordered_json line = {
-        {"text", markupEscaped(view.text)}, {"tooltip", markupEscaped(view.tooltip)}, {"class", view.cssClass}};
+    nlohmann::ordered_json line
+        = {{"text", markupEscaped(view.text)}, {"tooltip", markupEscaped(view.tooltip)}, {"class", view.cssClass}};
     if (view.percentage)
         line["percentage"] = *view.percentage;
     return line.dump() + "\n";
@@ -126,8 +126,8 @@ std::optional<StatusBarFormat> statusBarFormat(const std::optional<std::string>&
     return std::nullopt;
 }
 
-int runStatusBar(const std::optional<std::string>& format, Output& out, Output& err, int watched, const HostPaths& paths,
-    const std::string& executablePath)
+int runStatusBar(const std::optional<std::string>& format, Output& out, Output& err, int watched,
+    const HostPaths& paths, const std::string& executablePath)
 {
     const std::optional<StatusBarFormat> chosen = statusBarFormat(format);
     if (!chosen) {

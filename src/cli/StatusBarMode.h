@@ -42,7 +42,7 @@ std::optional<StatusBarFormat> statusBarFormat(const std::optional<std::string>&
 // Prints a line after the first refresh, which starts at once, and after each
 // refresh every 60 seconds; returns 0 as soon as `watched` (standard output)
 // has no reader any more, stopping any child still running.
-int runStatusBar(const std::optional<std::string>& format, Output& out, Output& err, int watched, const HostPaths& paths,
-    const std::string& executablePath);
+int runStatusBar(const std::optional<std::string>& format, Output& out, Output& err, int watched,
+    const HostPaths& paths, const std::string& executablePath);
 
 } // namespace meterly

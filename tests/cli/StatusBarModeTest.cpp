@@ -1,5 +1,5 @@
-#include "cli/Dispatch.h"
 #include "cli/StatusBarMode.h"
+#include "cli/Dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -50,17 +50,14 @@ TEST(StatusBar, Views)
                 "ChatGPT lasts until the reset at this pace\n"
                 "Claude runs dry at 12:43, 16 min before the reset",
                 "low", 15}},
-        {"critical at 10",
-            {{Provider::chatGPT, live(10.4, 90), true}},
+        {"critical at 10", {{Provider::chatGPT, live(10.4, 90), true}},
             {"ChatGPT 10%",
                 "ChatGPT: five-hour 10%, resets 13:00 · weekly 90%, resets Fri 12:00\n"
                 "ChatGPT runs dry at 12:27, 32 min before the reset",
                 "critical", 10}},
-        {"only the week reported",
-            {{Provider::claude, live(std::nullopt, 11), true}},
+        {"only the week reported", {{Provider::claude, live(std::nullopt, 11), true}},
             {"Claude 11% weekly", "Claude: weekly 11%, resets Fri 12:00", "low", 11}},
-        {"a live state the store no longer counts as live",
-            {{Provider::claude, live(50, 50), false}},
+        {"a live state the store no longer counts as live", {{Provider::claude, live(50, 50), false}},
             {"Meterly", "Claude: test", "none", std::nullopt}},
     };
     for (const Case& c : cases) {

@@ -172,10 +172,10 @@ int main(int argc, char** argv)
         } else if (method == "initialize") {
             out += line({{"id", id}, {"result", {{"userAgent", "fake_codex/0.0.0"}, {"platformFamily", "unix"}}}});
             // The real tool follows its answer with notifications nobody asked for.
-            out += line({{"method", "configWarning"}, {"params", {{"summary", "bubblewrap not found"}}},
-                {"emittedAtMs", 1}});
-            out += line({{"method", "remoteControl/status/changed"}, {"params", {{"status", "disabled"}}},
-                {"emittedAtMs", 1}});
+            out += line(
+                {{"method", "configWarning"}, {"params", {{"summary", "bubblewrap not found"}}}, {"emittedAtMs", 1}});
+            out += line(
+                {{"method", "remoteControl/status/changed"}, {"params", {{"status", "disabled"}}}, {"emittedAtMs", 1}});
             if (ahead) {
                 out += line({{"id", 1}, {"result", account}});
                 answeredAhead = true;

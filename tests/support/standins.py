@@ -1,6 +1,7 @@
 """Local stand-ins of the services the real peers talk to, so that the real
 Codex CLI and Claude Code can be signed in offline: the ChatGPT backend the
-Codex CLI reads its account and quota from."""
+Codex CLI reads its account and quota from, and the messages API whose answers
+carry a Claude subscription's quota."""
 import base64
 import json
 import os
@@ -80,3 +81,84 @@ class CodexBackend:
             json.dump(auth, f)
         with open(os.path.join(folder, "config.toml"), "w") as f:
             f.write('chatgpt_base_url = "http://127.0.0.1:%d/backend-api/"\n' % self.port)
+
+
+class MessagesAPI:
+    """Anthropic's messages API as Claude Code reaches it through
+    ANTHROPIC_BASE_URL: POST /v1/messages answers one short text, streamed or
+    not, with the subscription's unified rate-limit headers; 404 for everything
+    else. `requests` lists the paths asked for."""
+
+    def __init__(self, five_hour=0.42, weekly=0.17):
+        now = int(time.time())
+        self.five_hour_reset = now + 3600
+        self.weekly_reset = now + 3 * 86400
+        self.five_hour, self.weekly = five_hour, weekly
+        self.requests = []
+        api = self
+
+        class Routes(Handler):
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length)
+                api.requests.append(("POST", self.path))
+                if self.path.split("?")[0] != "/v1/messages":
+                    self.send_error(404)
+                    return
+                try:
+                    request = json.loads(body)
+                except ValueError:
+                    request = {}
+                self.send_response(200)
+                for key, value in api.headers().items():
+                    self.send_header(key, value)
+                if request.get("stream"):
+                    payload = api.stream(request.get("model", "claude"))
+                    self.send_header("Content-Type", "text/event-stream")
+                else:
+                    payload = json.dumps(api.message(request.get("model", "claude"))).encode()
+                    self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                self.wfile.write(payload)
+
+            def do_GET(self):
+                api.requests.append(("GET", self.path))
+                self.send_error(404)
+
+        self.server = Server(("127.0.0.1", 0), Routes)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def headers(self):
+        return {"anthropic-ratelimit-unified-status": "allowed",
+                "anthropic-ratelimit-unified-5h-utilization": str(self.five_hour),
+                "anthropic-ratelimit-unified-5h-reset": str(self.five_hour_reset),
+                "anthropic-ratelimit-unified-7d-utilization": str(self.weekly),
+                "anthropic-ratelimit-unified-7d-reset": str(self.weekly_reset),
+                "request-id": "req_meterly_test"}
+
+    def message(self, model):
+        return {"id": "msg_meterly_test", "type": "message", "role": "assistant", "model": model,
+                "content": [{"type": "text", "text": "Hello from the stand-in."}],
+                "stop_reason": "end_turn", "stop_sequence": None,
+                "usage": {"input_tokens": 12, "output_tokens": 6}}
+
+    def stream(self, model):
+        message = dict(self.message(model), content=[], stop_reason=None)
+        events = [
+            ("message_start", {"type": "message_start", "message": message}),
+            ("content_block_start", {"type": "content_block_start", "index": 0,
+                                     "content_block": {"type": "text", "text": ""}}),
+            ("content_block_delta", {"type": "content_block_delta", "index": 0,
+                                     "delta": {"type": "text_delta", "text": "Hello from the stand-in."}}),
+            ("content_block_stop", {"type": "content_block_stop", "index": 0}),
+            ("message_delta", {"type": "message_delta", "delta": {"stop_reason": "end_turn", "stop_sequence": None},
+                               "usage": {"output_tokens": 6}}),
+            ("message_stop", {"type": "message_stop"}),
+        ]
+        return "".join("event: %s\ndata: %s\n\n" % (name, json.dumps(data)) for name, data in events).encode()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()

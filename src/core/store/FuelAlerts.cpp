@@ -24,9 +24,8 @@ std::vector<FuelAlerts::Alert> FuelAlerts::update(
     auto resetText = [&](const FuelWindow& window) {
         return window.resetsAt ? "Resets at " + clockText(*window.resetsAt, now, zone) + "." : std::string();
     };
-    for (const auto& [kind, window, label] :
-        {std::tuple{Window::fiveHour, &snapshot.fiveHour, "five-hour"}, std::tuple{Window::weekly, &snapshot.weekly,
-                                                                             "weekly"}}) {
+    for (const auto& [kind, window, label] : {std::tuple{Window::fiveHour, &snapshot.fiveHour, "five-hour"},
+             std::tuple{Window::weekly, &snapshot.weekly, "weekly"}}) {
         if (!*window)
             continue;
         const FuelWindow& fuel = **window;

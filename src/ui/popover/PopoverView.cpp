@@ -7,6 +7,7 @@
 #include "ui/popover/Symbols.h"
 #include "ui/update/AppUpdater.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -411,6 +412,10 @@ void PopoverView::rebuildGauges(const std::vector<Provider>& live)
         m_gauges[provider] = gauge;
         m_captions[provider] = caption;
         m_grid->addWidget(cell, static_cast<int>(i) / columns, static_cast<int>(i) % columns, Qt::AlignTop);
+        // Added to a section already on screen, a cell would only be shown
+        // by a queued call, after the size is taken: a gauge that arrives
+        // while the popover is open.
+        cell->show();
     }
 }
 
@@ -494,6 +499,9 @@ void PopoverView::updateFooter()
 void PopoverView::fitSize()
 {
     const int width = widthFor(m_gaugeProviders.size());
+    // Nested layouts (a gauge's cell, a caption shown or hidden) settle first:
+    // their requests are queued, and the sizes below must not be stale.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     m_root->activate();
     const int height
         = m_root->hasHeightForWidth() ? m_root->totalHeightForWidth(width) : m_root->totalSizeHint().height();

@@ -29,15 +29,16 @@ TEST(FuelAlerts, EachLevelOncePerWindow)
     using Texts = std::vector<std::string>;
     EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{30, reset}), kNow, utc)), Texts{});
     const auto low = alerts.update(Provider::chatGPT, snapshot(FuelWindow{25, reset}), kNow, utc);
-    EXPECT_EQ(low, (std::vector<FuelAlerts::Alert>{{"ChatGPT: 25% of the five-hour fuel left", "Resets at 13:00.", false}}));
+    EXPECT_EQ(
+        low, (std::vector<FuelAlerts::Alert>{{"ChatGPT: 25% of the five-hour fuel left", "Resets at 13:00.", false}}));
     EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{20, reset}), kNow, utc)), Texts{});
     // Down to 10 %: critical, and at this pace dry 35 min before the reset.
     const auto critical = alerts.update(Provider::chatGPT, snapshot(FuelWindow{9, reset}), kNow, utc);
     ASSERT_EQ(critical.size(), 2u);
     EXPECT_EQ(critical[0], (FuelAlerts::Alert{"ChatGPT: 9% of the five-hour fuel left", "Resets at 13:00.", true}));
     EXPECT_EQ(critical[1].summary, "ChatGPT runs dry at 12:23, 36 min before the reset");
-    EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{5, reset + Seconds(30)}), kNow, utc)),
-        Texts{})
+    EXPECT_EQ(
+        summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{5, reset + Seconds(30)}), kNow, utc)), Texts{})
         << "a reset that moved by seconds is the same window";
 
     // The next window starts over.
@@ -49,8 +50,8 @@ TEST(FuelAlerts, EachLevelOncePerWindow)
         << "straight to 10 %: one level alert, not two";
 
     // Other windows and providers keep their own memory.
-    EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{90, next}, FuelWindow{10, std::nullopt}),
-                  later, utc)),
+    EXPECT_EQ(summaries(alerts.update(
+                  Provider::chatGPT, snapshot(FuelWindow{90, next}, FuelWindow{10, std::nullopt}), later, utc)),
         Texts{"ChatGPT: 10% of the weekly fuel left"});
     EXPECT_EQ(summaries(alerts.update(Provider::claude, snapshot(FuelWindow{24, reset}), kNow, utc)),
         Texts{"Claude: 24% of the five-hour fuel left"});

@@ -100,6 +100,11 @@ public:
     void refresh()
     {
         store->store().refresh(true);
+        settle();
+    }
+    // Until the refresh running (started by the test or by showing the view) is over.
+    void settle()
+    {
         QElapsedTimer clock;
         clock.start();
         while (store->store().refreshing() && clock.elapsed() < 10000)
@@ -173,6 +178,34 @@ TEST_F(Popover, OneAndTwoLiveProviders)
     EXPECT_EQ(second, QPoint(290, 20)) << "two columns of 270";
     EXPECT_FALSE(shown(view->card())) << "Claude live: no card";
     EXPECT_EQ(PopoverView::widthFor(3), 580);
+}
+
+// The popover opened before the first refresh is over: a gauge arrives while
+// it is shown, and the window grows to hold it.
+TEST_F(Popover, AGaugeThatArrivesWhileShown)
+{
+    place("usr/local/bin/claude");
+    settings("{}");
+    claudeQuota(30);
+    refresh();
+    PopoverWindow window(view.release());
+    window.showNear(QRect(), QPoint());
+    settle();
+
+    // ChatGPT's result comes last in a refresh, with its end.
+    place("usr/local/bin/codex");
+    chatGPT = liveChatGPT();
+    refresh();
+    QCoreApplication::processEvents();
+    const auto gauges = window.view()->gauges();
+    ASSERT_EQ(gauges.size(), 2u);
+    for (const GaugeView* gauge : gauges)
+        EXPECT_TRUE(shown(gauge)) << static_cast<int>(gauge->provider());
+    PopoverView opened(*store, *updater, *marks, [] { return kNow; });
+    opened.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.view()->size(), opened.size()) << "as large as a popover opened with both";
+    EXPECT_EQ(window.view()->width(), 580);
 }
 
 TEST_F(Popover, ClaudeCardForEachStatus)
