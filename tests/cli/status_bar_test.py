@@ -11,27 +11,16 @@ import time
 
 METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
-from testsession import check, exit_status, failures  # noqa: E402
+from testsession import check, claude_live, exit_status, failures, fake_codex  # noqa: E402
 
 
 def make_home(work, name, codex_arguments=None, claude=False):
     home = os.path.join(work, name)
     os.makedirs(home)
     if codex_arguments is not None:
-        os.makedirs(os.path.join(home, ".local/bin"))
-        codex = os.path.join(home, ".local/bin/codex")
-        with open(codex, "w") as f:
-            f.write('#!/bin/sh\nexec "%s" %s "$@"\n' % (FAKE_CODEX, " ".join("'%s'" % a for a in codex_arguments)))
-        os.chmod(codex, 0o755)
+        fake_codex(home, FAKE_CODEX, codex_arguments)
     if claude:
-        os.makedirs(os.path.join(home, ".claude"))
-        with open(os.path.join(home, ".claude/settings.json"), "w") as f:
-            f.write("{}")
-        now = int(time.time())
-        status_line = ('{"rate_limits": {"five_hour": {"used_percentage": 30, "resets_at": %d},'
-                       ' "seven_day": {"used_percentage": 50, "resets_at": %d}}}') % (now + 3600, now + 86400)
-        subprocess.run([METERLY, "--claude-statusline"], input=status_line, text=True, env=dict(os.environ, HOME=home),
-                       check=True, capture_output=True)
+        claude_live(METERLY, home)
     return home
 
 

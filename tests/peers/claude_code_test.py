@@ -28,7 +28,7 @@ CLAUDE, CODEX = os.path.realpath(CLAUDE), os.path.realpath(CODEX)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
 from standins import CodexBackend, MessagesAPI  # noqa: E402
-from testsession import check, exit_status, failures  # noqa: E402
+from testsession import check, exit_status, failures, processes_with_home  # noqa: E402
 from xsession import Session, wait_for  # noqa: E402
 
 # Claude Code as the tests run it: nothing of its own reaching out.
@@ -49,18 +49,6 @@ def make_home(work, name, claude_json=None):
     for name in ("ANTHROPIC_API_KEY", "CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_BASE_URL"):
         env.pop(name, None)
     return home, env
-
-
-def processes_of(home):
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                if ("HOME=" + home).encode() + b"\0" in f.read():
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
 
 
 def probe(home, env):
@@ -121,7 +109,7 @@ def probes(work, messages):
           "Claude Code says it has no limits to show: %r" % screen)
     time.sleep(0.5)
     for name in ("fresh", "onboarded", "api-key", "subscription"):
-        left = processes_of(os.path.join(work, name))
+        left = processes_with_home(os.path.join(work, name))
         check(left == [], "no process of the %s home is left: %r" % (name, left))
 
 

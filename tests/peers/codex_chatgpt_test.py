@@ -19,7 +19,7 @@ CODEX = os.path.realpath(CODEX)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
 from standins import CodexBackend  # noqa: E402
-from testsession import check, failures  # noqa: E402
+from testsession import check, failures, processes_with_home  # noqa: E402
 
 
 def clock_text(seconds):
@@ -50,18 +50,6 @@ class Home:
         bar.stdout.close()
         bar.wait(10)
         return json.loads(line)
-
-    def processes(self):
-        """Processes still running with this home."""
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/environ" % pid, "rb") as f:
-                    if ("HOME=" + self.path).encode() + b"\0" in f.read():
-                        found.append(pid)
-            except OSError:
-                pass
-        return found
 
 
 def line(summary, five_hour, weekly):
@@ -112,7 +100,7 @@ def main():
         check(out == line("Codex timed out \u00b7 retry", False, False) and 15 <= seconds < 19,
               "a backend answering after 20 s: timed out at 15 s (%r after %.1f s)" % (out, seconds))
         time.sleep(0.5)
-        left = plus.processes()
+        left = processes_with_home(plus.path)
         check(left == [], "and no process of that read is left: %r" % left)
         backend.delay = 0
 

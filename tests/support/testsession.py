@@ -4,6 +4,7 @@ Meterly's folders under each run's own home."""
 import http.server
 import os
 import subprocess
+import time
 
 # Meterly's folders go under each run's own home, never the user's.
 for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
@@ -75,3 +76,38 @@ def exit_status(process, seconds):
         return process.wait(timeout=seconds)
     except subprocess.TimeoutExpired:
         return None
+
+
+def fake_codex(home, program, arguments=()):
+    """~/.local/bin/codex in `home`: a launcher of `program` (the fake Codex CLI) with `arguments`."""
+    os.makedirs(os.path.join(home, ".local/bin"), exist_ok=True)
+    path = os.path.join(home, ".local/bin/codex")
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\nexec "%s" %s "$@"\n' % (program, " ".join("'%s'" % a for a in arguments)))
+    os.chmod(path, 0o755)
+
+
+def claude_live(meterly, home, five_hour_used=30, weekly_used=50):
+    """Claude Code installed in `home` with a fresh cache, written by the bridge."""
+    os.makedirs(os.path.join(home, ".claude"), exist_ok=True)
+    with open(os.path.join(home, ".claude/settings.json"), "w") as f:
+        f.write("{}")
+    now = int(time.time())
+    status_line = ('{"rate_limits": {"five_hour": {"used_percentage": %d, "resets_at": %d},'
+                   ' "seven_day": {"used_percentage": %d, "resets_at": %d}}}'
+                   % (five_hour_used, now + 3600, weekly_used, now + 86400))
+    subprocess.run([meterly, "--claude-statusline"], input=status_line, text=True, env=dict(os.environ, HOME=home),
+                   check=True, capture_output=True)
+
+
+def processes_with_home(home):
+    """The processes still running with HOME set to `home`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if ("HOME=" + home).encode() + b"\0" in f.read():
+                    found.append(pid)
+        except OSError:
+            pass
+    return found

@@ -16,7 +16,7 @@ FAKE_PORTAL = os.path.join(os.path.dirname(FAKE_CODEX), "fake_portal")
 LIGHT, DARK = (250, 250, 251), (28, 28, 31)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from testsession import check, exit_status, failures  # noqa: E402
+from testsession import check, claude_live, exit_status, failures, fake_codex  # noqa: E402
 from xsession import Host, Session, brightness, wait_for  # noqa: E402
 
 
@@ -60,19 +60,10 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         home = os.path.join(work, "home")
         runtime = os.path.join(work, "runtime")
-        os.makedirs(os.path.join(home, ".local/bin"))
         os.makedirs(runtime, mode=0o700)
         # ChatGPT live through the fake Codex CLI; Claude live through a fresh cache.
-        codex = os.path.join(home, ".local/bin/codex")
-        with open(codex, "w") as f:
-            f.write('#!/bin/sh\nexec "%s" "$@"\n' % FAKE_CODEX)
-        os.chmod(codex, 0o755)
-        os.makedirs(os.path.join(home, ".claude"))
-        with open(os.path.join(home, ".claude/settings.json"), "w") as f:
-            f.write("{}")
-        now = int(time.time())
-        status_line = ('{"rate_limits": {"five_hour": {"used_percentage": 30, "resets_at": %d},'
-                       ' "seven_day": {"used_percentage": 50, "resets_at": %d}}}') % (now + 3600, now + 86400)
+        fake_codex(home, FAKE_CODEX)
+        claude_live(METERLY, home)
         session = Session(work)
         try:
             # The desktop prefers dark: a dark popover and, on a panel that is
@@ -80,8 +71,6 @@ def main():
             portal = Host(session, [FAKE_PORTAL, "1", "1"])
             check(portal.line() == "ready", "the portal stand-in is on the bus")
             app_env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=runtime)
-            subprocess.run([METERLY, "--claude-statusline"], input=status_line, text=True, env=app_env,
-                           check=True, capture_output=True)
             if SNI_HOST:
                 status_notifier(session, app_env, work)
                 return
