@@ -22,6 +22,7 @@ NEW_VERSION = "9.9.9"
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
 from testsession import check, exit_status, failures, Handler, serve_https_and_http  # noqa: E402
+from xsession import Session, wait_for  # noqa: E402
 
 
 def run(argv, **options):
@@ -46,22 +47,14 @@ def tree_digest(root):
 
 
 def gui(prefix, env):
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=(write,), stderr=subprocess.DEVNULL)
-    os.close(write)
-    display = b""
-    while not display.endswith(b"\n"):
-        display += os.read(read, 16)
-    os.close(read)
     home = tempfile.mkdtemp(dir=WORK)
     runtime = tempfile.mkdtemp(dir=WORK)
-    genv = dict(env, DISPLAY=":" + display.decode().strip(), HOME=home, XDG_RUNTIME_DIR=runtime)
+    # Xvfb and a session bus of its own, as a desktop session has.
+    session = Session(home)
+    genv = dict(env, DISPLAY=session.env["DISPLAY"], DBUS_SESSION_BUS_ADDRESS=session.env["DBUS_SESSION_BUS_ADDRESS"],
+                HOME=home, XDG_RUNTIME_DIR=runtime)
     for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY"):
         genv.pop(name, None)
-    # A session bus of its own, as a desktop session has.
-    bus = run(["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"], env=genv).stdout.split()
-    genv["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
 
     def windows(name):
         ids = run(["xdotool", "search", "--onlyvisible", "--name", name], env=genv).stdout.split()
@@ -75,14 +68,8 @@ def gui(prefix, env):
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
 
-    def wait(predicate, seconds=20):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            value = predicate()
-            if value:
-                return value
-            time.sleep(0.2)
-        return predicate()
+    def wait(predicate):
+        return wait_for(predicate, 20)
 
     log_path = os.path.join(home, "meterly.log")
     log = open(log_path, "w")
@@ -103,6 +90,9 @@ def gui(prefix, env):
         check(not windows("^Meterly$"), "after closing the popover")
         if not dialog:
             return
+        # Its own check first ("Checking for updates…" and Cancel, one line);
+        # what it found is taller: a detail line, then "Install and Relaunch".
+        check(bool(wait(lambda: geometry(dialog[0])[3] > 90)), "the dialog shows what its check found")
         run(["xdotool", "windowfocus", "--sync", dialog[0]], env=genv)
         time.sleep(0.5)
         run(["xdotool", "key", "Return"], env=genv)
@@ -120,9 +110,7 @@ def gui(prefix, env):
     finally:
         if app.poll() is None:
             app.kill()
-        xvfb.kill()
-        xvfb.wait()
-        os.kill(int(bus[1]), signal.SIGTERM)
+        session.close()
 
 
 def main():

@@ -139,9 +139,8 @@ def main():
                 check(px + pw > 900 and py < 100 and px >= 0, "at the top right, where the tray is: %s" % (shown,))
                 # Opened before the first refresh is over: the gauges arrive
                 # while it is shown, and it grows to hold them.
-                time.sleep(1)
-                check(session.popover()[2:] == clicked_size, "as large as when opened later, with both gauges: %s"
-                      % (session.popover(),))
+                check(wait_for(lambda: (session.popover() or (0, 0, 0, 0))[2:] == clicked_size),
+                      "as large as when opened later, with both gauges: %s" % (session.popover(),))
             # Closed with Escape, so that it does not cover the tray.
             session.x("xdotool", "key", "Escape")
             check(wait_for(lambda: session.popover() is None, 3), "Escape closes the popover")
