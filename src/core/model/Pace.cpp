@@ -55,9 +55,11 @@ std::string clockText(Instant instant, Instant now, const TimeZone& zone)
     if (at.tm_year == today.tm_year && at.tm_yday == today.tm_yday)
         std::snprintf(text, sizeof text, "%02d:%02d", at.tm_hour, at.tm_min);
     else if (instant > now && instant - now < Seconds(6 * 24 * 3600))
-        std::snprintf(text, sizeof text, "%s %02d:%02d", days[at.tm_wday], at.tm_hour, at.tm_min);
+        std::snprintf(
+            text, sizeof text, "%s %02d:%02d", days[static_cast<std::size_t>(at.tm_wday)], at.tm_hour, at.tm_min);
     else
-        std::snprintf(text, sizeof text, "%s %d %02d:%02d", months[at.tm_mon], at.tm_mday, at.tm_hour, at.tm_min);
+        std::snprintf(text, sizeof text, "%s %d %02d:%02d", months[static_cast<std::size_t>(at.tm_mon)], at.tm_mday,
+            at.tm_hour, at.tm_min);
     return text;
 }
 
