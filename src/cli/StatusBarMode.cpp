@@ -82,13 +82,8 @@ StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant 
         if (snapshot->weekly)
             line += std::string(snapshot->fiveHour ? " · " : "") + windowText("weekly", *snapshot->weekly, now, zone);
         lines.push_back(line);
-        if (snapshot->fiveHour && snapshot->fiveHour->resetsAt) {
-            if (const auto pace = paceOf(*snapshot->fiveHour, kFiveHourWindow, now)) {
-                std::string sentence = paceSentence(name, *pace, *snapshot->fiveHour->resetsAt, now, zone);
-                if (!sentence.empty())
-                    paces.push_back(std::move(sentence));
-            }
-        }
+        if (std::string sentence = fiveHourPaceSentence(name, *snapshot, now, zone); !sentence.empty())
+            paces.push_back(std::move(sentence));
     }
     if (texts.empty()) {
         view.text = "Meterly";

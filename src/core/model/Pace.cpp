@@ -90,4 +90,13 @@ std::string paceSentence(
     return name + " lasts until the reset at this pace";
 }
 
+std::string fiveHourPaceSentence(
+    std::string_view provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone)
+{
+    if (!snapshot.fiveHour || !snapshot.fiveHour->resetsAt)
+        return {};
+    const std::optional<Pace> pace = paceOf(*snapshot.fiveHour, kFiveHourWindow, now);
+    return pace ? paceSentence(provider, *pace, *snapshot.fiveHour->resetsAt, now, zone) : std::string();
+}
+
 } // namespace meterly

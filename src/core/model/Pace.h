@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/FuelWindow.h"
+#include "core/model/UsageSnapshot.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
 
@@ -42,5 +43,9 @@ std::string durationText(Seconds duration);
 // when the pace says nothing yet.
 std::string paceSentence(
     std::string_view provider, const Pace& pace, Instant resetsAt, Instant now, const TimeZone& zone);
+// The sentence for a snapshot's five-hour window; empty without one, without
+// its reset, or when the pace says nothing yet.
+std::string fiveHourPaceSentence(
+    std::string_view provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone);
 
 } // namespace meterly

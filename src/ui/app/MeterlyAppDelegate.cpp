@@ -140,15 +140,10 @@ void MeterlyAppDelegate::updateStatusItem()
     const TimeZone zone = TimeZone::current();
     for (Provider provider : live) {
         const UsageState state = m_store.store().displayState(provider, now);
+        if (const std::string sentence = fiveHourPaceSentence(displayName(provider), *state.snapshot(), now, zone);
+            !sentence.empty())
+            paces << QString::fromStdString(sentence);
         entries.emplace_back(provider, state);
-        const std::optional<FuelWindow>& fiveHour = state.snapshot()->fiveHour;
-        if (!fiveHour || !fiveHour->resetsAt)
-            continue;
-        if (const std::optional<Pace> pace = paceOf(*fiveHour, kFiveHourWindow, now)) {
-            const std::string sentence = paceSentence(displayName(provider), *pace, *fiveHour->resetsAt, now, zone);
-            if (!sentence.empty())
-                paces << QString::fromStdString(sentence);
-        }
     }
     m_statusItem->setIcon(StatusIcon::icon(entries, iconColor()));
     m_statusItem->setToolTip(StatusIcon::toolTip(live, paces));
