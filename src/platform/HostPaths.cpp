@@ -20,11 +20,22 @@ HostPaths HostPaths::current()
     return HostPaths{homeDirectory(), "/", dataHomeDirectory(), configHomeDirectory()};
 }
 
+namespace {
+
+// An XDG base directory variable; a relative or empty one is ignored, as the
+// specification of those variables asks.
+std::filesystem::path absoluteFromEnvironment(const char* name)
+{
+    if (const char* value = std::getenv(name); value && *value == '/')
+        return value;
+    return {};
+}
+
+} // namespace
+
 std::filesystem::path HostPaths::configHomeDirectory()
 {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return config;
-    return {};
+    return absoluteFromEnvironment("XDG_CONFIG_HOME");
 }
 
 std::filesystem::path HostPaths::autostartDirectory() const
@@ -34,9 +45,7 @@ std::filesystem::path HostPaths::autostartDirectory() const
 
 std::filesystem::path HostPaths::dataHomeDirectory()
 {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
-        return data;
-    return {};
+    return absoluteFromEnvironment("XDG_DATA_HOME");
 }
 
 std::filesystem::path HostPaths::supportDirectory() const

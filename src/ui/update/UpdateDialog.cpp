@@ -58,55 +58,50 @@ void UpdateDialog::present()
     activateWindow();
 }
 
+void UpdateDialog::showState(
+    const QString& title, const QString& detail, const QString& primary, const QString& secondary)
+{
+    m_progress->setVisible(false);
+    m_title->setText(title);
+    m_detail->setText(detail);
+    m_detail->setVisible(!detail.isEmpty());
+    m_primary->setEnabled(true);
+    m_primary->setToolTip(QString());
+    m_primary->setText(primary);
+    m_primary->setVisible(!primary.isEmpty());
+    m_secondary->setText(secondary);
+    m_secondary->setVisible(!secondary.isEmpty());
+    present();
+}
+
 void UpdateDialog::showChecking()
 {
     m_downloadURL.clear();
     m_install = false;
-    m_progress->setVisible(false);
-    m_primary->setEnabled(true);
-    m_title->setText(QStringLiteral("Checking for updates\u2026"));
-    m_detail->setVisible(false);
-    m_primary->setVisible(false);
-    m_secondary->setText(QStringLiteral("Cancel"));
-    m_secondary->setVisible(true);
-    present();
+    showState(QStringLiteral("Checking for updates\u2026"), {}, {}, QStringLiteral("Cancel"));
 }
 
 void UpdateDialog::showUpToDate(const QString& runningVersion)
 {
     m_downloadURL.clear();
     m_install = false;
-    m_progress->setVisible(false);
-    m_primary->setEnabled(true);
-    m_title->setText(QStringLiteral("Meterly %1 is the newest version").arg(runningVersion));
-    m_detail->setVisible(false);
-    m_primary->setText(QStringLiteral("OK"));
-    m_primary->setVisible(true);
-    m_secondary->setVisible(false);
-    present();
+    showState(QStringLiteral("Meterly %1 is the newest version").arg(runningVersion), {}, QStringLiteral("OK"), {});
 }
 
 void UpdateDialog::showFound(const UpdateRelease& release, const QString& runningVersion, bool canInstall)
 {
     m_downloadURL = QString::fromStdString(release.url);
     m_install = canInstall;
-    m_progress->setVisible(false);
-    m_primary->setEnabled(true);
-    m_title->setText(QStringLiteral("Meterly %1 is available").arg(QString::fromStdString(release.displayVersion)));
     QString detail = QStringLiteral("You have %1.").arg(runningVersion);
     if (release.notes && !release.notes->empty())
         detail += QStringLiteral("\n\n") + QString::fromStdString(*release.notes);
     if (!canInstall)
         detail += QStringLiteral("\n\nThis Meterly was installed by your package manager: update it there, or "
                                  "download the release.");
-    m_detail->setText(detail);
-    m_detail->setVisible(true);
-    m_primary->setText(canInstall ? QStringLiteral("Install and Relaunch") : QStringLiteral("Download"));
-    m_primary->setToolTip(canInstall ? QString() : m_downloadURL);
-    m_primary->setVisible(true);
-    m_secondary->setText(QStringLiteral("Later"));
-    m_secondary->setVisible(true);
-    present();
+    showState(QStringLiteral("Meterly %1 is available").arg(QString::fromStdString(release.displayVersion)), detail,
+        canInstall ? QStringLiteral("Install and Relaunch") : QStringLiteral("Download"), QStringLiteral("Later"));
+    if (!canInstall)
+        m_primary->setToolTip(m_downloadURL);
 }
 
 void UpdateDialog::showInstalling()
@@ -134,26 +129,14 @@ void UpdateDialog::setProgress(qint64 received, qint64 total)
 void UpdateDialog::showInstalled(const QString& version)
 {
     m_install = false;
-    m_progress->setVisible(false);
-    m_title->setText(QStringLiteral("Meterly %1 is installed. Relaunching\u2026").arg(version));
-    m_primary->setVisible(false);
-    m_secondary->setVisible(false);
-    present();
+    showState(QStringLiteral("Meterly %1 is installed. Relaunching\u2026").arg(version), {}, {}, {});
 }
 
 void UpdateDialog::showFailure(const QString& reason)
 {
     m_downloadURL.clear();
     m_install = false;
-    m_progress->setVisible(false);
-    m_primary->setEnabled(true);
-    m_title->setText(QStringLiteral("Could not check for updates"));
-    m_detail->setText(reason);
-    m_detail->setVisible(true);
-    m_primary->setText(QStringLiteral("OK"));
-    m_primary->setVisible(true);
-    m_secondary->setVisible(false);
-    present();
+    showState(QStringLiteral("Could not check for updates"), reason, QStringLiteral("OK"), {});
 }
 
 } // namespace meterly

@@ -37,6 +37,9 @@ signals:
 
 private:
     void present();
+    // A finished state: its title, the detail (empty: hidden) and the two
+    // buttons' texts (empty: hidden); the progress bar hidden.
+    void showState(const QString& title, const QString& detail, const QString& primary, const QString& secondary);
 
     QLabel* m_title;
     QLabel* m_detail;
