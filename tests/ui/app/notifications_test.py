@@ -29,15 +29,20 @@ class Home:
         os.makedirs(os.path.join(self.path, ".local/bin"))
         self.runs = os.path.join(self.path, "runs")
         codex = os.path.join(self.path, ".local/bin/codex")
+        self.hold = os.path.join(self.path, "hold")
+        # While the file "hold" exists, Codex keeps the refresh waiting.
         with open(codex, "w") as f:
-            f.write('#!/bin/sh\necho run >> "%s"\nexec "%s" --rate-limits "$(cat "%s/limits.json")" "$@"\n'
-                    % (self.runs, FAKE_CODEX, self.path))
+            f.write('#!/bin/sh\necho run >> "%s"\nwhile [ -e "%s" ]; do sleep 0.1; done\n'
+                    'exec "%s" --rate-limits "$(cat "%s/limits.json")" "$@"\n'
+                    % (self.runs, self.hold, FAKE_CODEX, self.path))
         os.chmod(codex, 0o755)
 
     def limits(self, used, resets_in):
+        """Writes the window and returns its reset (epoch seconds)."""
         window = {"usedPercent": used, "windowDurationMins": 300, "resetsAt": int(time.time()) + resets_in}
         with open(os.path.join(self.path, "limits.json"), "w") as f:
             json.dump({"rateLimits": {"limitId": "codex", "primary": window, "secondary": None}}, f)
+        return window["resetsAt"]
 
     def run_count(self):
         try:
@@ -79,24 +84,45 @@ def main():
                 session.x("xdotool", "key", "Escape")
                 wait_for(lambda: session.popover() is None, 3)
 
-            # 20 % left while no notification service is on the bus.
+            # 20 % left while no notification service is on the bus. The icon
+            # is drawn anew once the first refresh is in: its alerts have fallen
+            # due by then, with no one to tell.
             home.limits(80, 600)
+            open(home.hold, "w").close()
             log = open(log_path, "w")
             app = subprocess.Popen([METERLY], env=env, stdout=log, stderr=log)
             session.processes.append(app)
             check(wait_for(lambda: home.run_count() >= 1), "the first refresh reads Codex")
-            time.sleep(1.5)
+            icon = wait_for(session.tray_icon)
+            check(icon is not None, "the icon appears in the tray")
+
+            def drawing():
+                pixel, (ix, iy, iw, ih) = session.screenshot(), icon
+                return [pixel(ix + dx, iy + dy) for dx in range(iw) for dy in range(ih)]
+
+            # The icon as drawn while Codex is held: once it has settled.
+            waiting = None
+            if icon:
+                waiting = drawing()
+                for _ in range(20):
+                    time.sleep(0.5)
+                    now, waiting = waiting, drawing()
+                    if now == waiting:
+                        break
+            os.remove(home.hold)
+            check(icon and wait_for(lambda: drawing() != waiting, 20), "the first refresh is in")
             service = Host(session, [FAKE_NOTIFICATIONS])
             check(service.line() == "ready", "the notification service comes on the bus")
             refresh()
-            check(notifications(service, 1.5) == [], "what fell due while there was no service is not told later")
+            seen = notifications(service, 1.5)
+            check(seen == [], "what fell due while there was no service is not told later: %r" % seen)
 
             # Down to 8 %: critical, told once. The reset is near: no pace warning.
-            home.limits(92, 600)
+            resets_at = home.limits(92, 600)
             refresh()
             seen = notifications(service, 3)
             check(seen == ["notify Meterly\tChatGPT: 8%% of the five-hour fuel left\tResets at %s.\t2"
-                           % time.strftime("%H:%M", time.localtime(time.time() + 600))],
+                           % time.strftime("%H:%M", time.localtime(resets_at))],
                   "10 %%: one critical notification: %r" % seen)
             refresh()
             check(notifications(service, 1.5) == [], "and not again in the same window")
