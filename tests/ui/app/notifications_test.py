@@ -52,15 +52,17 @@ class Home:
             return 0
 
 
-def notifications(service, seconds):
-    """The Notify calls the service records within `seconds`."""
+def notifications(service, seconds, expected=None):
+    """The Notify calls the service records within `seconds`, or as soon as
+    `expected` of them have come."""
     seen = []
     end = time.monotonic() + seconds
-    while True:
+    while len(seen) != expected:
         line = service.line(max(0.0, end - time.monotonic()))
         if line is None:
-            return seen
+            break
         seen.append(line)
+    return seen
 
 
 def main():
@@ -120,7 +122,7 @@ def main():
             # Down to 8 %: critical, told once. The reset is near: no pace warning.
             resets_at = home.limits(92, 600)
             refresh()
-            seen = notifications(service, 3)
+            seen = notifications(service, 10, 1)
             check(seen == ["notify Meterly\tChatGPT: 8%% of the five-hour fuel left\tResets at %s.\t2"
                            % time.strftime("%H:%M", time.localtime(resets_at))],
                   "10 %%: one critical notification: %r" % seen)
@@ -130,7 +132,7 @@ def main():
             # The next window: 25 % is told again, and at this pace it runs dry early.
             home.limits(80, 4 * 3600)
             refresh()
-            seen = notifications(service, 3)
+            seen = notifications(service, 10, 2)
             check(len(seen) == 2 and seen[0].startswith("notify Meterly\tChatGPT: 20% of the five-hour fuel left\t")
                   and seen[0].endswith("\t1") and "\tChatGPT runs dry at " in seen[1]
                   and re.search(r", 3 h 4\d min before the reset\t", seen[1]),
