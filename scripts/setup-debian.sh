@@ -12,7 +12,7 @@ packages=(
   jq strace python3 procps
   libssl3 ca-certificates openssl
   xvfb xauth trayer xdotool imagemagick x11-utils dbus
-  desktop-file-utils appstream lintian
+  desktop-file-utils appstream lintian man-db groff-base
 )
 
 missing=()
