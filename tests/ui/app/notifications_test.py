@@ -108,8 +108,8 @@ def main():
                 waiting = drawing()
                 for _ in range(20):
                     time.sleep(0.5)
-                    now, waiting = waiting, drawing()
-                    if now == waiting:
+                    before, waiting = waiting, drawing()
+                    if before == waiting:
                         break
             os.remove(home.hold)
             check(icon and wait_for(lambda: drawing() != waiting, 20), "the first refresh is in")
