@@ -26,8 +26,7 @@ int runCheckConnections(Output& out, const HostPaths& paths, const std::function
     out.flush(); // the Codex read may take a while
 
     if (contains(installed, Provider::chatGPT)) {
-        CodexClient client;
-        client.executable = CodexClient::findExecutable(paths);
+        CodexClient client = CodexClient::located(paths);
         client.timeout = CodexClient::kDefaultTimeout;
         const UsageState state = client.read();
         const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live || state.kind() == UsageState::Kind::demo

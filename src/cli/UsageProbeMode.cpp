@@ -1,5 +1,7 @@
 #include "cli/UsageProbeMode.h"
 
+#include "core/tools/ToolLocator.h"
+
 #include <langinfo.h>
 #include <locale.h>
 #include <time.h>
@@ -100,12 +102,17 @@ std::string probeLine(
 
 int runClaudeUsageProbe(Output& out, Output& err, const HostPaths& paths)
 {
-    ClaudeUsageProbe probe;
-    probe.executable = ClaudeUsageProbe::findExecutable(paths);
-    if (!probe.executable) {
+    const ToolLocation location = ToolLocator::locate(Tool::claude, paths);
+    if (const std::optional<std::string> problem = ToolLocator::launchProblem(location)) {
+        out << *problem << "\n";
+        return 1;
+    }
+    if (!location.path) {
         out << "Claude Code not found\n";
         return 1;
     }
+    ClaudeUsageProbe probe;
+    probe.executable = location.path;
     const auto start = std::chrono::steady_clock::now();
     probe.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(paths);
     probe.debugScreen = [&err](const std::string& text) {

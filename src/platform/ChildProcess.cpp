@@ -62,6 +62,50 @@ void removeLiving(pid_t pid)
 
 } // namespace
 
+std::vector<std::string> ChildProcess::currentEnvironment()
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    return environment;
+}
+
+std::string ChildProcess::searchPathOf(const std::vector<std::string>& environment)
+{
+    for (const std::string& entry : environment) {
+        if (entry.rfind("PATH=", 0) == 0)
+            return entry.substr(5);
+    }
+    return {};
+}
+
+std::vector<std::string> ChildProcess::withToolFolderFirst(
+    std::vector<std::string> environment, const std::filesystem::path& executable)
+{
+    std::vector<std::string> first;
+    auto add = [&first](const std::filesystem::path& folder) {
+        const std::string text = folder.string();
+        if (!text.empty() && text.front() == '/' && std::find(first.begin(), first.end(), text) == first.end())
+            first.push_back(text);
+    };
+    std::error_code error;
+    add(std::filesystem::absolute(executable, error).parent_path());
+    const std::filesystem::path target = std::filesystem::canonical(executable, error);
+    if (!error)
+        add(target.parent_path());
+
+    std::string path;
+    for (const std::string& folder : first)
+        path += folder + ":";
+    const std::string old = searchPathOf(environment);
+    path = old.empty() ? path.substr(0, path.size() - (path.empty() ? 0 : 1)) : path + old;
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                          [](const std::string& entry) { return entry.rfind("PATH=", 0) == 0; }),
+        environment.end());
+    environment.push_back("PATH=" + path);
+    return environment;
+}
+
 void ChildProcess::killAll()
 {
     const std::lock_guard lock(g_livingMutex);

@@ -33,6 +33,17 @@ public:
         std::filesystem::path controllingTerminal;
     };
 
+    // This process's environment, one "NAME=value" an entry.
+    static std::vector<std::string> currentEnvironment();
+    // `environment` with the folder of `executable`, and the folder of the
+    // file its links lead to, put in front of PATH: a launcher that starts
+    // with `#!/usr/bin/env node` finds the node installed beside it even when
+    // the desktop session's PATH lacks that folder (nvm, volta, a user prefix).
+    static std::vector<std::string> withToolFolderFirst(
+        std::vector<std::string> environment, const std::filesystem::path& executable);
+    // The value of PATH in `environment` ("" when there is none).
+    static std::string searchPathOf(const std::vector<std::string>& environment);
+
     // Starts the child; on failure returns nullopt with errno set.
     static std::optional<ChildProcess> spawn(const Options& options);
 

@@ -15,12 +15,14 @@ std::filesystem::path HostPaths::underRoot(const std::filesystem::path& absolute
     return root / absolute.relative_path();
 }
 
-HostPaths HostPaths::current()
-{
-    return HostPaths{homeDirectory(), "/", dataHomeDirectory(), configHomeDirectory()};
-}
-
 namespace {
+
+std::optional<std::string> nonEmptyVariable(const char* name)
+{
+    if (const char* value = std::getenv(name); value && *value)
+        return std::string(value);
+    return std::nullopt;
+}
 
 // An XDG base directory variable; a relative or empty one is ignored, as the
 // specification of those variables asks.
@@ -32,6 +34,15 @@ std::filesystem::path absoluteFromEnvironment(const char* name)
 }
 
 } // namespace
+
+HostPaths HostPaths::current()
+{
+    HostPaths paths{homeDirectory(), "/", dataHomeDirectory(), configHomeDirectory()};
+    paths.searchPath = nonEmptyVariable("PATH").value_or("");
+    paths.codexOverride = nonEmptyVariable("METERLY_CODEX");
+    paths.claudeOverride = nonEmptyVariable("METERLY_CLAUDE");
+    return paths;
+}
 
 std::filesystem::path HostPaths::configHomeDirectory()
 {

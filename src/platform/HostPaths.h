@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace meterly {
@@ -15,6 +16,11 @@ struct HostPaths {
     std::filesystem::path dataHome = {};
     // $XDG_CONFIG_HOME when it is an absolute path; empty means ~/.config.
     std::filesystem::path configHome = {};
+    // $PATH, where the user's own shell finds programs.
+    std::string searchPath = {};
+    // METERLY_CODEX and METERLY_CLAUDE: the user's choice of executable.
+    std::optional<std::string> codexOverride = {};
+    std::optional<std::string> claudeOverride = {};
 
     // Meterly's own folder: $XDG_DATA_HOME/meterly, by default
     // ~/.local/share/meterly. It holds the Claude cache, the status-line
@@ -31,7 +37,8 @@ struct HostPaths {
 
     // The running user's: $HOME when it is an absolute path, else the
     // password database's entry; root "/"; $XDG_DATA_HOME when absolute (the
-    // XDG rules ignore a relative or empty one).
+    // XDG rules ignore a relative or empty one), PATH and the tool overrides
+    // (set and not empty).
     static HostPaths current();
     static std::filesystem::path dataHomeDirectory();
     static std::filesystem::path configHomeDirectory();

@@ -2,6 +2,7 @@
 
 #include "core/claude/ClaudeCache.h"
 #include "core/model/Text.h"
+#include "core/tools/ToolLocator.h"
 #include "platform/FileIO.h"
 
 #include <unistd.h>
@@ -38,20 +39,7 @@ std::string shellQuote(std::string_view text)
 
 ClaudeStatusLineSetup ClaudeStatusLineSetup::make(const HostPaths& paths, std::string executablePath)
 {
-    const std::filesystem::path candidates[] = {
-        paths.underRoot("/opt/homebrew/bin/claude"),
-        paths.underRoot("/usr/local/bin/claude"),
-        paths.home / ".local/bin/claude",
-        paths.home / ".claude/local/claude",
-        paths.home / ".npm-global/bin/claude",
-    };
-    bool found = false;
-    for (const auto& candidate : candidates) {
-        if (FileIO::isExecutableFile(candidate)) {
-            found = true;
-            break;
-        }
-    }
+    const bool found = ToolLocator::locate(Tool::claude, paths).installed();
     return {paths.home / ".claude", paths.supportDirectory(), std::move(executablePath), found,
         paths.legacySupportDirectory()};
 }

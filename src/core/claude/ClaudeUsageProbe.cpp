@@ -2,6 +2,7 @@
 
 #include "core/claude/ClaudeCache.h"
 #include "core/terminal/TerminalScreen.h"
+#include "core/tools/ToolLocator.h"
 #include "platform/FileIO.h"
 
 #include <chrono>
@@ -26,18 +27,10 @@ constexpr auto kExitPause = 500ms;
 
 std::optional<std::filesystem::path> ClaudeUsageProbe::findExecutable(const HostPaths& paths)
 {
-    const std::string home = paths.home.string();
-    const std::filesystem::path candidates[] = {
-        home + "/.local/bin/claude",
-        paths.underRoot("/opt/homebrew/bin/claude"),
-        paths.underRoot("/usr/local/bin/claude"),
-        home + "/.claude/local/claude",
-    };
-    for (const auto& candidate : candidates) {
-        if (FileIO::isExecutableFile(candidate))
-            return candidate;
-    }
-    return std::nullopt;
+    const ToolLocation location = ToolLocator::locate(Tool::claude, paths);
+    if (ToolLocator::launchProblem(location))
+        return std::nullopt;
+    return location.path;
 }
 
 std::filesystem::path ClaudeUsageProbe::defaultWorkingDirectory(const HostPaths& paths)

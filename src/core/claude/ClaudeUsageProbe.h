@@ -43,7 +43,7 @@ struct ClaudeUsageProbe {
     // Receives the final screen once, when the conversation ends.
     std::function<void(const std::string&)> debugScreen;
 
-    // The probe's own candidates, in its own order.
+    // The Claude Code that ToolLocator finds, when it can start.
     static std::optional<std::filesystem::path> findExecutable(const HostPaths& paths);
     // The support folder's claude-usage-probe
     static std::filesystem::path defaultWorkingDirectory(const HostPaths& paths);

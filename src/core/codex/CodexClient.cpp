@@ -21,18 +21,13 @@ UsageState stateOf(const RPCProcess::Failure& failure)
 
 } // namespace
 
-std::optional<std::filesystem::path> CodexClient::findExecutable(const HostPaths& paths)
+CodexClient CodexClient::located(const HostPaths& paths)
 {
-    const std::filesystem::path candidates[] = {
-        paths.underRoot("/opt/homebrew/bin/codex"),
-        paths.underRoot("/usr/local/bin/codex"),
-        paths.home / ".local/bin/codex",
-    };
-    for (const auto& candidate : candidates) {
-        if (FileIO::isExecutableFile(candidate))
-            return candidate;
-    }
-    return std::nullopt;
+    const ToolLocation location = ToolLocator::locate(Tool::codex, paths);
+    CodexClient client;
+    client.executable = location.path;
+    client.launchProblem = ToolLocator::launchProblem(location);
+    return client;
 }
 
 std::filesystem::path CodexClient::defaultWorkingDirectory()
@@ -44,6 +39,8 @@ std::filesystem::path CodexClient::defaultWorkingDirectory()
 
 UsageState CodexClient::read() const
 {
+    if (launchProblem)
+        return UsageState::unavailable(*launchProblem);
     if (!executable)
         return UsageState::unavailable("Install Codex to connect");
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/UsageState.h"
+#include "core/tools/ToolLocator.h"
 #include "platform/HostPaths.h"
 
 #include <filesystem>
@@ -14,11 +15,14 @@ struct CodexClient {
     static constexpr double kDefaultTimeout = 15;
 
     std::optional<std::filesystem::path> executable;
+    // Why the Codex found cannot start (a broken METERLY_CODEX, node missing):
+    // reported as the state instead of running it.
+    std::optional<std::string> launchProblem;
     double timeout = kDefaultTimeout; // seconds, for the whole conversation
     std::filesystem::path workingDirectory = defaultWorkingDirectory();
 
-    // The first executable file among the fixed candidates; PATH is not searched.
-    static std::optional<std::filesystem::path> findExecutable(const HostPaths& paths);
+    // A client for the Codex that ToolLocator finds.
+    static CodexClient located(const HostPaths& paths);
     // The user's temporary directory ($TMPDIR, else /tmp).
     static std::filesystem::path defaultWorkingDirectory();
 

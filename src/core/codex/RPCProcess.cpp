@@ -33,6 +33,7 @@ Result<RPCProcess, RPCProcess::Failure> RPCProcess::launch(const std::filesystem
     options.executable = executable;
     options.arguments = {"app-server"};
     options.workingDirectory = workingDirectory;
+    options.environment = ChildProcess::withToolFolderFirst(ChildProcess::currentEnvironment(), executable);
     options.standardInput = input->readEnd.get();
     options.standardOutput = output->writeEnd.get();
     std::optional<ChildProcess> child = ChildProcess::spawn(options);

@@ -3,6 +3,7 @@
 #include "core/claude/ClaudeCache.h"
 #include "core/claude/ClaudeUsageScreen.h"
 #include "core/codex/CodexClient.h"
+#include "core/tools/ToolLocator.h"
 #include "platform/FileIO.h"
 
 #include <algorithm>
@@ -26,8 +27,7 @@ FuelStore::FuelStore(Environment environment, Executor& executor)
         e.executablePath = HostPaths::executablePath("meterly");
     if (!e.readChatGPT) {
         e.readChatGPT = [paths = e.paths] {
-            CodexClient client;
-            client.executable = CodexClient::findExecutable(paths);
+            CodexClient client = CodexClient::located(paths);
             client.timeout = CodexClient::kDefaultTimeout;
             return client.read();
         };
@@ -58,16 +58,11 @@ std::vector<Provider> FuelStore::detectInstalledProviders(const HostPaths& paths
         return FileIO::exists(paths.underRoot("/Applications/" + name + ".app").string())
             || FileIO::exists(home + "/Applications/" + name + ".app");
     };
-    auto tool = [&](const std::string& name) {
-        return FileIO::isExecutableFile(paths.underRoot("/opt/homebrew/bin/" + name).string())
-            || FileIO::isExecutableFile(paths.underRoot("/usr/local/bin/" + name).string())
-            || FileIO::isExecutableFile(home + "/.local/bin/" + name);
-    };
+    auto tool = [&](Tool which) { return ToolLocator::locate(which, paths).installed(); };
     std::vector<Provider> installed;
-    if (app("ChatGPT") || app("Codex") || tool("codex"))
+    if (app("ChatGPT") || app("Codex") || tool(Tool::codex))
         installed.push_back(Provider::chatGPT);
-    if (app("Claude") || tool("claude") || FileIO::isExecutableFile(home + "/.claude/local/claude")
-        || FileIO::exists(home + "/.claude/settings.json"))
+    if (app("Claude") || tool(Tool::claude) || FileIO::exists(home + "/.claude/settings.json"))
         installed.push_back(Provider::claude);
     if (app("Grok Bot") || app("GrokBot") || app("Grok"))
         installed.push_back(Provider::grokBot);
@@ -147,6 +142,11 @@ void FuelStore::claudeStep(bool force, std::function<void()> done)
     std::optional<ClaudeCache> cache
         = ClaudeCache::load(ClaudeCache::location(m_environment.paths), ClaudeCache::kApplicationReadLimit);
     UsageState cacheState = cache ? cache->usageState(now) : fallbackState(status);
+    // Without fresh data, why Claude Code cannot run says more than the status line's state.
+    if (cacheState.kind() != UsageState::Kind::live) {
+        if (auto problem = ToolLocator::launchProblem(ToolLocator::locate(Tool::claude, m_environment.paths)))
+            cacheState = UsageState::unavailable(*problem);
+    }
 
     const double interval = force ? kForcedProbeInterval : kProbeInterval;
     const bool due = !m_claudeProbeAt || age(now, *m_claudeProbeAt) >= interval;

@@ -15,19 +15,18 @@
 #include <cmath>
 #include <cstring>
 
-extern char** environ;
-
 namespace meterly {
 namespace {
 
-std::vector<std::string> terminalEnvironment(std::uint16_t rows, std::uint16_t columns)
+std::vector<std::string> terminalEnvironment(
+    const std::filesystem::path& executable, std::uint16_t rows, std::uint16_t columns)
 {
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view variable = *entry;
+    for (std::string& variable :
+        ChildProcess::withToolFolderFirst(ChildProcess::currentEnvironment(), executable)) {
         if (variable.rfind("TERM=", 0) == 0 || variable.rfind("COLUMNS=", 0) == 0 || variable.rfind("LINES=", 0) == 0)
             continue;
-        environment.emplace_back(variable);
+        environment.push_back(std::move(variable));
     }
     environment.push_back("TERM=xterm-256color");
     environment.push_back("COLUMNS=" + std::to_string(columns));
@@ -62,7 +61,7 @@ Result<PTYSession, PTYSession::StartFailure> PTYSession::start(const std::filesy
     options.executable = executable;
     options.arguments = arguments;
     options.workingDirectory = workingDirectory;
-    options.environment = terminalEnvironment(rows, columns);
+    options.environment = terminalEnvironment(executable, rows, columns);
     options.newSession = true;
     options.controllingTerminal = name;
     std::optional<ChildProcess> child = ChildProcess::spawn(options);

@@ -221,28 +221,5 @@ TEST_F(ProbeTest, LoadingNeverTypesAgainAndStubbornChildrenAreKilled)
     EXPECT_EQ(count("exit"), 0);
 }
 
-TEST(ClaudeUsageProbeLookup, OwnCandidateOrder)
-{
-    test::TempDir home;
-    test::TempDir root;
-    const HostPaths paths{home.path(), root.path()};
-    auto place = [](const std::filesystem::path& path) {
-        std::filesystem::create_directories(path.parent_path());
-        test::writeText(path, "#!/bin/sh\n");
-        ::chmod(path.c_str(), 0755);
-    };
-    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), std::nullopt);
-    place(home / ".claude/local/claude");
-    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), home / ".claude/local/claude");
-    place(root / "usr/local/bin/claude");
-    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), root / "usr/local/bin/claude");
-    place(root / "opt/homebrew/bin/claude");
-    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), root / "opt/homebrew/bin/claude");
-    place(home / ".local/bin/claude");
-    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), home / ".local/bin/claude");
-    place(home / ".npm-global/bin/claude");
-    EXPECT_EQ(ClaudeUsageProbe::findExecutable(paths), home / ".local/bin/claude");
-}
-
 } // namespace
 } // namespace meterly

@@ -142,31 +142,6 @@ TEST_F(CodexClientTest, ExactWireConversation)
     EXPECT_EQ(readWire(), (std::vector<json>{initialize, initialized, account})) << "no rate-limit read for free plans";
 }
 
-TEST(CodexClientLookup, CandidatesInOrder)
-{
-    TempDir root;
-    TempDir home;
-    const HostPaths paths{home.path(), root.path()};
-    auto place = [](const std::filesystem::path& path, mode_t mode) {
-        std::filesystem::create_directories(path.parent_path());
-        test::writeText(path, "#!/bin/sh\n");
-        ::chmod(path.c_str(), mode);
-    };
-    EXPECT_EQ(CodexClient::findExecutable(paths), std::nullopt);
-
-    std::filesystem::create_directories(home / ".local/bin/codex"); // a directory is no executable
-    EXPECT_EQ(CodexClient::findExecutable(paths), std::nullopt);
-    std::filesystem::remove(home / ".local/bin/codex");
-    place(home / ".local/bin/codex", 0755);
-    EXPECT_EQ(CodexClient::findExecutable(paths), home / ".local/bin/codex");
-    place(root / "usr/local/bin/codex", 0644); // not executable
-    EXPECT_EQ(CodexClient::findExecutable(paths), home / ".local/bin/codex");
-    ::chmod((root / "usr/local/bin/codex").c_str(), 0755);
-    EXPECT_EQ(CodexClient::findExecutable(paths), root / "usr/local/bin/codex");
-    place(root / "opt/homebrew/bin/codex", 0755);
-    EXPECT_EQ(CodexClient::findExecutable(paths), root / "opt/homebrew/bin/codex");
-}
-
 // The real Codex CLI from npm, installed by the set-up outside the repository.
 class RealCodex : public ::testing::Test {
 protected:
