@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libhowardhinnant-date-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libvterm-dev
-  qt6-base-dev libgl-dev libsodium-dev fonts-dejavu-core fonts-dejavu-extra
+  qt6-base-dev libgl-dev libsodium-dev libxcb1-dev fonts-dejavu-core fonts-dejavu-extra
   jq strace python3 procps
   libssl3 ca-certificates openssl
   xvfb xauth trayer xdotool imagemagick x11-utils dbus

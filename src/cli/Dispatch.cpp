@@ -27,6 +27,7 @@ std::string_view modeFlag(Mode mode)
     case Mode::version: return "--version";
     case Mode::autostart: return "--autostart";
     case Mode::statusBar: return "--status-bar";
+    case Mode::doctor: return "--doctor";
     case Mode::help: return "--help";
     case Mode::application: break;
     }
@@ -50,11 +51,14 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
     auto autostart = std::find(arguments.begin(), arguments.end(), modeFlag(Mode::autostart));
     if (autostart != arguments.end())
         return {Mode::autostart, {}, std::next(autostart) != arguments.end() ? *std::next(autostart) : ""};
-    if (contains(arguments, modeFlag(Mode::statusBar))) {
-        Invocation invocation{Mode::statusBar, {}};
+    for (Mode mode : {Mode::statusBar, Mode::doctor}) {
+        if (!contains(arguments, modeFlag(mode)))
+            continue;
+        Invocation invocation{mode, {}};
         auto format = std::find(arguments.begin(), arguments.end(), "--format");
         if (format != arguments.end())
-            invocation.statusBarFormat = std::next(format) != arguments.end() ? *std::next(format) : "";
+            invocation.format = std::next(format) != arguments.end() ? *std::next(format) : "";
+        invocation.probe = mode == Mode::doctor && contains(arguments, "--probe");
         return invocation;
     }
     if (contains(arguments, modeFlag(Mode::help)))

@@ -20,6 +20,7 @@ enum class Mode {
     version,
     autostart,
     statusBar,
+    doctor,
     help,
     application,
 };
@@ -28,8 +29,9 @@ struct Invocation {
     Mode mode = Mode::application;
     std::string previewsDirectory = {}; // only for renderPreviews
     std::string autostartValue = {}; // only for autostart: the argument after the flag
-    // Only for statusBar: the argument after --format ("" when it is the last one), if given.
-    std::optional<std::string> statusBarFormat = {};
+    // For statusBar and doctor: the argument after --format ("" when it is the last one), if given.
+    std::optional<std::string> format = {};
+    bool probe = false; // doctor: --probe
 };
 
 // Picks the one mode the arguments ask for. Every element, the program path
@@ -47,8 +49,9 @@ struct Invocation {
 //  10  --version                       print the version
 //  11  --autostart on|off              start at login, or no longer
 //  12  --status-bar [--format F]       a line per refresh for a status bar (F: waybar or text)
-//  13  --help                          the modes, one line each
-//  14  (none)                          the tray application
+//  13  --doctor [--format F] [--probe] what Meterly sees of the tools and the desktop (F: text or json)
+//  14  --help                          the modes, one line each
+//  15  (none)                          the tray application
 //
 // Arguments that are not flags are ignored.
 Invocation chooseMode(const std::vector<std::string>& arguments);

@@ -2,6 +2,7 @@
 
 #include "cli/DesktopModes.h"
 #include "cli/Dispatch.h"
+#include "cli/DoctorMode.h"
 #include "cli/GuiModule.h"
 #include "cli/StatusBarMode.h"
 #include "cli/StatusLineBridge.h"
@@ -39,8 +40,10 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
         return runAutostart(invocation.autostartValue, out, err, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))));
     case Mode::statusBar:
-        return runStatusBar(invocation.statusBarFormat, out, err, STDOUT_FILENO, HostPaths::current(),
+        return runStatusBar(invocation.format, out, err, STDOUT_FILENO, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string());
+    case Mode::doctor:
+        return runDoctor(invocation.format, invocation.probe, arguments.at(0), out, err, HostPaths::current());
     case Mode::help: return runHelp(out);
     }
     return 1;

@@ -54,6 +54,8 @@ public:
     ~ChildProcess();
 
     pid_t pid() const { return m_pid; }
+    // The wait status once the child is reaped (-1 when someone else reaped it).
+    std::optional<int> waitStatus() const { return m_status; }
     bool running();
     // Sends `signal` to the child's process group (the child alone if that
     // fails); also after the child is reaped, to the members it left.

@@ -3,6 +3,7 @@
 // their own C++ runtime.
 #include "core/update/Installation.h"
 #include "platform/HostPaths.h"
+#include "ui/app/DesktopDiagnosis.h"
 #include "ui/app/MeterlyAppDelegate.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/gauge/GaugeView.h"
@@ -184,4 +185,23 @@ extern "C" __attribute__((visibility("default"))) int meterly_install_update(
                 done(0);
             });
         });
+}
+
+// `--doctor`: what the desktop offers the tray icon, as JSON in `report`; 0
+// when it fits.
+extern "C" __attribute__((visibility("default"))) int meterly_doctor_desktop(char* report, int reportSize)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // The palette and the bus only: no window is opened.
+    int argc = 3;
+    char name[] = "meterly";
+    char platform[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* argv[] = {name, platform, offscreen, nullptr};
+    QApplication application(argc, argv);
+    const std::string text = meterly::desktopDiagnosis();
+    if (text.size() + 1 > static_cast<std::size_t>(reportSize))
+        return 1;
+    std::memcpy(report, text.c_str(), text.size() + 1);
+    return 0;
 }

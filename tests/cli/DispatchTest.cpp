@@ -42,6 +42,8 @@ TEST(Dispatch, FlagsInOrderOfPrecedence)
         {{"meterly", "--help", "--autostart", "on"}, Mode::autostart, ""},
         {{"meterly", "--help", "--version"}, Mode::version, ""},
         {{"meterly", "--show-popover", "--help"}, Mode::help, ""},
+        {{"meterly", "--help", "--doctor"}, Mode::doctor, ""},
+        {{"meterly", "--doctor", "--status-bar"}, Mode::statusBar, ""},
         {{"--claude-statusline"}, Mode::claudeStatusLine, ""},
         {{"meterly", "--Claude-Statusline"}, Mode::application, ""},
         {{"meterly", "--claude-statusline=1"}, Mode::application, ""},

@@ -99,7 +99,7 @@ TEST(StatusBar, LinesAndFormats)
     for (const Row& row : rows) {
         const Invocation invocation = chooseMode(row.arguments);
         EXPECT_EQ(invocation.mode, Mode::statusBar);
-        EXPECT_EQ(invocation.statusBarFormat, row.format);
+        EXPECT_EQ(invocation.format, row.format);
     }
     EXPECT_EQ(chooseMode({"meterly", "--status-bar", "--version"}).mode, Mode::version) << "an earlier row wins";
     EXPECT_EQ(chooseMode({"meterly", "--status-bar", "--help"}).mode, Mode::statusBar);

@@ -7,6 +7,9 @@
 #include <QDBusVariant>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
+
 namespace meterly {
 namespace {
 
@@ -100,16 +103,72 @@ bool DesktopAppearance::popoverIsDark(const Inputs& inputs)
     return inputs.paletteIsDark;
 }
 
-bool DesktopAppearance::panelIsDark(const Inputs& inputs)
+void DesktopAppearance::setPanelColour(std::optional<QColor> colour)
 {
+    if (colour == m_inputs.panelColour)
+        return;
+    m_inputs.panelColour = colour;
+    emit changed();
+}
+
+double DesktopAppearance::luminance(const QColor& colour)
+{
+    auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double DesktopAppearance::contrast(const QColor& a, const QColor& b)
+{
+    const double first = luminance(a) + 0.05;
+    const double second = luminance(b) + 0.05;
+    return std::max(first, second) / std::min(first, second);
+}
+
+QColor DesktopAppearance::TrayTone::colour() const
+{
+    switch (kind) {
+    case Kind::lightRings: return QColor(255, 255, 255);
+    case Kind::darkRings: return QColor(0, 0, 0, 222);
+    case Kind::midTone: break;
+    }
+    // Relative luminance 0.24: at least 3:1 on every grey from #3c3c3c down to
+    // black and from #eeeeee up to white (3.6:1 on white, 4.3:1 on #222222).
+    return QColor(0x87, 0x87, 0x87);
+}
+
+QString DesktopAppearance::TrayTone::name() const
+{
+    switch (kind) {
+    case Kind::lightRings: return QStringLiteral("white");
+    case Kind::darkRings: return QStringLiteral("black");
+    case Kind::midTone: break;
+    }
+    return QStringLiteral("mid-grey");
+}
+
+DesktopAppearance::TrayTone DesktopAppearance::trayTone(const Inputs& inputs)
+{
+    using Kind = TrayTone::Kind;
     const QString override = inputs.trayThemeOverride.trimmed().toLower();
     if (override == QLatin1String("dark"))
-        return true;
+        return {Kind::lightRings, QStringLiteral("METERLY_TRAY_THEME=dark")};
     if (override == QLatin1String("light"))
-        return false;
+        return {Kind::darkRings, QStringLiteral("METERLY_TRAY_THEME=light")};
+    if (inputs.panelColour) {
+        const QColor panel = *inputs.panelColour;
+        const bool light = contrast(QColor(255, 255, 255), panel) >= contrast(QColor(0, 0, 0), panel);
+        return {light ? Kind::lightRings : Kind::darkRings,
+            QStringLiteral("the tray's panel is ") + panel.name(QColor::HexRgb)};
+    }
     if (inputs.currentDesktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
-        return true;
-    return popoverIsDark(inputs);
+        return {Kind::lightRings, QStringLiteral("GNOME's top bar is dark")};
+    if (inputs.scheme == Scheme::dark)
+        return {Kind::lightRings, QStringLiteral("the desktop prefers dark")};
+    if (inputs.scheme == Scheme::noPreference && inputs.paletteIsDark)
+        return {Kind::lightRings, QStringLiteral("the desktop's colours are dark")};
+    return {Kind::midTone, QStringLiteral("nothing tells the panel's colour; mid-grey reads on dark and light panels")};
 }
 
 } // namespace meterly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
@@ -25,19 +26,41 @@ public:
         QString currentDesktop; // XDG_CURRENT_DESKTOP
         QString trayThemeOverride; // METERLY_TRAY_THEME
         std::optional<bool> animationsEnabled;
+        // The panel behind the tray icon, where its pixels could be read (XEmbed).
+        std::optional<QColor> panelColour = {};
+    };
+
+    // The colour the tray icon is drawn in, and why.
+    struct TrayTone {
+        enum class Kind { lightRings, darkRings, midTone };
+        Kind kind = Kind::midTone;
+        QString reason;
+        QColor colour() const;
+        QString name() const; // "white", "black", "mid-grey"
     };
 
     explicit DesktopAppearance(QObject* parent = nullptr);
 
     bool dark() const { return popoverIsDark(m_inputs); }
     bool reduceMotion() const { return m_inputs.animationsEnabled == false; }
-    bool panelIsDark() const { return panelIsDark(m_inputs); }
+    TrayTone trayTone() const { return trayTone(m_inputs); }
     const Inputs& inputs() const { return m_inputs; }
+    // What the tray's pixels say of the panel (nullopt: they could not be read).
+    void setPanelColour(std::optional<QColor> colour);
 
     static bool popoverIsDark(const Inputs& inputs);
-    // METERLY_TRAY_THEME=light|dark names the panel; GNOME's top bar is dark
-    // in either scheme; else the panel follows the scheme, then the palette.
-    static bool panelIsDark(const Inputs& inputs);
+    // The panel's colour is not the desktop's colour scheme: GNOME's bar is
+    // dark under a light scheme, and so are the default panels of Xfce,
+    // polybar, tint2 and waybar while Qt's palette is light. So, first to
+    // answer: METERLY_TRAY_THEME=light|dark names the panel; the panel's own
+    // pixels, where an XEmbed tray lets them be read; GNOME's top bar, dark in
+    // either scheme; a dark scheme or palette, which panels follow. Where
+    // nothing tells (most StatusNotifierItem hosts), a mid-grey that keeps
+    // 3:1 against black, white and the usual dark greys.
+    static TrayTone trayTone(const Inputs& inputs);
+    // WCAG relative luminance and contrast ratio.
+    static double luminance(const QColor& colour);
+    static double contrast(const QColor& a, const QColor& b);
     // The portal's color-scheme value: 1 prefers dark, 2 prefers light.
     static Scheme schemeFromPortal(const QVariant& value);
 

@@ -20,16 +20,22 @@ bool DesktopNotifications::enabledByEnvironment()
         || value == QLatin1String("no"));
 }
 
-void DesktopNotifications::send(const QString& summary, const QString& body, bool critical)
+bool DesktopNotifications::serviceAvailable()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return;
-    // Neither running nor startable by the bus: there is no one to tell.
+        return false;
     QDBusConnectionInterface* names = bus.interface();
-    if (names && !names->isServiceRegistered(kService).value()
-        && !names->activatableServiceNames().value().contains(kService))
+    return !names || names->isServiceRegistered(kService).value()
+        || names->activatableServiceNames().value().contains(kService);
+}
+
+void DesktopNotifications::send(const QString& summary, const QString& body, bool critical)
+{
+    // Neither running nor startable by the bus: there is no one to tell.
+    if (!serviceAvailable())
         return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusMessage call = QDBusMessage::createMethodCall(
         kService, QStringLiteral("/org/freedesktop/Notifications"), kService, QStringLiteral("Notify"));
     QVariantMap hints;

@@ -12,6 +12,9 @@ public:
     // Off when METERLY_NOTIFY says "off" (or "0", "false", "no").
     static bool enabledByEnvironment();
 
+    // A notification service is on the session bus, or the bus can start one.
+    static bool serviceAvailable();
+
     void send(const QString& summary, const QString& body, bool critical);
 };
 

@@ -33,7 +33,7 @@ MeterlyAppDelegate::~MeterlyAppDelegate() = default;
 
 QColor MeterlyAppDelegate::iconColor() const
 {
-    return m_appearance.panelIsDark() ? QColor(255, 255, 255) : QColor(0, 0, 0, 222);
+    return m_appearance.trayTone().colour();
 }
 
 void MeterlyAppDelegate::applyAppearance()

@@ -333,28 +333,50 @@ TEST(PopoverPlacement, UnderTheIconOrAtTheCursorInsideTheScreen)
     }
 }
 
-TEST(Appearance, PanelAndPopoverRules)
+TEST(Appearance, PopoverAndTrayIconRules)
 {
     using Scheme = DesktopAppearance::Scheme;
+    using Kind = DesktopAppearance::TrayTone::Kind;
     struct Case {
         const char* name;
         DesktopAppearance::Inputs inputs;
-        bool popoverDark, panelDark;
+        bool popoverDark;
+        Kind icon;
     };
+    const QColor polybar(0x22, 0x22, 0x22);
+    const QColor trayerLight(0xee, 0xee, 0xee);
     const Case cases[] = {
-        {"nothing known, light palette", {Scheme::noPreference, false, "", "", {}}, false, false},
-        {"nothing known, dark palette", {Scheme::noPreference, true, "", "", {}}, true, true},
-        {"portal prefers dark", {Scheme::dark, false, "KDE", "", {}}, true, true},
-        {"portal prefers light over a dark palette", {Scheme::light, true, "XFCE", "", {}}, false, false},
-        {"GNOME's top bar is dark in the light scheme", {Scheme::light, false, "ubuntu:GNOME", "", {}}, false, true},
-        {"the user names a light panel", {Scheme::dark, false, "GNOME", "light", {}}, true, false},
-        {"the user names a dark panel", {Scheme::light, false, "", "Dark", {}}, false, true},
+        {"nothing known, light palette", {Scheme::noPreference, false, "", "", {}}, false, Kind::midTone},
+        {"nothing known, dark palette", {Scheme::noPreference, true, "", "", {}}, true, Kind::lightRings},
+        {"portal prefers dark", {Scheme::dark, false, "KDE", "", {}}, true, Kind::lightRings},
+        {"a light scheme says nothing of the panel", {Scheme::light, true, "XFCE", "", {}}, false, Kind::midTone},
+        {"GNOME's top bar is dark in the light scheme", {Scheme::light, false, "ubuntu:GNOME", "", {}}, false,
+            Kind::lightRings},
+        {"the user names a light panel", {Scheme::dark, false, "GNOME", "light", {}}, true, Kind::darkRings},
+        {"the user names a dark panel", {Scheme::light, false, "", "Dark", {}}, false, Kind::lightRings},
+        {"a dark XEmbed panel's pixels", {Scheme::noPreference, false, "", "", {}, polybar}, false, Kind::lightRings},
+        {"a light panel's pixels over a dark scheme", {Scheme::dark, true, "", "", {}, trayerLight}, true,
+            Kind::darkRings},
+        {"the user over the pixels", {Scheme::noPreference, false, "", "light", {}, polybar}, false, Kind::darkRings},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DesktopAppearance::popoverIsDark(c.inputs), c.popoverDark);
-        EXPECT_EQ(DesktopAppearance::panelIsDark(c.inputs), c.panelDark);
+        const auto tone = DesktopAppearance::trayTone(c.inputs);
+        EXPECT_EQ(tone.kind, c.icon);
+        EXPECT_FALSE(tone.reason.isEmpty());
+        if (c.inputs.panelColour && c.inputs.trayThemeOverride.isEmpty()) {
+            EXPECT_GE(DesktopAppearance::contrast(tone.colour(), *c.inputs.panelColour), 3.0);
+        }
     }
+    // Where nothing tells, the mid-grey keeps 3:1 on the panels people use.
+    const QColor midGrey = DesktopAppearance::trayTone({}).colour();
+    for (const QColor& panel : {QColor(Qt::white), QColor(Qt::black), polybar, trayerLight, QColor(0x3c, 0x3c, 0x3c),
+             QColor(0x2b, 0x30, 0x3b)}) {
+        SCOPED_TRACE(panel.name().toStdString());
+        EXPECT_GE(DesktopAppearance::contrast(midGrey, panel), 3.0);
+    }
+    EXPECT_NEAR(DesktopAppearance::contrast(Qt::white, Qt::black), 21.0, 1e-9);
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(1u), Scheme::dark);
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(2u), Scheme::light);
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(0u), Scheme::noPreference);

@@ -1,0 +1,304 @@
+#include "cli/DoctorMode.h"
+
+#include "cli/GuiModule.h"
+#include "core/claude/ClaudeCache.h"
+#include "core/claude/ClaudeStatusLineSetup.h"
+#include "core/claude/ClaudeUsageProbe.h"
+#include "core/tools/ToolLocator.h"
+#include "core/update/Installation.h"
+#include "core/update/UpdateConfiguration.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileIO.h"
+#include "platform/Pipe.h"
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace meterly {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto kVersionLimit = 5s;
+
+// `tool --version`: the first line it prints, or why there is none.
+std::pair<std::optional<std::string>, std::optional<std::string>> versionOf(const ToolLocation& location)
+{
+    std::optional<Pipe> output = Pipe::create();
+    if (!output)
+        return {std::nullopt, "cannot make a pipe"};
+    ChildProcess::Options options;
+    options.executable = *location.path;
+    options.arguments = {"--version"};
+    options.environment = ChildProcess::withToolFolderFirst(ChildProcess::currentEnvironment(), *location.path);
+    options.standardOutput = output->writeEnd.get();
+    options.standardError = output->writeEnd.get();
+    std::optional<ChildProcess> child = ChildProcess::spawn(options);
+    if (!child)
+        return {std::nullopt, std::string("cannot start it: ") + std::strerror(errno)};
+    output->writeEnd.reset();
+    const auto deadline = std::chrono::steady_clock::now() + kVersionLimit;
+    std::string text;
+    Pipe::ReadResult result;
+    do
+        result = Pipe::readSome(output->readEnd.get(), deadline, text);
+    while (result == Pipe::ReadResult::data && text.size() < 65536);
+    if (result == Pipe::ReadResult::timedOut) {
+        child->terminate(2000ms);
+        return {std::nullopt, "did not answer --version within 5 s"};
+    }
+    child->terminate(2000ms);
+    const std::string first = text.substr(0, text.find('\n'));
+    const std::optional<int> status = child->waitStatus();
+    const bool succeeded = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    if (succeeded && !first.empty())
+        return {first, std::nullopt};
+    std::string reason = status && WIFEXITED(*status) ? "--version ended with status " + std::to_string(WEXITSTATUS(*status))
+                                                       : "--version was ended by a signal";
+    if (!first.empty())
+        reason += ": " + first;
+    return {std::nullopt, reason};
+}
+
+json toolReport(Tool tool, const HostPaths& paths)
+{
+    const ToolLocation location = ToolLocator::locate(tool, paths);
+    json searched = json::array();
+    for (const auto& folder : location.searched)
+        searched.push_back(folder.string());
+    json entry = {{"name", std::string(ToolLocator::commandName(tool))},
+        {"path", location.path ? json(location.path->string()) : json(nullptr)}, {"searched", searched},
+        {"version", nullptr}, {"error", nullptr}};
+    if (const auto problem = ToolLocator::launchProblem(location)) {
+        entry["error"] = *problem;
+    } else if (!location.path) {
+        entry["error"] = "not found";
+    } else {
+        auto [version, error] = versionOf(location);
+        if (version)
+            entry["version"] = *version;
+        if (error)
+            entry["error"] = *error;
+    }
+    return entry;
+}
+
+std::string statusName(ClaudeStatusLineSetup::Status status)
+{
+    using Status = ClaudeStatusLineSetup::Status;
+    switch (status) {
+    case Status::claudeCodeMissing: return "claudeCodeMissing";
+    case Status::notConnected: return "notConnected";
+    case Status::otherStatusLine: return "otherStatusLine";
+    case Status::unreadableSettings: return "unreadableSettings";
+    case Status::connected: return "connected";
+    }
+    return "notConnected";
+}
+
+json installationReport(const std::string& executable)
+{
+    const std::filesystem::path path = executable;
+    json report = {{"executable", executable}};
+    const std::optional<Installation> installation = Installation::locate(path);
+    std::error_code error;
+    if (installation && FileIO::exists(installation->prefix / "CMakeCache.txt"))
+        report["kind"] = "build folder";
+    else if (installation && installation->packaged())
+        report["kind"] = "package";
+    else if (installation)
+        report["kind"] = installation->writable() ? "user install" : "install (not writable by this user)";
+    else
+        report["kind"] = "unknown";
+    if (installation)
+        report["prefix"] = installation->prefix.string();
+    return report;
+}
+
+json sessionReport(const std::function<const char*(const char*)>& environment)
+{
+    auto value = [&](const char* name) -> json {
+        const char* text = environment(name);
+        return text && *text ? json(text) : json(nullptr);
+    };
+    const json wayland = value("WAYLAND_DISPLAY");
+    const json display = value("DISPLAY");
+    return {{"type", !wayland.is_null() ? "wayland" : !display.is_null() ? "x11" : "none"},
+        {"currentDesktop", value("XDG_CURRENT_DESKTOP")}, {"waylandDisplay", wayland}, {"display", display}};
+}
+
+json updatesReport(const std::filesystem::path& resources)
+{
+    const json dictionary = UpdateConfiguration::readInformationDictionary(resources / "Info.json");
+    auto entry = [&](const char* key) {
+        auto found = dictionary.find(key);
+        return found != dictionary.end() && found->is_string() && !found->get<std::string>().empty();
+    };
+    if (!entry(UpdateConfiguration::kFeedKey) && !entry(UpdateConfiguration::kPublicKeyKey))
+        return {{"state", "managed elsewhere"}, {"feed", nullptr}, {"error", nullptr}};
+    const auto configuration = UpdateConfiguration::validate(dictionary);
+    if (!configuration)
+        return {{"state", "invalid"}, {"feed", nullptr},
+            {"error", UpdateConfiguration::description(configuration.error())}};
+    return {{"state", "configured"}, {"feed", configuration->feedURL}, {"error", nullptr}};
+}
+
+std::string ageText(double seconds)
+{
+    const long whole = std::lround(seconds);
+    if (whole < 120)
+        return std::to_string(whole) + " s";
+    if (whole < 7200)
+        return std::to_string(whole / 60) + " min";
+    return std::to_string(whole / 3600) + " h";
+}
+
+std::string text(const json& value, const char* fallback = "unknown")
+{
+    return value.is_string() ? value.get<std::string>() : fallback;
+}
+
+} // namespace
+
+json doctorReport(const HostPaths& paths, const std::string& executable, bool probe, const json& desktop,
+    const std::function<const char*(const char*)>& environment)
+{
+    json report;
+    report["version"] = METERLY_VERSION;
+    report["installation"] = installationReport(executable);
+    report["tools"] = json::array({toolReport(Tool::codex, paths), toolReport(Tool::claude, paths)});
+
+    const std::filesystem::path data = paths.supportDirectory();
+    report["dataFolder"] = {{"path", data.string()}, {"exists", FileIO::exists(data)}};
+
+    const Instant now = currentInstant();
+    const std::optional<ClaudeCache> cache = ClaudeCache::load(ClaudeCache::location(paths), std::nullopt);
+    report["claudeCache"] = {{"path", ClaudeCache::location(paths).string()},
+        {"ageSeconds", cache ? json(std::round((now - cache->observedAt).count())) : json(nullptr)}};
+    const ClaudeStatusLineSetup setup = ClaudeStatusLineSetup::make(paths, executable);
+    report["statusLine"] = statusName(setup.status());
+
+    report["session"] = sessionReport(environment);
+    if (desktop.is_object()) {
+        report["tray"] = desktop.value("tray", json(nullptr));
+        report["notifications"] = desktop.value("notifications", json(nullptr));
+    } else {
+        report["tray"] = nullptr;
+        report["notifications"] = nullptr;
+    }
+    report["updates"] = updatesReport(GuiModule::resourceDirectory(executable));
+
+    if (probe) {
+        const std::optional<std::filesystem::path> claude = ClaudeUsageProbe::findExecutable(paths);
+        if (!claude) {
+            report["probe"] = {{"outcome", nullptr}, {"error", "Claude Code cannot be run"}};
+        } else {
+            ClaudeUsageProbe usage;
+            usage.executable = claude;
+            usage.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(paths);
+            const auto outcome = usage.run();
+            report["probe"] = {{"outcome", std::string(ClaudeUsageProbe::caseName(outcome.kind))}, {"error", nullptr}};
+        }
+    }
+    return report;
+}
+
+std::string doctorText(const json& report)
+{
+    std::string out;
+    auto line = [&out](std::optional<bool> good, const std::string& what) {
+        out += good ? (*good ? "\u2714 " : "\u2718 ") : "  ";
+        out += what;
+        out += '\n';
+    };
+    const json& installation = report["installation"];
+    line(std::nullopt,
+        "Meterly " + text(report["version"]) + " · " + text(installation["kind"]) + " · "
+            + text(installation["executable"]));
+    for (const json& tool : report["tools"]) {
+        const std::string name = text(tool["name"]);
+        if (tool["path"].is_string() && tool["error"].is_null()) {
+            line(true, name + ": " + text(tool["path"]) + " (" + text(tool["version"]) + ")");
+            continue;
+        }
+        if (tool["path"].is_string()) {
+            line(false, name + ": " + text(tool["path"]) + ": " + text(tool["error"]));
+            continue;
+        }
+        std::string searched;
+        for (const json& folder : tool["searched"])
+            searched += (searched.empty() ? "" : ", ") + text(folder);
+        line(false, name + ": " + text(tool["error"]) + "; searched " + searched);
+    }
+    const json& data = report["dataFolder"];
+    line(data["exists"].get<bool>() ? std::optional<bool>(true) : std::nullopt, "data folder: " + text(data["path"]) + (data["exists"].get<bool>() ? "" : " (not made yet)"));
+    const json& cache = report["claudeCache"];
+    if (cache["ageSeconds"].is_number())
+        line(cache["ageSeconds"].get<double>() <= 900, "Claude cache: written " + ageText(cache["ageSeconds"].get<double>()) + " ago");
+    else
+        line(false, "Claude cache: none yet (" + text(cache["path"]) + ")");
+    line(report["statusLine"] == "connected", "Claude Code status line: " + text(report["statusLine"]));
+
+    const json& session = report["session"];
+    line(session["type"] != "none",
+        "session: " + text(session["type"]) + ", XDG_CURRENT_DESKTOP=" + text(session["currentDesktop"], "(unset)"));
+    const json& tray = report["tray"];
+    if (tray.is_object()) {
+        line(tray["statusNotifierWatcher"].get<bool>(),
+            std::string("StatusNotifierItem watcher: ") + (tray["statusNotifierWatcher"].get<bool>() ? "on the bus" : "none"));
+        if (tray["xembedTray"].is_boolean())
+            line(tray["xembedTray"].get<bool>(),
+                std::string("XEmbed tray (_NET_SYSTEM_TRAY_S0): ") + (tray["xembedTray"].get<bool>() ? "owned" : "none"));
+        else
+            line(std::nullopt, "XEmbed tray: no X display");
+        line(std::nullopt, "tray icon colour: " + text(tray["iconColour"]) + ": " + text(tray["iconColourReason"]));
+    } else {
+        line(false, "tray: not examined (the GUI module did not load)");
+    }
+    if (report["notifications"].is_boolean())
+        line(report["notifications"].get<bool>(),
+            std::string("notification service: ") + (report["notifications"].get<bool>() ? "on the bus" : "none"));
+    const json& updates = report["updates"];
+    if (updates["state"] == "configured")
+        line(true, "updates: " + text(updates["feed"]));
+    else if (updates["state"] == "managed elsewhere")
+        line(std::nullopt, "updates: managed elsewhere (this build has no update feed)");
+    else
+        line(false, "updates: " + text(updates["error"]));
+    if (report.contains("probe")) {
+        const json& probe = report["probe"];
+        line(probe["outcome"] == "usage", "usage probe: " + text(probe["outcome"], text(probe["error"]).c_str()));
+    }
+    return out;
+}
+
+int runDoctor(const std::optional<std::string>& format, bool probe, const std::string& argv0, Output& out,
+    Output& err, const HostPaths& paths)
+{
+    const bool asJson = format == "json";
+    if (format && !asJson && *format != "text") {
+        err << "meterly: --doctor --format takes text or json\n";
+        return 1;
+    }
+    const std::filesystem::path executable = HostPaths::executablePath(argv0);
+    json desktop;
+    Output quiet;
+    using Examine = int (*)(char*, int);
+    if (auto examine = reinterpret_cast<Examine>(GuiModule::entryPoint(executable, "meterly_doctor_desktop", quiet))) {
+        std::string buffer(16384, '\0');
+        if (examine(buffer.data(), static_cast<int>(buffer.size())) == 0)
+            desktop = json::parse(buffer.c_str(), nullptr, false);
+    }
+    const json report = doctorReport(paths, executable.string(), probe, desktop, [](const char* name) { return std::getenv(name); });
+    if (asJson)
+        out << report.dump(2) << "\n";
+    else
+        out << doctorText(report);
+    return 0;
+}
+
+} // namespace meterly

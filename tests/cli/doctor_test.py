@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""`meterly --doctor` in homes with both tools, with neither, with a broken
+override, with a launcher whose node is missing and with a tool that never
+answers: the text and the JSON (read by jq) say what was found and why not.
+Usage: doctor_test.py METERLY"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+METERLY = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from testsession import check, failures  # noqa: E402
+
+
+def script(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, 0o755)
+
+
+def doctor(home, path, *arguments, **variables):
+    environment = dict(os.environ, HOME=home, PATH=path, **variables)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "METERLY_CODEX", "METERLY_CLAUDE"):
+        if name not in variables:
+            environment.pop(name, None)
+    return subprocess.run([METERLY, "--doctor", *arguments], env=environment, capture_output=True, text=True,
+                          timeout=60)
+
+
+def jq(filter_, text):
+    return subprocess.run(["jq", "-e", filter_], input=text, capture_output=True, text=True).returncode == 0
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        empty = os.path.join(work, "empty-path")  # a PATH with nothing on it
+        os.makedirs(empty)
+
+        both = os.path.join(work, "both")
+        script(os.path.join(both, ".local/bin/codex"), "#!/bin/sh\necho 'codex-cli 0.177.3'\n")
+        script(os.path.join(both, ".npm-global/bin/claude"), "#!/bin/sh\necho '2.1.348 (Claude Code)'\n")
+        result = doctor(both, empty, "--format", "json")
+        check(result.returncode == 0, "JSON: status 0")
+        check(jq('(keys | contains(["version", "tools", "dataFolder", "statusLine", "session", "tray", '
+                 '"notifications", "updates"]))', result.stdout), "JSON: the keys scripts rely on")
+        report = json.loads(result.stdout)
+        codex, claude = report["tools"]
+        check(codex["name"] == "codex" and codex["path"] == os.path.join(both, ".local/bin/codex")
+              and codex["version"] == "codex-cli 0.177.3" and codex["error"] is None,
+              "codex found with its version: %r" % codex)
+        check(claude["path"] == os.path.join(both, ".npm-global/bin/claude")
+              and claude["version"] == "2.1.348 (Claude Code)", "claude in npm's user prefix: %r" % claude)
+        check(codex["searched"][0] == empty and codex["searched"][-1] == os.path.join(both, ".local/bin"),
+              "searched PATH first and stopped at the winner: %r" % codex["searched"])
+        check(report["session"]["type"] == "none" and report["statusLine"] == "notConnected",
+              "no session, the status line not connected")
+        check(report["updates"]["state"] == "managed elsewhere", "a build without a feed: %r" % report["updates"])
+        text = doctor(both, empty).stdout
+        check("\u2714 codex: %s/.local/bin/codex (codex-cli 0.177.3)" % both in text, "text: codex line\n" + text)
+        check("\u2714 claude: %s/.npm-global/bin/claude (2.1.348 (Claude Code))" % both in text, "text: claude line")
+
+        neither = os.path.join(work, "neither")
+        os.makedirs(neither)
+        report = json.loads(doctor(neither, empty, "--format", "json").stdout)
+        for tool in report["tools"]:
+            if tool["path"] is not None:
+                print("note: %s is installed on this machine's system folders" % tool["path"])
+                continue
+            check(tool["error"] == "not found" and tool["version"] is None
+                  and os.path.join(neither, ".volta/bin") in tool["searched"] and "/usr/bin" in tool["searched"],
+                  "%s not found, every place listed" % tool["name"])
+        text = doctor(neither, empty).stdout
+        if report["tools"][0]["path"] is None:
+            check("\u2718 codex: not found; searched %s, %s/.local/bin, " % (empty, neither) in text,
+                  "text: what was searched\n" + text)
+
+        broken = doctor(both, empty, "--format", "json", METERLY_CODEX=os.path.join(work, "nothing"))
+        codex = json.loads(broken.stdout)["tools"][0]
+        expected = "METERLY_CODEX names %s, which is not an executable file" % os.path.join(work, "nothing")
+        check(codex["path"] is None and codex["error"] == expected, "a broken override, no fallback: %r" % codex)
+        connections = subprocess.run([METERLY, "--check-connections"], capture_output=True, text=True, timeout=60,
+                                     env=dict(os.environ, HOME=both, PATH=empty,
+                                              METERLY_CODEX=os.path.join(work, "nothing")))
+        check("ChatGPT: " + expected in connections.stdout, "--check-connections says so: %r" % connections.stdout)
+
+        nvm = os.path.join(work, "nvm")
+        script(os.path.join(nvm, ".nvm/versions/node/v20.0.0/bin/codex"), "#!/usr/bin/env node\n")
+        codex = json.loads(doctor(nvm, empty, "--format", "json").stdout)["tools"][0]
+        check(codex["path"] == os.path.join(nvm, ".nvm/versions/node/v20.0.0/bin/codex")
+              and codex["error"] == "Codex needs Node.js \u00b7 node is not on PATH",
+              "a launcher without its node: %r" % codex)
+
+        hangs = os.path.join(work, "hangs")
+        script(os.path.join(hangs, ".local/bin/claude"), "#!/bin/sh\nexec /bin/sleep 60\n")
+        claude = json.loads(doctor(hangs, empty, "--format", "json").stdout)["tools"][1]
+        check(claude["error"] == "did not answer --version within 5 s", "a tool that never answers: %r" % claude)
+
+        bad = doctor(both, empty, "--format", "xml")
+        check(bad.returncode == 1 and bad.stderr.strip() == "meterly: --doctor --format takes text or json",
+              "an unknown format: %r" % bad.stderr)
+    if failures:
+        print("%d failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
