@@ -11,24 +11,28 @@ FUZZ_SECONDS ?= 20
 PEERS ?= $(HOME)/.cache/meterly-peers
 CMAKE_FLAGS = -DMETERLY_WERROR=$(WERROR) -DMETERLY_PEERS_DIR=$(PEERS)
 
-.PHONY: all setup peers build run test test-release test-asan fuzz test-package bench dist package clean
+.PHONY: all setup setup-test peers build run test test-release test-asan fuzz test-package bench dist package clean
 
 all: build
 
+# What building and running need; setup-test adds the test tools.
 setup:
-	scripts/setup-debian.sh
+	scripts/setup-debian.sh run
 
-peers: setup
+setup-test:
+	scripts/setup-debian.sh test
+
+peers: setup-test
 	scripts/install-peers.sh $(PEERS)
 
-build: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+build: setup-test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMETERLY_TESTS=ON -DMETERLY_BENCHMARKS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 # Only what running needs (the executable and its Qt module), then the tray
 # application.
 run: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS) --target meterly meterly_ui
 	$(BUILD)/bin/meterly
 
@@ -37,14 +41,14 @@ test: test-release test-asan fuzz test-package
 test-release: build peers
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-test-asan: setup peers
+test-asan: setup-test peers
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMETERLY_SANITIZE=ON $(CMAKE_FLAGS) -DMETERLY_BENCHMARKS=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
 # The libFuzzer targets, built with clang under ASan/UBSan, each run briefly
 # from the seeds in tests/fuzz/seeds.
-fuzz: setup
+fuzz: setup-test
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERLY_SANITIZE=ON \
 	  -DMETERLY_FUZZ=ON -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF -DMETERLY_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS)
@@ -90,7 +94,7 @@ package: setup
 	@ls $(PACKAGE_BUILD)/*.deb
 
 # lintian, the package's contents, and (as root) install, run and remove.
-test-package: package
+test-package: setup-test package
 	scripts/test-package.sh $(PACKAGE_BUILD)
 
 bench: build

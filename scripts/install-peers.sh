@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the real tools Meterly reads from (the Codex CLI and Claude Code), at
 # pinned versions, into a folder outside the repository (an npm prefix), for the
-# tests that run against them.
+# tests that run against them: the newest Codex CLI we support in DIR, the
+# oldest in DIR/codex-oldest.
 # Usage: scripts/install-peers.sh DIR
 set -euo pipefail
 
 dir=${1:?usage: install-peers.sh DIR}
 peers=(
-  @openai/codex@0.169.0
+  @openai/codex@0.177.3
   @anthropic-ai/claude-code@2.1.348
 )
+oldest=(@openai/codex@0.169.0)
 
 if ! command -v npm >/dev/null; then
   sudo=()
@@ -19,8 +21,9 @@ fi
 
 mkdir -p "$dir"
 stamp="$dir/.installed"
-if [[ -f $stamp && $(cat "$stamp") == "${peers[*]}" ]]; then
+if [[ -f $stamp && $(cat "$stamp") == "${peers[*]} ${oldest[*]}" ]]; then
   exit 0
 fi
 npm install --prefix "$dir" --no-audit --no-fund --no-save "${peers[@]}"
-echo "${peers[*]}" > "$stamp"
+npm install --prefix "$dir/codex-oldest" --no-audit --no-fund --no-save "${oldest[@]}"
+echo "${peers[*]} ${oldest[*]}" > "$stamp"

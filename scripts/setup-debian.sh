@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Meterly needs to build, test and run, and only
-# those that are missing. Uses sudo when not run as root.
+# Installs the Debian packages Meterly needs, and only those that are missing:
+# `run` what building and running it need, `test` that and the test tools
+# (window tests, fuzzing, the package check). Uses sudo when not run as root.
+# Usage: scripts/setup-debian.sh [run|test]
 set -euo pipefail
 
+what=${1:-test}
 packages=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev libhowardhinnant-date-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev libvterm-dev
-  qt6-base-dev libgl-dev libsodium-dev libxcb1-dev fonts-dejavu-core fonts-dejavu-extra
-  jq strace python3 procps
-  libssl3 ca-certificates openssl
-  xvfb xauth trayer xdotool imagemagick x11-utils dbus
-  desktop-file-utils appstream lintian man-db groff-base
+  qt6-base-dev qt6-wayland libgl-dev libsodium-dev libxcb1-dev fonts-dejavu-core fonts-dejavu-extra
+  libssl3 ca-certificates
 )
+if [[ $what == test ]]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev libvterm-dev
+    jq strace python3 procps openssl
+    xvfb xauth trayer xdotool imagemagick x11-utils dbus
+    desktop-file-utils appstream lintian man-db groff-base
+  )
+elif [[ $what != run ]]; then
+  echo "usage: setup-debian.sh [run|test]" >&2
+  exit 2
+fi
 
 missing=()
 for package in "${packages[@]}"; do

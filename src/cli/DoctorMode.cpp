@@ -25,42 +25,54 @@ using namespace std::chrono_literals;
 
 constexpr auto kVersionLimit = 5s;
 
-// `tool --version`: the first line it prints, or why there is none.
+// `tool --version`: the first line it prints, or why there is none (with the
+// last line it wrote to standard error, where tools put their complaints).
 std::pair<std::optional<std::string>, std::optional<std::string>> versionOf(const ToolLocation& location)
 {
     std::optional<Pipe> output = Pipe::create();
-    if (!output)
+    std::optional<Pipe> errors = Pipe::create();
+    if (!output || !errors)
         return {std::nullopt, "cannot make a pipe"};
     ChildProcess::Options options;
     options.executable = *location.path;
     options.arguments = {"--version"};
     options.environment = ChildProcess::withToolFolderFirst(ChildProcess::currentEnvironment(), *location.path);
     options.standardOutput = output->writeEnd.get();
-    options.standardError = output->writeEnd.get();
+    options.standardError = errors->writeEnd.get();
     std::optional<ChildProcess> child = ChildProcess::spawn(options);
     if (!child)
         return {std::nullopt, std::string("cannot start it: ") + std::strerror(errno)};
     output->writeEnd.reset();
+    errors->writeEnd.reset();
+    Pipe::setNonBlocking(errors->readEnd.get());
     const auto deadline = std::chrono::steady_clock::now() + kVersionLimit;
     std::string text;
+    std::string complaint;
     Pipe::ReadResult result;
-    do
+    do {
         result = Pipe::readSome(output->readEnd.get(), deadline, text);
-    while (result == Pipe::ReadResult::data && text.size() < 65536);
-    if (result == Pipe::ReadResult::timedOut) {
-        child->terminate(2000ms);
-        return {std::nullopt, "did not answer --version within 5 s"};
-    }
+        // Drained as it comes, so a talkative tool never blocks on a full pipe.
+        Pipe::readSome(errors->readEnd.get(), std::chrono::steady_clock::now(), complaint);
+        if (complaint.size() > 65536)
+            complaint.erase(0, complaint.size() - 4096);
+    } while (result == Pipe::ReadResult::data && text.size() < 65536);
     child->terminate(2000ms);
+    if (result == Pipe::ReadResult::timedOut)
+        return {std::nullopt, "did not answer --version within 5 s"};
+    Pipe::readSome(errors->readEnd.get(), std::chrono::steady_clock::now(), complaint);
     const std::string first = text.substr(0, text.find('\n'));
     const std::optional<int> status = child->waitStatus();
     const bool succeeded = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     if (succeeded && !first.empty())
         return {first, std::nullopt};
-    std::string reason = status && WIFEXITED(*status) ? "--version ended with status " + std::to_string(WEXITSTATUS(*status))
-                                                       : "--version was ended by a signal";
-    if (!first.empty())
-        reason += ": " + first;
+    std::string reason = status && WIFEXITED(*status)
+        ? "--version ended with status " + std::to_string(WEXITSTATUS(*status))
+        : "--version was ended by a signal";
+    while (!complaint.empty() && complaint.back() == '\n')
+        complaint.pop_back();
+    const std::string last = complaint.substr(complaint.rfind('\n') == std::string::npos ? 0 : complaint.rfind('\n') + 1);
+    if (!first.empty() || !last.empty())
+        reason += ": " + (first.empty() ? last : first);
     return {std::nullopt, reason};
 }
 

@@ -56,7 +56,8 @@ std::string line(const json& value)
 
 int main(int argc, char** argv)
 {
-    // Shaped as Codex CLI 0.169.0 answers for a ChatGPT Plus sign-in.
+    // Shaped as Codex CLI 0.177.3 answers for a ChatGPT Plus sign-in (0.169.0 answers the same
+    // without the second bucket, the limit's unit and the update's reason).
     json account = json::parse(R"({"account":{"type":"chatgpt","email":"ada@example.com","planType":"plus",
         "workspaceName":null},"userId":"user-1","requiresOpenaiAuth":true,
         "workspaceRouting":{"chatgptAccountId":"acct-1","backendOrigin":"https://chatgpt.invalid",
@@ -71,6 +72,10 @@ int main(int argc, char** argv)
         "primary":{"usedPercent":25,"windowDurationMins":300,"resetsAt":4102444800},
         "secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":4102531200},
         "credits":{"hasCredits":false,"unlimited":false,"balance":"0"},"individualLimit":null,
+        "spendControlReached":null,"planType":"plus","rateLimitReachedType":null},
+        "codex_other":{"limitId":"codex_other","limitName":"Other model","normalModelSlug":null,
+        "primary":{"usedPercent":90,"windowDurationMins":300,"resetsAt":4102444800},"secondary":null,
+        "credits":null,"individualLimit":{"limit":"100","used":"90","unit":"credits"},
         "spendControlReached":null,"planType":"plus","rateLimitReachedType":null}},
         "rateLimitResetCredits":null,"accountId":null,"rateLimitUpsell":null})");
     std::map<std::string, std::string> errorOn, bothOn, garbageOn, rawOn;
@@ -183,7 +188,10 @@ int main(int argc, char** argv)
         } else if (method == "account/read") {
             out += line({{"id", id}, {"result", account}});
             if (account.contains("account") && account["account"].is_object())
-                out += line({{"method", "account/updated"}, {"params", {{"authMode", account["account"]["type"]}}},
+                out += line({{"method", "account/updated"}, {"params",
+                                                    {{"authMode", account["account"]["type"]},
+                                                        {"planType", account["account"].value("planType", json())},
+                                                        {"reason", "workspaceRoutingReady"}}},
                     {"emittedAtMs", 1}});
         } else if (method == "account/rateLimits/read") {
             out += line({{"id", id}, {"result", rateLimits}});
