@@ -9,6 +9,15 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+#include <algorithm>
+#include <map>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,6 +31,7 @@ MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
     , m_clock(settings.environment.clock)
     , m_notify(settings.notifications)
 {
+    m_environment = settings.environment;
     m_view = new PopoverView(m_store, m_updater, m_marks, settings.environment.clock);
     m_popover = std::make_unique<PopoverWindow>(m_view);
     connect(m_popover.get(), &PopoverWindow::quitRequested, this, &MeterlyAppDelegate::quitRequested);
@@ -71,12 +81,26 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     });
     m_updater.start();
     m_updater.startScheduledChecks();
+    connectTrayMenu();
+    m_statusItem->setContextMenu(m_menu.menu());
 
     connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::updateStatusItem);
     connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::notifyLowFuel);
     updateStatusItem();
     m_statusItem->show();
     nameTrayWindow();
+    // An XEmbed tray places the icon a moment after show: then its window
+    // gets its name and the panel around it is read. Watched for ten seconds
+    // (StatusNotifierItem hosts never say where the icon is), and again after
+    // every refresh, which also catches a tray that starts later or anew.
+    m_placementWatch.setInterval(500);
+    connect(&m_placementWatch, &QTimer::timeout, this, [this, tries = 0]() mutable {
+        nameTrayWindow();
+        samplePanel();
+        if (placedIconGeometry().isValid() || ++tries >= 20)
+            m_placementWatch.stop();
+    });
+    m_placementWatch.start();
 
     QMetaObject::invokeMethod(
         this,
@@ -120,12 +144,7 @@ void MeterlyAppDelegate::togglePopover()
         m_popover->close();
         return;
     }
-    // Until a tray has embedded the icon, Qt reports it at the screen's
-    // origin: that is no place to anchor to.
-    QRect iconGeometry = m_statusItem->geometry();
-    if (iconGeometry.topLeft().isNull())
-        iconGeometry = QRect();
-    m_popover->showNear(iconGeometry, m_activationCursor);
+    m_popover->showNear(placedIconGeometry(), m_activationCursor);
     m_activationCursor = QPoint();
 }
 
@@ -147,6 +166,118 @@ void MeterlyAppDelegate::updateStatusItem()
     }
     m_statusItem->setIcon(StatusIcon::icon(entries, iconColor()));
     m_statusItem->setToolTip(StatusIcon::toolTip(live, paces));
+    updateTrayMenu();
+    if (m_placementWatch.isActive())
+        return;
+    nameTrayWindow();
+    samplePanel();
+}
+
+void MeterlyAppDelegate::updateTrayMenu()
+{
+    const Instant now = m_clock();
+    const FuelStore& store = m_store.store();
+    std::vector<TrayMenu::Entry> installed;
+    for (Provider provider : store.installedProviders()) {
+        if (provider != Provider::grokBot)
+            installed.emplace_back(provider, store.displayState(provider, now));
+    }
+    TrayMenu::ClaudeAction claude = TrayMenu::ClaudeAction::none;
+    if (const auto status = store.claudeSetup()) {
+        using Status = ClaudeStatusLineSetup::Status;
+        if (*status == Status::connected)
+            claude = TrayMenu::ClaudeAction::disconnect;
+        else if (*status == Status::notConnected || *status == Status::otherStatusLine)
+            claude = TrayMenu::ClaudeAction::connect;
+    }
+    m_menu.update(TrayMenu::lines(installed, now, TimeZone::current()), claude, m_updater.canCheckForUpdates(),
+        startsAtLogin());
+}
+
+bool MeterlyAppDelegate::startsAtLogin() const
+{
+    return QFileInfo::exists(QString::fromStdString((m_environment.paths.autostartDirectory() / "meterly.desktop").string()));
+}
+
+void MeterlyAppDelegate::connectTrayMenu()
+{
+    connect(&m_menu, &TrayMenu::showGaugesRequested, this, [this] {
+        if (!m_popover->isVisible()) {
+            m_activationCursor = QCursor::pos();
+            togglePopover();
+        }
+    });
+    connect(&m_menu, &TrayMenu::refreshRequested, this, [this] { m_store.store().refresh(true); });
+    auto tell = [this] {
+        if (const auto& message = m_store.store().claudeSetupMessage())
+            m_notifications.send(QStringLiteral("Claude Code"), QString::fromStdString(*message), false);
+    };
+    connect(&m_menu, &TrayMenu::connectRequested, this, [this, tell] {
+        m_store.store().connectClaude();
+        tell();
+    });
+    connect(&m_menu, &TrayMenu::disconnectRequested, this, [this, tell] {
+        m_store.store().disconnectClaude();
+        tell();
+    });
+    connect(&m_menu, &TrayMenu::checkForUpdatesRequested, this, [this] { m_updater.checkForUpdates(); });
+    connect(&m_menu, &TrayMenu::startAtLoginToggled, this, [this](bool on) {
+        // The same entry `meterly --autostart` writes, for the installation's stable path.
+        QProcess::execute(QString::fromStdString(m_environment.executablePath),
+            {QStringLiteral("--autostart"), on ? QStringLiteral("on") : QStringLiteral("off")});
+        updateTrayMenu();
+    });
+    connect(&m_menu, &TrayMenu::quitRequested, this, &MeterlyAppDelegate::quitRequested);
+    connect(&m_store, &QtFuelStore::changed, this, [this](int property) {
+        if (property == static_cast<int>(FuelStore::Property::claudeSetup))
+            updateTrayMenu();
+    });
+    connect(&m_updater, &AppUpdater::changed, this, &MeterlyAppDelegate::updateTrayMenu);
+}
+
+QRect MeterlyAppDelegate::placedIconGeometry() const
+{
+    // Until a tray has embedded the icon, Qt reports it at the screen's
+    // origin: that is no place to anchor to.
+    QRect geometry = m_statusItem ? m_statusItem->geometry() : QRect();
+    if (geometry.topLeft().isNull() || geometry.isEmpty())
+        return {};
+    return geometry;
+}
+
+void MeterlyAppDelegate::samplePanel()
+{
+    const QRect icon = placedIconGeometry();
+    if (!icon.isValid()) // SNI hosts never say where the icon is
+        return;
+    if (icon == m_sampledGeometry)
+        return;
+    m_sampledGeometry = icon;
+    QScreen* screen = QGuiApplication::screenAt(icon.center());
+    if (!screen || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    // The commonest colour of a 2-pixel frame around the icon's window is the
+    // panel's: the icon draws only inside its own window.
+    const QRect frame = icon.adjusted(-2, -2, 2, 2);
+    const QImage shot = screen->grabWindow(0, frame.x() - screen->geometry().x(), frame.y() - screen->geometry().y(),
+                                  frame.width(), frame.height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    if (shot.isNull())
+        return;
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (x >= 2 && y >= 2 && x < shot.width() - 2 && y < shot.height() - 2)
+                continue;
+            ++counts[shot.pixel(x, y) & 0xffffff];
+        }
+    }
+    if (counts.empty())
+        return;
+    const auto commonest = std::max_element(
+        counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    m_appearance.setPanelColour(QColor::fromRgb(commonest->first));
 }
 
 void MeterlyAppDelegate::notifyLowFuel()

@@ -6,6 +6,7 @@
 #include "ui/app/DesktopNotifications.h"
 #include "ui/app/QtFuelStore.h"
 #include "ui/gauge/MarkImages.h"
+#include "ui/tray/TrayMenu.h"
 #include "ui/update/AppUpdater.h"
 
 #include <QObject>
@@ -48,6 +49,9 @@ public:
     QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
     PopoverWindow* popover() const { return m_popover.get(); }
     PopoverView* popoverView() const { return m_view; }
+    TrayMenu& trayMenu() { return m_menu; }
+    // Brings the tray menu's lines and items up to date with the store.
+    void updateTrayMenu();
     DesktopAppearance& appearance() { return m_appearance; }
     // The panel's foreground colour the icon is drawn in.
     QColor iconColor() const;
@@ -62,6 +66,12 @@ signals:
 private:
     void applyAppearance();
     void nameTrayWindow();
+    void connectTrayMenu();
+    bool startsAtLogin() const;
+    // What the tray says about where the icon is, when it says anything.
+    QRect placedIconGeometry() const;
+    // The panel's colour around a placed XEmbed icon, read from the screen.
+    void samplePanel();
 
     DesktopAppearance m_appearance;
     QtFuelStore m_store;
@@ -72,6 +82,10 @@ private:
     PopoverView* m_view = nullptr;
     std::unique_ptr<PopoverWindow> m_popover;
     std::unique_ptr<QTimer> m_timer;
+    TrayMenu m_menu;
+    FuelStore::Environment m_environment;
+    QRect m_sampledGeometry;
+    QTimer m_placementWatch;
     FuelAlerts m_alerts;
     DesktopNotifications m_notifications;
     bool m_notify = true;

@@ -113,3 +113,68 @@ TEST(StatusIcon, LegibleOnDarkAndLightPanels)
         EXPECT_GT(std::abs(ring - qGray(panel.background.rgb())), 150) << panel.background.name().toStdString();
     }
 }
+
+#include "core/model/Pace.h"
+#include "ui/tray/TrayMenu.h"
+
+namespace {
+
+TEST(TrayMenu, LinesForEachState)
+{
+    const TimeZone utc = TimeZone::utc();
+    UsageSnapshot both;
+    both.observedAt = kNow;
+    both.fiveHour = FuelWindow{34.4, kNow + Seconds(3600)}; // 06:46 UTC the same day
+    both.weekly = FuelWindow{60, kNow + Seconds(3 * 86400)};
+    UsageSnapshot weeklyOnly;
+    weeklyOnly.observedAt = kNow;
+    weeklyOnly.weekly = FuelWindow{11, std::nullopt};
+    const std::vector<TrayMenu::Entry> installed = {
+        {Provider::chatGPT, UsageState::live(both)},
+        {Provider::claude, UsageState::live(weeklyOnly)},
+    };
+    EXPECT_EQ(TrayMenu::lines(installed, kNow, utc),
+        (QStringList{QStringLiteral("ChatGPT \u00B7 5-hour 34 % left \u00B7 resets 06:46"),
+            QStringLiteral("ChatGPT \u00B7 weekly 60 % left \u00B7 resets ")
+                + QString::fromStdString(clockText(kNow + Seconds(3 * 86400), kNow, utc)),
+            QStringLiteral("Claude \u00B7 weekly 11 % left")}));
+    EXPECT_EQ(TrayMenu::lines({{Provider::chatGPT, UsageState::authRequired()},
+                                  {Provider::claude, UsageState::loading()}},
+                  kNow, utc),
+        (QStringList{QStringLiteral("ChatGPT \u00B7 Sign in with Codex"), QStringLiteral("Claude \u00B7 Checking usage\u2026")}));
+}
+
+// A host holding the layout must never click a stale item: the same actions
+// carry the new texts, and only the number of lines adds or removes one.
+TEST(TrayMenu, UpdatedInPlace)
+{
+    TrayMenu menu;
+    menu.update({QStringLiteral("a"), QStringLiteral("b")}, TrayMenu::ClaudeAction::connect, true, false);
+    const std::vector<QAction*> before = menu.lineActions();
+    QStringList texts;
+    for (QAction* action : menu.menu()->actions())
+        if (action->isVisible() && !action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Show Gauges"),
+                         QStringLiteral("Refresh"), QStringLiteral("Connect Claude Code"),
+                         QStringLiteral("Check for Updates\u2026"), QStringLiteral("Start at Login"),
+                         QStringLiteral("Quit Meterly")}));
+    EXPECT_EQ(menu.menu()->defaultAction(), menu.showGauges());
+    EXPECT_FALSE(before[0]->isEnabled()) << "the figures are plain lines";
+
+    menu.update({QStringLiteral("c"), QStringLiteral("d")}, TrayMenu::ClaudeAction::disconnect, false, true);
+    EXPECT_EQ(menu.lineActions(), before);
+    EXPECT_EQ(before[1]->text(), QStringLiteral("d"));
+    texts.clear();
+    for (QAction* action : menu.menu()->actions())
+        if (action->isVisible() && !action->isSeparator())
+            texts << action->text() + (action->isChecked() ? QStringLiteral(" [x]") : QString());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("Show Gauges"),
+                         QStringLiteral("Refresh"), QStringLiteral("Disconnect Claude Code"),
+                         QStringLiteral("Start at Login [x]"), QStringLiteral("Quit Meterly")}));
+    menu.update({QStringLiteral("e")}, TrayMenu::ClaudeAction::none, false, false);
+    ASSERT_EQ(menu.lineActions().size(), 1u);
+    EXPECT_EQ(menu.lineActions()[0], before[0]);
+}
+
+} // namespace

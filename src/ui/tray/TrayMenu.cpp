@@ -1,0 +1,88 @@
+#include "ui/tray/TrayMenu.h"
+
+#include "core/model/Pace.h"
+
+#include <cmath>
+
+namespace meterly {
+
+TrayMenu::TrayMenu(QObject* parent)
+    : QObject(parent)
+{
+    m_firstSeparator = m_menu.addSeparator();
+    m_show = m_menu.addAction(QStringLiteral("Show Gauges"), this, &TrayMenu::showGaugesRequested);
+    m_menu.setDefaultAction(m_show);
+    m_refresh = m_menu.addAction(QStringLiteral("Refresh"), this, &TrayMenu::refreshRequested);
+    m_claude = m_menu.addAction(QStringLiteral("Connect Claude Code"), this, [this] {
+        if (m_claudeAction == ClaudeAction::disconnect)
+            emit disconnectRequested();
+        else
+            emit connectRequested();
+    });
+    m_claude->setVisible(false);
+    m_updates = m_menu.addAction(QStringLiteral("Check for Updates\u2026"), this, &TrayMenu::checkForUpdatesRequested);
+    m_login = m_menu.addAction(QStringLiteral("Start at Login"));
+    m_login->setCheckable(true);
+    connect(m_login, &QAction::triggered, this, &TrayMenu::startAtLoginToggled);
+    m_menu.addSeparator();
+    m_quit = m_menu.addAction(QStringLiteral("Quit Meterly"), this, &TrayMenu::quitRequested);
+}
+
+QStringList TrayMenu::lines(const std::vector<Entry>& installed, Instant now, const TimeZone& zone)
+{
+    QStringList lines;
+    for (const auto& [provider, state] : installed) {
+        const QString name = QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size()));
+        const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;
+        if (!snapshot || !snapshot->hasWindows()) {
+            lines << name + QStringLiteral(" \u00B7 ") + QString::fromStdString(state.summary());
+            continue;
+        }
+        const std::pair<const char*, const std::optional<FuelWindow>*> windows[]
+            = {{"5-hour", &snapshot->fiveHour}, {"weekly", &snapshot->weekly}};
+        for (const auto& [label, window] : windows) {
+            if (!*window)
+                continue;
+            QString line = name + QStringLiteral(" \u00B7 ") + QLatin1String(label) + QLatin1Char(' ')
+                + QString::number(std::lround((*window)->remaining)) + QStringLiteral(" % left");
+            if ((*window)->resetsAt)
+                line += QStringLiteral(" \u00B7 resets ")
+                    + QString::fromStdString(clockText(*(*window)->resetsAt, now, zone));
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+void TrayMenu::update(const QStringList& lines, ClaudeAction claude, bool canCheckForUpdates, bool startsAtLogin)
+{
+    // Same actions, new texts: only a change in the number of lines adds or
+    // removes one.
+    while (m_lines.size() > static_cast<std::size_t>(lines.size())) {
+        delete m_lines.back();
+        m_lines.pop_back();
+    }
+    while (m_lines.size() < static_cast<std::size_t>(lines.size())) {
+        auto* line = new QAction(&m_menu);
+        line->setEnabled(false);
+        m_menu.insertAction(m_firstSeparator, line);
+        m_lines.push_back(line);
+    }
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (m_lines[i]->text() != lines[static_cast<qsizetype>(i)])
+            m_lines[i]->setText(lines[static_cast<qsizetype>(i)]);
+    }
+    m_firstSeparator->setVisible(!lines.isEmpty());
+
+    m_claudeAction = claude;
+    m_claude->setVisible(claude != ClaudeAction::none);
+    const QString claudeText = claude == ClaudeAction::disconnect ? QStringLiteral("Disconnect Claude Code")
+                                                                  : QStringLiteral("Connect Claude Code");
+    if (m_claude->text() != claudeText)
+        m_claude->setText(claudeText);
+    m_updates->setVisible(canCheckForUpdates);
+    if (m_login->isChecked() != startsAtLogin)
+        m_login->setChecked(startsAtLogin);
+}
+
+} // namespace meterly
