@@ -17,7 +17,7 @@ if [[ $what == test ]]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev libvterm-dev
     jq strace python3 procps openssl
-    xvfb xauth trayer xdotool imagemagick x11-utils dbus
+    xvfb xauth trayer polybar xdotool imagemagick x11-utils dbus
     desktop-file-utils appstream lintian man-db groff-base
   )
 elif [[ $what != run ]]; then

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The tray application in polybar's tray (XEmbed) on its dark bar, as a user
+meets it: the rings contrast with the bar at least 3:1 with nothing set, a
+click opens the popover below the icon, a second click, Escape and a click
+elsewhere close it, and the right-click menu leads to the gauges and quits.
+Usage: polybar_test.py METERLY FAKE_CODEX"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+if not shutil.which("polybar"):
+    print("polybar is not installed")
+    sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from testsession import check, exit_status, failures, fake_codex  # noqa: E402
+from xsession import Session, wait_for  # noqa: E402
+
+CONFIG = """[bar/meterly]
+width = 100%
+height = 24
+background = #222222
+foreground = #dfdfdf
+modules-right = clock
+tray-position = right
+
+[module/clock]
+type = internal/date
+date = %H:%M
+"""
+
+
+def luminance(rgb):
+    def channel(value):
+        value /= 255
+        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = luminance(a) + 0.05, luminance(b) + 0.05
+    return max(la, lb) / min(la, lb)
+
+
+def icon_contrast(pixel, x, y, w, h):
+    """The panel is the commonest colour of the icon's place and a 2-pixel
+    frame; the figure is the median contrast of the 10 % most contrasting
+    icon pixels against it."""
+    counts = {}
+    for py in range(y - 2, y + h + 2):
+        for px in range(x - 2, x + w + 2):
+            colour = pixel(px, py)
+            counts[colour] = counts.get(colour, 0) + 1
+    panel = max(counts, key=counts.get)
+    ratios = sorted((contrast(pixel(px, py), panel) for py in range(y, y + h) for px in range(x, x + w)),
+                    reverse=True)
+    top = ratios[:max(1, len(ratios) // 10)]
+    return top[len(top) // 2], panel
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        session = Session(work)
+        try:
+            home = os.path.join(work, "home")
+            os.makedirs(home)
+            fake_codex(home, FAKE_CODEX, [])
+            config = os.path.join(work, "polybar.ini")
+            with open(config, "w") as f:
+                f.write(CONFIG)
+            session.start(["polybar", "-c", config, "meterly"], env=dict(session.env, HOME=home))
+            wait_for(lambda: "polybar" in session.x("xwininfo", "-root", "-tree"))
+            time.sleep(1)
+            app = session.start([METERLY], env=dict(session.env, HOME=home))
+            icon = wait_for(session.tray_icon, 15)
+            check(icon is not None, "the icon is in polybar's tray: %r" % (icon,))
+            if icon is None:
+                return 1
+            x, y, w, h = icon
+            # Mid-grey until the bar around the icon has been read, then white.
+            figure, panel = 0, None
+            for _ in range(50):
+                figure, panel = icon_contrast(session.screenshot(), x, y, w, h)
+                if figure >= 8:
+                    break
+                time.sleep(0.2)
+            check(figure >= 8, "the bar's pixels read, the rings contrast %.1f:1 with the bar %r (at least 3:1, "
+                  "nothing set)" % (figure, panel))
+
+            session.click(x + w // 2, y + h // 2)
+            popover = wait_for(session.popover)
+            check(popover is not None and popover[1] >= y + h and abs(popover[0] + popover[2] // 2 - (x + w // 2))
+                  < popover[2], "a click opens the popover below the icon: %r" % (popover,))
+            session.click(x + w // 2, y + h // 2)
+            check(wait_for(lambda: session.popover() is None), "a second click closes it")
+            session.click(x + w // 2, y + h // 2)
+            wait_for(session.popover)
+            session.x("xdotool", "key", "Escape")
+            check(wait_for(lambda: session.popover() is None), "Escape closes it")
+            session.click(x + w // 2, y + h // 2)
+            wait_for(session.popover)
+            session.click(200, 400)
+            check(wait_for(lambda: session.popover() is None), "a click elsewhere closes it")
+
+            # The menu: its figures are plain lines, so the first item the
+            # keys reach is Show Gauges; the last is Quit Meterly.
+            time.sleep(0.5)
+            session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
+            time.sleep(1)
+            session.x("xdotool", "key", "Down", "Return")
+            check(wait_for(session.popover) is not None, "the menu's Show Gauges opens the popover")
+            session.x("xdotool", "key", "Escape")
+            wait_for(lambda: session.popover() is None)
+            time.sleep(0.5)
+            session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
+            time.sleep(1)
+            session.x("xdotool", "key", "Up", "Return")
+            check(exit_status(app, 5) == 0, "the menu's Quit Meterly ends it")
+        finally:
+            session.close()
+    if failures:
+        print("%d failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
