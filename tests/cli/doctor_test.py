@@ -11,7 +11,7 @@ import tempfile
 
 METERLY = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
-from testsession import check, failures  # noqa: E402
+from testsession import check, finish  # noqa: E402
 
 
 def script(path, text):
@@ -101,10 +101,7 @@ def main():
         bad = doctor(both, empty, "--format", "xml")
         check(bad.returncode == 1 and bad.stderr.strip() == "meterly: --doctor --format takes text or json",
               "an unknown format: %r" % bad.stderr)
-    if failures:
-        print("%d failed" % len(failures))
-        return 1
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":

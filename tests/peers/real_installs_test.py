@@ -20,7 +20,7 @@ if not os.path.exists(os.path.join(PEERS, "node_modules/.bin/codex")) or not shu
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
 from standins import CodexBackend  # noqa: E402
-from testsession import check, failures  # noqa: E402
+from testsession import check, finish  # noqa: E402
 
 LIVE = "ChatGPT: ChatGPT; five-hour available: true; weekly available: true"
 
@@ -89,10 +89,7 @@ def main():
         out = run(nvm, empty, "--check-connections")
         check("ChatGPT: Codex needs Node.js \u00b7 node is not on PATH" in out, "and the check says why: %r" % out)
     backend.stop()
-    if failures:
-        print("%d failed" % len(failures))
-        return 1
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -19,6 +19,14 @@ def check(condition, what):
         failures.append(what)
 
 
+def finish():
+    """The script's exit status: 1, with the count, when a check failed."""
+    if failures:
+        print("%d failed" % len(failures))
+        return 1
+    return 0
+
+
 class Server(http.server.ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         pass  # a download stopped on purpose breaks its connection

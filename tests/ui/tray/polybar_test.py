@@ -16,7 +16,7 @@ if not shutil.which("polybar"):
     print("polybar is not installed")
     sys.exit(77)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from testsession import check, exit_status, failures, fake_codex  # noqa: E402
+from testsession import check, exit_status, fake_codex, finish  # noqa: E402
 from xsession import Session, wait_for  # noqa: E402
 
 CONFIG = """[bar/meterly]
@@ -122,10 +122,7 @@ def main():
             check(exit_status(app, 5) == 0, "the menu's Quit Meterly ends it")
         finally:
             session.close()
-    if failures:
-        print("%d failed" % len(failures))
-        return 1
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":
