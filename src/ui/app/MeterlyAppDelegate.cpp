@@ -89,18 +89,16 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     updateStatusItem();
     m_statusItem->show();
     nameTrayWindow();
-    // An XEmbed tray places the icon a moment after show: then its window
-    // gets its name and the panel around it is read. Watched for ten seconds
-    // (StatusNotifierItem hosts never say where the icon is), and again after
-    // every refresh, which also catches a tray that starts later or anew.
     m_placementWatch.setInterval(500);
-    connect(&m_placementWatch, &QTimer::timeout, this, [this, tries = 0]() mutable {
+    connect(&m_placementWatch, &QTimer::timeout, this, [this] {
         nameTrayWindow();
         samplePanel();
-        if (placedIconGeometry().isValid() || ++tries >= 20)
+        if (placedIconGeometry().isValid() || ++m_placementTries >= 20)
             m_placementWatch.stop();
     });
-    m_placementWatch.start();
+    watchPlacement();
+    // Qt makes the XEmbed icon's window anew when a tray appears or restarts.
+    qApp->installEventFilter(this);
 
     QMetaObject::invokeMethod(
         this,
@@ -124,6 +122,24 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     m_timer->setTimerType(Qt::CoarseTimer);
     connect(m_timer.get(), &QTimer::timeout, this, [this] { m_store.store().refresh(false); });
     m_timer->start();
+}
+
+void MeterlyAppDelegate::watchPlacement()
+{
+    // An XEmbed tray places the icon a moment after it is shown: then its
+    // window gets its name and the panel around it is read. Watched for ten
+    // seconds (StatusNotifierItem hosts never say where the icon is).
+    m_placementTries = 0;
+    nameTrayWindow();
+    m_placementWatch.start();
+}
+
+bool MeterlyAppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched->isWidgetType()
+        && qstrcmp(watched->metaObject()->className(), "QSystemTrayIconSys") == 0)
+        QMetaObject::invokeMethod(this, &MeterlyAppDelegate::watchPlacement, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void MeterlyAppDelegate::applicationWillTerminate()
@@ -167,10 +183,9 @@ void MeterlyAppDelegate::updateStatusItem()
     m_statusItem->setIcon(StatusIcon::icon(entries, iconColor()));
     m_statusItem->setToolTip(StatusIcon::toolTip(live, paces));
     updateTrayMenu();
-    if (m_placementWatch.isActive())
-        return;
-    nameTrayWindow();
-    samplePanel();
+    // A panel restyled since, or an icon moved to another panel.
+    if (!m_placementWatch.isActive())
+        samplePanel();
 }
 
 void MeterlyAppDelegate::updateTrayMenu()

@@ -9,6 +9,7 @@
 #include "ui/tray/TrayMenu.h"
 #include "ui/update/AppUpdater.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPoint>
 #include <QSystemTrayIcon>
@@ -63,9 +64,16 @@ public:
 signals:
     void quitRequested();
 
+protected:
+    // Sees the XEmbed icon's window appear, also when the tray starts later.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyAppearance();
     void nameTrayWindow();
+    // Names the tray's window and reads the panel, watching a while for the
+    // tray to place the icon.
+    void watchPlacement();
     void connectTrayMenu();
     bool startsAtLogin() const;
     // What the tray says about where the icon is, when it says anything.
@@ -86,6 +94,7 @@ private:
     FuelStore::Environment m_environment;
     QRect m_sampledGeometry;
     QTimer m_placementWatch;
+    int m_placementTries = 0;
     FuelAlerts m_alerts;
     DesktopNotifications m_notifications;
     bool m_notify = true;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The tray application in polybar's tray (XEmbed) on its dark bar, as a user
-meets it: the rings contrast with the bar at least 3:1 with nothing set, a
+meets it: the bar starts later and the icon appears in it, named; the rings contrast with the bar at least 3:1 with nothing set, a
 click opens the popover below the icon, a second click, Escape and a click
 elsewhere close it, and the right-click menu leads to the gauges and quits.
 Usage: polybar_test.py METERLY FAKE_CODEX"""
@@ -72,12 +72,14 @@ def main():
             config = os.path.join(work, "polybar.ini")
             with open(config, "w") as f:
                 f.write(CONFIG)
-            session.start(["polybar", "-c", config, "meterly"], env=dict(session.env, HOME=home))
-            wait_for(lambda: "polybar" in session.x("xwininfo", "-root", "-tree"))
-            time.sleep(1)
+            # The bar starts after Meterly, as a panel that comes later or restarts
+            # (later than the ten seconds Meterly watches for the first placement).
             app = session.start([METERLY], env=dict(session.env, HOME=home))
+            time.sleep(11)
+            session.start(["polybar", "-c", config, "meterly"], env=dict(session.env, HOME=home))
             icon = wait_for(session.tray_icon, 15)
-            check(icon is not None, "the icon is in polybar's tray: %r" % (icon,))
+            check(icon is not None, "the icon is in the tray that came later, named %r: %r"
+                  % ("Meterly \u00b7 usage gauges", icon))
             if icon is None:
                 return 1
             x, y, w, h = icon
