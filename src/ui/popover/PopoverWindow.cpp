@@ -14,9 +14,20 @@
 
 namespace meterly {
 
+namespace {
+
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
 PopoverWindow::PopoverWindow(PopoverView* view)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr,
+        (onWayland() ? Qt::Tool : Qt::Popup) | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     , m_view(view)
+    , m_wayland(onWayland())
 {
     setAttribute(Qt::WA_ShowWithoutActivating, false);
     setWindowTitle(QStringLiteral("Meterly"));
@@ -28,6 +39,22 @@ PopoverWindow::PopoverWindow(PopoverView* view)
     quit->setContext(Qt::WindowShortcut);
     connect(quit, &QShortcut::activated, this, &PopoverWindow::quitRequested);
     connect(view, &PopoverView::quitRequested, this, &PopoverWindow::quitRequested);
+    if (m_wayland) {
+        // What a pop-up does by itself elsewhere.
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WindowShortcut);
+        connect(escape, &QShortcut::activated, this, &QWidget::close);
+    }
+}
+
+void PopoverWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A click elsewhere takes the focus away: the pop-up's outside click.
+    if (m_wayland && event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
+        m_closedByClickAt = QDateTime::currentMSecsSinceEpoch();
+        close();
+    }
 }
 
 QPoint PopoverWindow::placement(

@@ -10,6 +10,12 @@ class PopoverView;
 
 // The popover: a frameless pop-up window holding the view. It closes when the
 // user clicks elsewhere or presses Escape; Ctrl+Q quits.
+//
+// On Wayland a pop-up needs a parent surface and the serial of a click in it,
+// which a tray icon's activation (a D-Bus call from the panel) never gives:
+// Qt maps it once as a toplevel and never again. There it is a fixed-size
+// toplevel instead, which the compositor places (tiling compositors float it),
+// closed by Escape and when it loses the focus.
 class PopoverWindow : public QWidget {
     Q_OBJECT
 public:
@@ -36,11 +42,13 @@ protected:
     // Content that grows while shown (a refresh brings a second gauge) is
     // placed again, so that it stays inside the screen.
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void place();
 
     PopoverView* m_view;
+    bool m_wayland = false;
     qint64 m_closedByClickAt = 0;
     QRect m_iconGeometry;
     QPoint m_cursor;
