@@ -18,6 +18,7 @@ if [[ $what == test ]]; then
     clang libclang-rt-14-dev libvterm-dev
     jq strace python3 procps openssl
     xvfb xauth trayer polybar xdotool imagemagick x11-utils dbus
+    sway waybar grim wtype util-linux
     desktop-file-utils appstream lintian man-db groff-base
   )
 elif [[ $what != run ]]; then

@@ -133,9 +133,15 @@ QColor DesktopAppearance::TrayTone::colour() const
     case Kind::darkRings: return QColor(0, 0, 0, 222);
     case Kind::midTone: break;
     }
-    // Relative luminance 0.24: at least 3:1 on every grey from #3c3c3c down to
-    // black and from #eeeeee up to white (3.6:1 on white, 4.3:1 on #222222).
-    return QColor(0x87, 0x87, 0x87);
+    // A light grey edged in near-black: the grey reads on dark panels (6:1 on
+    // #34373c), the edge on light ones (16:1 on white), one of them on
+    // mid-grey ones (the edge 4.4:1 on #808080).
+    return QColor(0xc0, 0xc0, 0xc0);
+}
+
+QColor DesktopAppearance::TrayTone::edge() const
+{
+    return kind == Kind::midTone ? QColor(0x1a, 0x1a, 0x1a) : QColor();
 }
 
 QString DesktopAppearance::TrayTone::name() const
@@ -145,7 +151,7 @@ QString DesktopAppearance::TrayTone::name() const
     case Kind::darkRings: return QStringLiteral("black");
     case Kind::midTone: break;
     }
-    return QStringLiteral("mid-grey");
+    return QStringLiteral("grey edged in black");
 }
 
 DesktopAppearance::TrayTone DesktopAppearance::trayTone(const Inputs& inputs)
@@ -168,7 +174,8 @@ DesktopAppearance::TrayTone DesktopAppearance::trayTone(const Inputs& inputs)
         return {Kind::lightRings, QStringLiteral("the desktop prefers dark")};
     if (inputs.scheme == Scheme::noPreference && inputs.paletteIsDark)
         return {Kind::lightRings, QStringLiteral("the desktop's colours are dark")};
-    return {Kind::midTone, QStringLiteral("nothing tells the panel's colour; mid-grey reads on dark and light panels")};
+    return {Kind::midTone,
+        QStringLiteral("nothing tells the panel's colour; light grey edged in black reads on dark and light panels")};
 }
 
 } // namespace meterly

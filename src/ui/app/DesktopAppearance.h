@@ -36,6 +36,8 @@ public:
         Kind kind = Kind::midTone;
         QString reason;
         QColor colour() const;
+        // The outline of the rings, for the tone that must read on any panel.
+        QColor edge() const;
         QString name() const; // "white", "black", "mid-grey"
     };
 

@@ -180,7 +180,7 @@ void MeterlyAppDelegate::updateStatusItem()
             paces << QString::fromStdString(sentence);
         entries.emplace_back(provider, state);
     }
-    m_statusItem->setIcon(StatusIcon::icon(entries, iconColor()));
+    m_statusItem->setIcon(StatusIcon::icon(entries, iconColor(), m_appearance.trayTone().edge()));
     m_statusItem->setToolTip(StatusIcon::toolTip(live, paces));
     updateTrayMenu();
     // A panel restyled since, or an icon moved to another panel.

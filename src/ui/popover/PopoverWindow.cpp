@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,11 +51,25 @@ PopoverWindow::PopoverWindow(PopoverView* view)
 void PopoverWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    // A click elsewhere takes the focus away: the pop-up's outside click.
-    if (m_wayland && event->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow()) {
-        m_closedByClickAt = QDateTime::currentMSecsSinceEpoch();
-        close();
+    if (!m_wayland || event->type() != QEvent::ActivationChange || !isVisible())
+        return;
+    // A click elsewhere takes the focus away: the pop-up's outside click. Only
+    // a focus this showing had counts (the news that the last one lost it may
+    // come after the window is shown again), and only a loss that lasts: a
+    // compositor takes the keyboard away for a moment when a keyboard is
+    // added to the seat.
+    if (isActiveWindow()) {
+        m_hadFocus = true;
+        return;
     }
+    if (!m_hadFocus)
+        return;
+    QTimer::singleShot(kFocusLossGraceMs, this, [this] {
+        if (isVisible() && !isActiveWindow()) {
+            m_closedByClickAt = QDateTime::currentMSecsSinceEpoch();
+            close();
+        }
+    });
 }
 
 QPoint PopoverWindow::placement(
@@ -111,6 +126,7 @@ void PopoverWindow::resizeEvent(QResizeEvent* event)
 void PopoverWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    m_hadFocus = false;
     // Closed by a press outside it (not by Escape, Quit or an update dialog).
     if (QGuiApplication::mouseButtons() != Qt::NoButton)
         m_closedByClickAt = QDateTime::currentMSecsSinceEpoch();

@@ -33,6 +33,7 @@ public:
     // always inside `available`.
     static QPoint placement(const QRect& iconGeometry, const QPoint& cursor, const QSize& size, const QRect& available);
     static constexpr int kGap = 4;
+    static constexpr int kFocusLossGraceMs = 150;
 
 signals:
     void quitRequested();
@@ -49,6 +50,7 @@ private:
 
     PopoverView* m_view;
     bool m_wayland = false;
+    bool m_hadFocus = false;
     qint64 m_closedByClickAt = 0;
     QRect m_iconGeometry;
     QPoint m_cursor;

@@ -14,9 +14,10 @@ namespace {
 constexpr double kOuterRadius = 8.5;
 constexpr double kInnerRadius = 4.75;
 constexpr double kLineWidth = 1.8;
+constexpr double kEdgeWidth = 0.6; // each side
 
-void drawRing(
-    QPainter& painter, QPointF centre, double radius, const std::optional<FuelWindow>& window, const QColor& foreground)
+void drawRing(QPainter& painter, QPointF centre, double radius, const std::optional<FuelWindow>& window,
+    const QColor& foreground, const QColor& edge)
 {
     QColor track = foreground;
     track.setAlphaF(foreground.alphaF() * 0.25f);
@@ -32,6 +33,10 @@ void drawRing(
     QPainterPath arc;
     arc.arcMoveTo(box, -90);
     arc.arcTo(box, -90, -sweep);
+    if (edge.isValid()) {
+        painter.setPen(QPen(edge, kLineWidth + 2 * kEdgeWidth, Qt::SolidLine, Qt::RoundCap));
+        painter.drawPath(arc);
+    }
     painter.setPen(QPen(foreground, kLineWidth, Qt::SolidLine, Qt::RoundCap));
     painter.drawPath(arc);
 }
@@ -43,7 +48,8 @@ QSize StatusIcon::size(std::size_t liveCount)
     return QSize(22 * static_cast<int>(std::max<std::size_t>(liveCount, 1)) - 2, kHeight);
 }
 
-QImage StatusIcon::draw(const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio)
+QImage StatusIcon::draw(
+    const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio, const QColor& edge)
 {
     const QSize points = size(live.size());
     QImage image((QSizeF(points) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -58,21 +64,29 @@ QImage StatusIcon::draw(const std::vector<Entry>& live, const QColor& foreground
         const QFontMetricsF metrics(font, &image);
         const double width = metrics.horizontalAdvance(QStringLiteral("ML"));
         const double x = width <= points.width() - 2 ? 2 : std::max(0.0, (points.width() - width) / 2);
+        // (2, 3) is the top left of the text's line box.
+        const QPointF origin(x, 3 + metrics.ascent());
+        if (edge.isValid()) {
+            QPainterPath text;
+            text.addText(origin, font, QStringLiteral("ML"));
+            painter.strokePath(text, QPen(edge, 2 * kEdgeWidth));
+            painter.fillPath(text, foreground);
+            return image;
+        }
         painter.setFont(font);
         painter.setPen(foreground);
-        // (2, 3) is the top left of the text's line box.
-        painter.drawText(QPointF(x, 3 + metrics.ascent()), QStringLiteral("ML"));
+        painter.drawText(origin, QStringLiteral("ML"));
         return image;
     }
     for (std::size_t i = 0; i < live.size(); ++i) {
         const auto& [provider, state] = live[i];
         const QPointF centre(22.0 * static_cast<double>(i) + 10, 11);
         const UsageSnapshot* snapshot = state.snapshot();
-        drawRing(painter, centre, kOuterRadius, snapshot ? snapshot->fiveHour : std::nullopt, foreground);
+        drawRing(painter, centre, kOuterRadius, snapshot ? snapshot->fiveHour : std::nullopt, foreground, edge);
         if (provider != Provider::grokBot)
-            drawRing(painter, centre, kInnerRadius, snapshot ? snapshot->weekly : std::nullopt, foreground);
+            drawRing(painter, centre, kInnerRadius, snapshot ? snapshot->weekly : std::nullopt, foreground, edge);
         if (!snapshot || !snapshot->hasWindows()) {
-            painter.setPen(Qt::NoPen);
+            painter.setPen(edge.isValid() ? QPen(edge, 2 * kEdgeWidth) : QPen(Qt::NoPen));
             painter.setBrush(foreground);
             painter.drawEllipse(centre, 1.0, 1.0);
         }
@@ -80,11 +94,11 @@ QImage StatusIcon::draw(const std::vector<Entry>& live, const QColor& foreground
     return image;
 }
 
-QIcon StatusIcon::icon(const std::vector<Entry>& live, const QColor& foreground)
+QIcon StatusIcon::icon(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge)
 {
     QIcon icon;
     for (qreal ratio : {1.0, 2.0})
-        icon.addPixmap(QPixmap::fromImage(draw(live, foreground, ratio)));
+        icon.addPixmap(QPixmap::fromImage(draw(live, foreground, ratio, edge)));
     return icon;
 }
 

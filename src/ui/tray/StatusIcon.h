@@ -26,9 +26,12 @@ public:
     // In points: 22 x max(n, 1) - 2 by 22.
     static QSize size(std::size_t liveCount);
     // The icon at `devicePixelRatio` (2 draws 44 pixels high for a scale-2 panel).
-    static QImage draw(const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio);
+    // A valid `edge` outlines the arcs, the dot and the text: a light colour
+    // edged in a dark one reads on any panel.
+    static QImage draw(
+        const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio, const QColor& edge = {});
     // The icon at scale 1 and 2, for the tray to pick from.
-    static QIcon icon(const std::vector<Entry>& live, const QColor& foreground);
+    static QIcon icon(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge = {});
     // The live providers' names, then a line for each pace given.
     static QString toolTip(const std::vector<Provider>& live, const QStringList& paces = {});
     static QString accessibleName();

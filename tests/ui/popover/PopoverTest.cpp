@@ -369,13 +369,18 @@ TEST(Appearance, PopoverAndTrayIconRules)
             EXPECT_GE(DesktopAppearance::contrast(tone.colour(), *c.inputs.panelColour), 3.0);
         }
     }
-    // Where nothing tells, the mid-grey keeps 3:1 on the panels people use.
-    const QColor midGrey = DesktopAppearance::trayTone({}).colour();
-    for (const QColor& panel : {QColor(Qt::white), QColor(Qt::black), polybar, trayerLight, QColor(0x3c, 0x3c, 0x3c),
-             QColor(0x2b, 0x30, 0x3b)}) {
+    // Where nothing tells, the grey or its edge keeps 3:1 on any panel.
+    const auto unknown = DesktopAppearance::trayTone({});
+    ASSERT_TRUE(unknown.edge().isValid());
+    for (int grey = 0; grey <= 255; grey += 5) {
+        const QColor panel(grey, grey, grey);
         SCOPED_TRACE(panel.name().toStdString());
-        EXPECT_GE(DesktopAppearance::contrast(midGrey, panel), 3.0);
+        EXPECT_GE(std::max(DesktopAppearance::contrast(unknown.colour(), panel),
+                      DesktopAppearance::contrast(unknown.edge(), panel)),
+            3.0);
     }
+    EXPECT_FALSE(DesktopAppearance::trayTone({Scheme::dark, false, "", "", {}}).edge().isValid())
+        << "a known panel gets plain rings";
     EXPECT_NEAR(DesktopAppearance::contrast(Qt::white, Qt::black), 21.0, 1e-9);
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(1u), Scheme::dark);
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(2u), Scheme::light);

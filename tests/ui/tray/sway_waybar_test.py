@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""The tray application on Wayland, as on a sway desktop with waybar: a
+headless sway, waybar with its tray (the StatusNotifierItem host) and a
+custom module running `meterly --status-bar`. The icon is registered and
+legible on the dark bar with nothing set; activated as the bar does it (the
+item's Activate over D-Bus: headless sway has no pointer), the popover opens
+fully on screen and below the bar, and closes on Escape (typed through the
+virtual keyboard) and on a second activation; the custom module shows the
+fuel in the colour its class asks for.
+sway refuses to run as root: as root, the session runs as nobody.
+Usage: sway_waybar_test.py METERLY FAKE_CODEX"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+for tool in ("sway", "waybar", "grim", "wtype", "dbus-daemon", "convert"):
+    if not shutil.which(tool):
+        print("%s is not installed" % tool)
+        sys.exit(77)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from testsession import check, exit_status, finish  # noqa: E402
+from xsession import wait_for  # noqa: E402
+
+WIDTH, HEIGHT, BAR = 1024, 768, 26
+LOW = (0xe5, 0xa5, 0x0a)
+# The five-hour window at 20 %: Waybar's class is "low".
+RATE_LIMITS = json.dumps({"rateLimits": {
+    "limitId": "codex",
+    "primary": {"usedPercent": 80, "windowDurationMins": 300, "resetsAt": 4102444800},
+    "secondary": {"usedPercent": 10, "windowDurationMins": 10080, "resetsAt": 4102531200}}})
+
+
+def luminance(rgb):
+    def channel(value):
+        value /= 255
+        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = luminance(a) + 0.05, luminance(b) + 0.05
+    return max(la, lb) / min(la, lb)
+
+
+class Desktop:
+    def __init__(self, work):
+        self.work = work
+        self.processes = []
+        self.uid = 65534 if os.geteuid() == 0 else os.geteuid()
+        self.prefix = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else [])
+        self.runtime = os.path.join(work, "run")
+        self.home = os.path.join(work, "home")
+        for folder, mode in ((self.runtime, 0o700), (self.home, 0o755)):
+            os.makedirs(folder)
+            os.chown(folder, self.uid, self.uid)
+            os.chmod(folder, mode)
+        self.env = {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "PATH": "/usr/bin:/bin",
+                    "LANG": "C.UTF-8"}
+        bus = subprocess.run(self.prefix + ["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()]
+                             + ["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"],
+                             capture_output=True, text=True, check=True).stdout.split()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
+        self.bus_pid = int(bus[1])
+
+    def command(self, argv, **variables):
+        environment = dict(self.env, **variables)
+        return self.prefix + ["env", "-i"] + ["%s=%s" % kv for kv in environment.items()] + argv
+
+    def start(self, argv, log=None, **variables):
+        process = subprocess.Popen(self.command(argv, **variables), stdout=subprocess.DEVNULL,
+                                   stderr=open(log, "w") if log else subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def run(self, argv, **variables):
+        return subprocess.run(self.command(argv, **variables), capture_output=True, text=True, timeout=30).stdout
+
+    def write(self, name, text):
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o644)
+        return path
+
+    def screenshot(self):
+        self.run(["grim", os.path.join(self.runtime, "shot.png")], WAYLAND_DISPLAY="wayland-1")
+        data = subprocess.run(["convert", os.path.join(self.runtime, "shot.png"), "-depth", "8", "rgb:-"],
+                              capture_output=True, check=True).stdout
+        return lambda x, y: tuple(data[(y * WIDTH + x) * 3:(y * WIDTH + x) * 3 + 3])
+
+    def items(self):
+        out = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                        "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                        "string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"])
+        return [word.strip('"') for word in out.split() if "/StatusNotifierItem" in word]
+
+    def activate(self, item):
+        service, _, path = item.partition("/")
+        self.run(["dbus-send", "--session", "--print-reply", "--dest=" + service, "/" + path,
+                  "org.kde.StatusNotifierItem.Activate", "int32:0", "int32:0"])
+
+    def popover(self):
+        """The popover's rectangle in sway's tree, or None."""
+        tree = self.run(["swaymsg", "-t", "get_tree"], SWAYSOCK=self.sway_socket())
+        found = []
+
+        def walk(node):
+            if node.get("app_id") == "meterly" and node.get("visible", True):
+                found.append(node["rect"])
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        if tree:
+            walk(json.loads(tree))
+        return found[0] if found else None
+
+    def sway_socket(self):
+        for name in os.listdir(self.runtime):
+            if name.startswith("sway-ipc"):
+                return os.path.join(self.runtime, name)
+        return ""
+
+    def close(self):
+        for process in reversed(self.processes):
+            process.kill()
+            process.wait()
+        subprocess.run(["pkill", "-KILL", "-u", str(self.uid), "-f", "meterly"], capture_output=True)
+        try:
+            os.kill(self.bus_pid, 9)
+        except ProcessLookupError:
+            pass
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        os.chmod(work, 0o755)
+        desktop = Desktop(work)
+        try:
+            launcher = os.path.join(desktop.home, ".local/bin/codex")
+            os.makedirs(os.path.dirname(launcher))
+            with open(launcher, "w") as f:
+                f.write("#!/bin/sh\nexec %s --rate-limits '%s' \"$@\"\n" % (FAKE_CODEX, RATE_LIMITS))
+            os.chmod(launcher, 0o755)
+            subprocess.run(["chown", "-R", "%d:%d" % (desktop.uid, desktop.uid), desktop.home], check=True)
+
+            sway = desktop.write("sway.conf", "output HEADLESS-1 resolution %dx%d\n" % (WIDTH, HEIGHT))
+            waybar = desktop.write("waybar.json", json.dumps({
+                "layer": "top", "position": "top", "height": BAR, "modules-right": ["custom/meterly", "tray"],
+                "custom/meterly": {"exec": METERLY + " --status-bar", "return-type": "json", "format": "Quota {}"},
+                "tray": {"spacing": 6}}))
+            with open("/etc/xdg/waybar/style.css") as f:
+                packaged = f.read()
+            # Waybar's packaged style paints the tray blue; a dark bar's tray is usually see-through.
+            style = desktop.write("style.css", packaged + "\n#tray { background-color: transparent; }\n"
+                                  "#custom-meterly.low { color: #e5a50a; }\n"
+                                  "#custom-meterly.critical { color: #e01b24; }\n")
+            desktop.start(["sway", "-c", sway], os.path.join(work, "sway.log"), WLR_BACKENDS="headless",
+                          WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+            check(wait_for(lambda: os.path.exists(os.path.join(desktop.runtime, "wayland-1"))
+                           and desktop.sway_socket(), 15), "headless sway is up")
+            wayland = {"WAYLAND_DISPLAY": "wayland-1", "SWAYSOCK": desktop.sway_socket()}
+            desktop.start(["waybar", "-c", waybar, "-s", style], os.path.join(work, "waybar.log"), **wayland)
+            check(wait_for(lambda: desktop.run(["dbus-send", "--session", "--print-reply",
+                                                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus.NameHasOwner",
+                                                "string:org.kde.StatusNotifierWatcher"]).find("true") >= 0, 15),
+                  "waybar's tray watches for items")
+            app = desktop.start([METERLY], os.path.join(work, "meterly.log"), **wayland)
+            items = wait_for(desktop.items, 15)
+            check(bool(items), "the icon is registered with waybar's tray: %r" % items)
+
+            # The bar's right end holds the tray, the last module: panel colour and icon contrast there.
+            figure, panel, low = 0, None, 0
+            for _ in range(30):
+                pixel = desktop.screenshot()
+                region = [pixel(x, y) for y in range(2, BAR - 2) for x in range(WIDTH - 40, WIDTH)]
+                counts = {}
+                for colour in region:
+                    counts[colour] = counts.get(colour, 0) + 1
+                panel = max(counts, key=counts.get)
+                ratios = sorted((contrast(colour, panel) for colour in region if colour != panel), reverse=True)
+                top = ratios[:max(1, len(ratios) // 10)]
+                figure = top[len(top) // 2] if ratios else 0
+                low = sum(1 for y in range(0, BAR) for x in range(WIDTH // 2, WIDTH - 40)
+                          if all(abs(a - b) <= 40 for a, b in zip(pixel(x, y), LOW)))
+                if figure >= 3 and low >= 20:
+                    break
+                time.sleep(0.5)
+            check(figure >= 3, "the rings contrast %.1f:1 with the bar %r (at least 3:1, nothing set)"
+                  % (figure, panel))
+            check(low >= 20, "the custom module's text is in the low colour (%d pixels)" % low)
+
+            item = items[0] if items else ""
+            desktop.activate(item)
+            rect = wait_for(desktop.popover)
+            check(rect is not None and rect["x"] >= 0 and rect["y"] >= BAR and rect["x"] + rect["width"] <= WIDTH
+                  and rect["y"] + rect["height"] <= HEIGHT,
+                  "an activation opens the popover fully on screen, below the bar: %r" % rect)
+            desktop.run(["wtype", "-k", "Escape"], **wayland)
+            check(wait_for(lambda: desktop.popover() is None), "Escape closes it")
+            # An activation right after a close is taken for the click that closed it.
+            time.sleep(0.5)
+            desktop.activate(item)
+            check(wait_for(desktop.popover) is not None, "a new activation opens it again")
+            desktop.activate(item)
+            check(wait_for(lambda: desktop.popover() is None), "a second activation closes it")
+            check(exit_status(app, 0.1) is None, "Meterly runs on")
+        finally:
+            desktop.close()
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
