@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -54,7 +58,7 @@ void MeterlyAppDelegate::applyAppearance()
         updateStatusItem();
 }
 
-void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
+void MeterlyAppDelegate::createStatusItem()
 {
     m_statusItem = std::make_unique<QSystemTrayIcon>();
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -69,6 +73,19 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
         m_activationCursor = QCursor::pos();
         togglePopover();
     });
+    m_statusItem->setContextMenu(m_menu.menu());
+}
+
+void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
+{
+    // Qt decides once per process whether icons go to a StatusNotifierItem
+    // host, when the first icon is made; without X11 there is no other road.
+    // So where a bar starts after Meterly (waybar started later on sway), the
+    // icon is made only once a host is there.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") || statusNotifierHostPresent())
+        createStatusItem();
+    else
+        waitForStatusNotifierHost();
 
     QPointer<MeterlyAppDelegate> weak(this);
     m_updater.dismissPopover = [weak] {
@@ -82,12 +99,12 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     m_updater.start();
     m_updater.startScheduledChecks();
     connectTrayMenu();
-    m_statusItem->setContextMenu(m_menu.menu());
 
     connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::updateStatusItem);
     connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::notifyLowFuel);
     updateStatusItem();
-    m_statusItem->show();
+    if (m_statusItem)
+        m_statusItem->show();
     nameTrayWindow();
     m_placementWatch.setInterval(500);
     connect(&m_placementWatch, &QTimer::timeout, this, [this] {
@@ -140,6 +157,35 @@ bool MeterlyAppDelegate::eventFilter(QObject* watched, QEvent* event)
         && qstrcmp(watched->metaObject()->className(), "QSystemTrayIconSys") == 0)
         QMetaObject::invokeMethod(this, &MeterlyAppDelegate::watchPlacement, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
+}
+
+bool MeterlyAppDelegate::statusNotifierHostPresent()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+        QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    call << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+}
+
+void MeterlyAppDelegate::waitForStatusNotifierHost()
+{
+    m_hostWatch = std::make_unique<QDBusServiceWatcher>(QStringLiteral("org.kde.StatusNotifierWatcher"),
+        QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
+    // The bar registers its host a moment after its watcher.
+    m_hostPoll.setInterval(250);
+    connect(&m_hostPoll, &QTimer::timeout, this, [this] {
+        if (!statusNotifierHostPresent())
+            return;
+        m_hostPoll.stop();
+        m_hostWatch.reset();
+        createStatusItem();
+        updateStatusItem();
+        m_statusItem->show();
+    });
+    connect(m_hostWatch.get(), &QDBusServiceWatcher::serviceRegistered, &m_hostPoll, qOverload<>(&QTimer::start));
 }
 
 void MeterlyAppDelegate::applicationWillTerminate()

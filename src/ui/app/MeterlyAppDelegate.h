@@ -9,6 +9,7 @@
 #include "ui/tray/TrayMenu.h"
 #include "ui/update/AppUpdater.h"
 
+#include <QDBusServiceWatcher>
 #include <QEvent>
 #include <QObject>
 #include <QPoint>
@@ -75,6 +76,9 @@ private:
     // tray to place the icon.
     void watchPlacement();
     void connectTrayMenu();
+    void createStatusItem();
+    static bool statusNotifierHostPresent();
+    void waitForStatusNotifierHost();
     bool startsAtLogin() const;
     // What the tray says about where the icon is, when it says anything.
     QRect placedIconGeometry() const;
@@ -94,6 +98,8 @@ private:
     FuelStore::Environment m_environment;
     QRect m_sampledGeometry;
     QTimer m_placementWatch;
+    std::unique_ptr<QDBusServiceWatcher> m_hostWatch;
+    QTimer m_hostPoll;
     int m_placementTries = 0;
     FuelAlerts m_alerts;
     DesktopNotifications m_notifications;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The tray application on Wayland, as on a sway desktop with waybar: a
 headless sway, waybar with its tray (the StatusNotifierItem host) and a
-custom module running `meterly --status-bar`. The icon is registered and
+custom module running `meterly --status-bar`, started after Meterly. The icon is registered and
 legible on the dark bar with nothing set; activated as the bar does it (the
 item's Activate over D-Bus: headless sway has no pointer), the popover opens
 fully on screen and below the bar, and closes on Escape (typed through the
@@ -164,15 +164,17 @@ def main():
             check(wait_for(lambda: os.path.exists(os.path.join(desktop.runtime, "wayland-1"))
                            and desktop.sway_socket(), 15), "headless sway is up")
             wayland = {"WAYLAND_DISPLAY": "wayland-1", "SWAYSOCK": desktop.sway_socket()}
+            # The bar starts after Meterly, as it may at login.
+            app = desktop.start([METERLY], os.path.join(work, "meterly.log"), **wayland)
+            time.sleep(2)
             desktop.start(["waybar", "-c", waybar, "-s", style], os.path.join(work, "waybar.log"), **wayland)
             check(wait_for(lambda: desktop.run(["dbus-send", "--session", "--print-reply",
                                                 "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus.NameHasOwner",
                                                 "string:org.kde.StatusNotifierWatcher"]).find("true") >= 0, 15),
                   "waybar's tray watches for items")
-            app = desktop.start([METERLY], os.path.join(work, "meterly.log"), **wayland)
             items = wait_for(desktop.items, 15)
-            check(bool(items), "the icon is registered with waybar's tray: %r" % items)
+            check(bool(items), "the icon is registered with the tray that came later: %r" % items)
 
             # The bar's right end holds the tray, the last module: panel colour and icon contrast there.
             figure, panel, low = 0, None, 0
