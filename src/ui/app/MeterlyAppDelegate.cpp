@@ -318,8 +318,9 @@ void MeterlyAppDelegate::samplePanel()
     if (!screen || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     // The commonest colour of a 2-pixel frame around the icon's window is the
-    // panel's: the icon draws only inside its own window.
-    const QRect frame = icon.adjusted(-2, -2, 2, 2);
+    // panel's: the icon draws only inside its own window. Only the part on
+    // the screen counts (a tray at the screen's edge).
+    const QRect frame = icon.adjusted(-2, -2, 2, 2).intersected(screen->geometry());
     const QImage shot = screen->grabWindow(0, frame.x() - screen->geometry().x(), frame.y() - screen->geometry().y(),
                                   frame.width(), frame.height())
                             .toImage()
@@ -329,9 +330,8 @@ void MeterlyAppDelegate::samplePanel()
     std::map<QRgb, int> counts;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
-            if (x >= 2 && y >= 2 && x < shot.width() - 2 && y < shot.height() - 2)
-                continue;
-            ++counts[shot.pixel(x, y) & 0xffffff];
+            if (!icon.contains(frame.topLeft() + QPoint(x, y)))
+                ++counts[shot.pixel(x, y) & 0xffffff];
         }
     }
     if (counts.empty())

@@ -124,12 +124,11 @@ def main():
             status = exit_status(app, 20)
             check(status == 0, "Ctrl+Q quits with status 0 (got %s)" % status)
 
-            # A light panel, the user's setting, and the popover without a click.
+            # A light panel with nothing set (its pixels tell), and the popover without a click.
             dark_tray.kill()
             session.tray("0xf0f0f0")
             time.sleep(0.5)
-            light_env = dict(app_env, METERLY_TRAY_THEME="light")
-            app = subprocess.Popen([METERLY, "--show-popover"], env=light_env, stdout=subprocess.DEVNULL,
+            app = subprocess.Popen([METERLY, "--show-popover"], env=app_env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
             session.processes.append(app)
             shown = wait_for(session.popover)
@@ -150,7 +149,7 @@ def main():
                 def inked():
                     pixel = session.screenshot()
                     return sum(1 for dx in range(iw) for dy in range(ih) if brightness(pixel(ix + dx, iy + dy)) < 110)
-                check(wait_for(lambda: inked() > 20), "the icon is legible on the light panel")
+                check(wait_for(lambda: inked() > 20), "the icon is legible on the light panel, with nothing set")
                 session.click(ix + iw // 2, iy + ih // 2)
                 check(wait_for(session.popover) is not None, "a click opens the popover again")
             session.x("xdotool", "key", "ctrl+q")
