@@ -2,7 +2,7 @@
 """The tray application in polybar's tray (XEmbed) on its dark bar, as a user
 meets it: the bar starts later and the icon appears in it, named; the rings contrast with the bar at least 3:1 with nothing set, a
 click opens the popover below the icon, a second click, Escape and a click
-elsewhere close it, and the right-click menu leads to the gauges and quits.
+elsewhere close it, and the right-click menu leads to the gauges, refreshes and quits.
 Usage: polybar_test.py METERLY FAKE_CODEX"""
 import os
 import shutil
@@ -68,7 +68,14 @@ def main():
         try:
             home = os.path.join(work, "home")
             os.makedirs(home)
-            fake_codex(home, FAKE_CODEX, [])
+            wire = os.path.join(work, "codex-wire")
+            fake_codex(home, FAKE_CODEX, ["--record", wire])
+
+            def reads():
+                if not os.path.exists(wire):
+                    return 0
+                with open(wire) as f:
+                    return f.read().count('"account/rateLimits/read"')
             config = os.path.join(work, "polybar.ini")
             with open(config, "w") as f:
                 f.write(CONFIG)
@@ -117,6 +124,12 @@ def main():
             check(wait_for(session.popover) is not None, "the menu's Show Gauges opens the popover")
             session.x("xdotool", "key", "Escape")
             wait_for(lambda: session.popover() is None)
+            time.sleep(0.5)
+            before = reads()
+            session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
+            time.sleep(1)
+            session.x("xdotool", "key", "Down", "Down", "Return")
+            check(wait_for(lambda: reads() > before), "the menu's Refresh reads Codex again")
             time.sleep(0.5)
             session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
             time.sleep(1)
