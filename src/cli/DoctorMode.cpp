@@ -146,11 +146,7 @@ json sessionReport(const std::function<const char*(const char*)>& environment)
 json updatesReport(const std::filesystem::path& resources)
 {
     const json dictionary = UpdateConfiguration::readInformationDictionary(resources / "Info.json");
-    auto entry = [&](const char* key) {
-        auto found = dictionary.find(key);
-        return found != dictionary.end() && found->is_string() && !found->get<std::string>().empty();
-    };
-    if (!entry(UpdateConfiguration::kFeedKey) && !entry(UpdateConfiguration::kPublicKeyKey))
+    if (UpdateConfiguration::managedElsewhere(dictionary))
         return {{"state", "managed elsewhere"}, {"feed", nullptr}, {"error", nullptr}};
     const auto configuration = UpdateConfiguration::validate(dictionary);
     if (!configuration)

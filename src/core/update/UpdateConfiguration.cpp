@@ -68,6 +68,16 @@ std::string UpdateConfiguration::description(ConfigurationError error)
     return {};
 }
 
+bool UpdateConfiguration::managedElsewhere(const nlohmann::json& dictionary)
+{
+    auto set = [&](const char* key) {
+        auto found = dictionary.find(key);
+        return found != dictionary.end() && !(found->is_string() && found->get<std::string>().empty())
+            && !found->is_null();
+    };
+    return !set(kFeedKey) && !set(kPublicKeyKey);
+}
+
 bool UpdateConfiguration::isValidFeedURL(std::string_view url)
 {
     // The scheme as written: "HTTPS" is not "https".

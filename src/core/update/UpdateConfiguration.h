@@ -25,6 +25,10 @@ struct UpdateConfiguration {
     static std::string description(ConfigurationError error);
     // The rules in order; the first that fails decides.
     static Result<UpdateConfiguration, ConfigurationError> validate(const nlohmann::json& dictionary);
+    // Neither a feed nor a key is configured (both absent or empty): a build
+    // whose updates come from elsewhere (a source build, a distribution's
+    // package), which says nothing about updates rather than an error.
+    static bool managedElsewhere(const nlohmann::json& dictionary);
     // The dictionary in `file`; an empty one when the file is missing,
     // unreadable or not a JSON object.
     static nlohmann::json readInformationDictionary(const std::filesystem::path& file);

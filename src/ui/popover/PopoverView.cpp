@@ -372,7 +372,7 @@ void PopoverView::reevaluate()
     updateCard(now);
 
     const auto& error = m_updater.configurationError();
-    m_updateWrapper->setVisible(error.has_value());
+    m_updateWrapper->setVisible(error.has_value() && !m_updater.managedElsewhere());
     if (error)
         m_updateLine->setText(QStringLiteral("Updates unavailable: ") + *error);
     updateFooter();
@@ -494,6 +494,7 @@ void PopoverView::updateFooter()
     m_updateButton->setToolTip(updateText);
     m_updateButton->setAccessibleName(updateText);
     m_updateButton->setEnabled(m_updater.canCheckForUpdates());
+    m_updateButton->setVisible(!m_updater.managedElsewhere());
 }
 
 void PopoverView::fitSize()

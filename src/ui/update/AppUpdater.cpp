@@ -41,9 +41,10 @@ void AppUpdater::start()
     if (m_started)
         return;
     m_started = true;
-    const auto configuration = UpdateConfiguration::validate(
-        UpdateConfiguration::readInformationDictionary(m_informationFile.toStdString()));
+    const nlohmann::json dictionary = UpdateConfiguration::readInformationDictionary(m_informationFile.toStdString());
+    const auto configuration = UpdateConfiguration::validate(dictionary);
     if (!configuration) {
+        m_managedElsewhere = UpdateConfiguration::managedElsewhere(dictionary);
         setConfigurationError(QString::fromStdString(UpdateConfiguration::description(configuration.error())));
         return;
     }

@@ -37,6 +37,9 @@ public:
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
     const std::optional<QString>& availableVersion() const { return m_availableVersion; }
     const std::optional<QString>& configurationError() const { return m_configurationError; }
+    // No feed and no key configured: the popover says nothing of updates
+    // (configurationError still says why none can be checked).
+    bool managedElsewhere() const { return m_managedElsewhere; }
     const QString& feedURL() const { return m_feedURL; }
     const QString& runningVersion() const { return m_runningVersion; }
 
@@ -94,6 +97,7 @@ private:
     bool m_checking = false;
     std::optional<QString> m_availableVersion;
     std::optional<QString> m_configurationError;
+    bool m_managedElsewhere = false;
     QString m_feedURL;
     std::string m_publicKey;
     bool m_installing = false;

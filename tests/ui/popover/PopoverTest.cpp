@@ -125,12 +125,45 @@ TEST_F(Popover, NoProviderAndTheUpdateProblem)
     EXPECT_EQ(view->headline()->text(), "No fuel gauges available");
     EXPECT_TRUE(view->providerLines().empty());
     EXPECT_FALSE(shown(view->card()));
-    // Info.json is missing: an empty dictionary.
-    EXPECT_TRUE(shown(view->updateLine()));
-    EXPECT_EQ(view->updateLine()->text(), "Updates unavailable: The update feed must be a valid HTTPS URL.");
-    EXPECT_FALSE(view->updateButton()->isEnabled());
-    EXPECT_EQ(view->updateButton()->symbol(), Symbol::arrowDownApp);
-    EXPECT_EQ(view->updateButton()->toolTip(), "Check for app updates");
+    // Info.json is missing: no feed and no key, so updates come from
+    // elsewhere and the popover says nothing of them.
+    EXPECT_FALSE(shown(view->updateLine()));
+    EXPECT_FALSE(shown(view->updateButton()));
+}
+
+// One entry set but invalid still says why; the other empty changes nothing.
+TEST_F(Popover, AnInvalidUpdateConfigurationIsShown)
+{
+    struct Case {
+        const char* name;
+        const char* dictionary;
+        bool managedElsewhere;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"both empty", R"({"MeterlyUpdateFeedURL": "", "MeterlyUpdatePublicKey": ""})", true, nullptr},
+        {"both null", R"({"MeterlyUpdateFeedURL": null})", true, nullptr},
+        {"a feed over http", R"({"MeterlyUpdateFeedURL": "http://example.com/feed.json"})", false,
+            "Updates unavailable: The update feed must be a valid HTTPS URL."},
+        {"a key without a feed", R"({"MeterlyUpdatePublicKey": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})",
+            false, "Updates unavailable: The update feed must be a valid HTTPS URL."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeText(resources / "Info.json", c.dictionary);
+        AppUpdater configured(QString::fromStdString((resources / "Info.json").string()));
+        configured.start();
+        EXPECT_EQ(configured.managedElsewhere(), c.managedElsewhere);
+        EXPECT_TRUE(configured.configurationError().has_value()) << "the modes still say why";
+        PopoverView popover(*store, configured, *marks, [] { return kNow; });
+        popover.reevaluate();
+        EXPECT_EQ(shown(popover.updateLine()), c.line != nullptr);
+        EXPECT_EQ(shown(popover.updateButton()), !c.managedElsewhere);
+        if (c.line) {
+            EXPECT_EQ(popover.updateLine()->text(), c.line);
+            EXPECT_FALSE(popover.updateButton()->isEnabled());
+        }
+    }
 }
 
 TEST_F(Popover, FreePlanLineAndCheckingWhileRefreshing)
