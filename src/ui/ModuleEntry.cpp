@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QProcess>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -46,10 +49,9 @@ extern "C" __attribute__((visibility("default"))) int meterly_render_previews(
     return 0;
 }
 
-// The tray application. Returns when it quits; a second start hands over to
-// the running one (which shows its popover) and returns at once.
-extern "C" __attribute__((visibility("default"))) int meterly_run_application(
-    const char* resourceDirectory, const char* executablePath, int argc, char** argv)
+namespace {
+
+int runTray(const char* resourceDirectory, const char* executablePath, int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("meterly"));
@@ -90,6 +92,23 @@ extern "C" __attribute__((visibility("default"))) int meterly_run_application(
         QProcess::startDetached(delegate.relaunchExecutable(), {});
     }
     return 0;
+}
+
+} // namespace
+
+// The tray application. Returns when it quits; a second start hands over to
+// the running one (which shows its popover) and returns at once.
+extern "C" __attribute__((visibility("default"))) int meterly_run_application(
+    const char* resourceDirectory, const char* executablePath, int argc, char** argv)
+{
+    const int status = runTray(resourceDirectory, executablePath, argc, argv);
+    // A read that did not end when its child was killed is still running on
+    // its own thread: leave at once rather than tear down what it may touch.
+    if (meterly::ThreadExecutor::anyAbandoned()) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
 }
 
 // Starts the update service as the tray application would; 0 when it started,

@@ -1,6 +1,13 @@
 #include "core/store/Executor.h"
 
+#include <atomic>
+
 namespace meterly {
+namespace {
+
+std::atomic<bool> g_abandoned{false};
+
+} // namespace
 
 void MainQueue::post(Executor::Continuation continuation)
 {
@@ -25,23 +32,45 @@ void MainQueue::runUntil(const std::function<bool()>& done)
     }
 }
 
+ThreadExecutor::ThreadExecutor(std::function<void(Executor::Continuation)> post, std::chrono::milliseconds patience)
+    : m_state(std::make_shared<State>())
+    , m_patience(patience)
+{
+    m_state->post = std::move(post);
+}
+
 ThreadExecutor::~ThreadExecutor()
 {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_active == 0; });
+    std::unique_lock lock(m_state->mutex);
+    const auto idle = [this] { return m_state->active == 0; };
+    if (m_patience == kForever)
+        m_state->idle.wait(lock, idle);
+    else
+        m_state->idle.wait_for(lock, m_patience, idle);
+    m_state->abandoned = true;
+    if (m_state->active > 0)
+        g_abandoned = true;
+}
+
+bool ThreadExecutor::anyAbandoned()
+{
+    return g_abandoned;
 }
 
 void ThreadExecutor::run(Job job)
 {
     {
-        std::lock_guard lock(m_mutex);
-        ++m_active;
+        std::lock_guard lock(m_state->mutex);
+        ++m_state->active;
     }
-    std::thread([this, job = std::move(job)] {
-        m_post(job());
-        std::lock_guard lock(m_mutex);
-        if (--m_active == 0)
-            m_idle.notify_all();
+    std::thread([state = m_state, job = std::move(job)] {
+        Executor::Continuation continuation = job();
+        std::lock_guard lock(state->mutex);
+        // Posted under the lock: the executor's owner is gone once it is abandoned.
+        if (!state->abandoned)
+            state->post(std::move(continuation));
+        if (--state->active == 0)
+            state->idle.notify_all();
     }).detach();
 }
 

@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -42,22 +44,32 @@ private:
 };
 
 // One thread per job; continuations go to `post`, which must bring them to the
-// store's thread (a MainQueue, or the GUI event loop). Waits for running jobs
-// when destroyed.
+// store's thread (a MainQueue, or the GUI event loop). When destroyed it waits
+// for running jobs up to `patience`; jobs still running then are left to end
+// on their own, and their continuations are dropped (a quitting application
+// does not wait for a read whose result nobody will see).
 class ThreadExecutor final : public Executor {
 public:
-    explicit ThreadExecutor(std::function<void(Executor::Continuation)> post)
-        : m_post(std::move(post))
-    {
-    }
+    static constexpr std::chrono::milliseconds kForever = std::chrono::milliseconds::max();
+
+    explicit ThreadExecutor(
+        std::function<void(Executor::Continuation)> post, std::chrono::milliseconds patience = kForever);
     ~ThreadExecutor() override;
     void run(Job job) override;
+    // Whether some executor of this process was destroyed with jobs running.
+    static bool anyAbandoned();
 
 private:
-    std::function<void(Executor::Continuation)> m_post;
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    int m_active = 0;
+    // Shared with the job threads, which may outlive the executor.
+    struct State {
+        std::function<void(Executor::Continuation)> post;
+        std::mutex mutex;
+        std::condition_variable idle;
+        int active = 0;
+        bool abandoned = false;
+    };
+    std::shared_ptr<State> m_state;
+    std::chrono::milliseconds m_patience;
 };
 
 } // namespace meterly

@@ -16,8 +16,10 @@ class QtFuelStore : public QObject {
     Q_OBJECT
 public:
     explicit QtFuelStore(FuelStore::Environment environment, QObject* parent = nullptr);
-    // Waits for reads still running (the process is quitting; nothing is shown).
+    // Ends the children of reads still running and waits for the reads at
+    // most kQuitPatience (the process is quitting; nothing is shown).
     ~QtFuelStore() override;
+    static constexpr std::chrono::milliseconds kQuitPatience{200};
 
     FuelStore& store() { return *m_store; }
     const FuelStore& store() const { return *m_store; }

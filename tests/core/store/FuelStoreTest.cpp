@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <deque>
+#include <future>
 
 namespace meterly {
 namespace {
@@ -443,6 +445,58 @@ TEST_F(StoreTest, ChatGPTAndTheProbeOverlap)
     EXPECT_LT(took, std::chrono::milliseconds(1600)) << "the two reads run side by side";
     EXPECT_EQ(store.states().at(Provider::chatGPT), UsageState::authRequired());
     EXPECT_EQ(store.states().at(Provider::claude), UsageState::unavailable("Claude plan usage not available"));
+}
+
+} // namespace
+} // namespace meterly
+
+namespace meterly {
+namespace {
+
+// A quitting application does not wait for a read whose result nobody will
+// see: with patience the executor leaves a stuck job behind and drops its
+// continuation; without, it waits for the job.
+TEST(ThreadExecutorTest, WaitsOrAbandonsJobsWhenDestroyed)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto posted = std::make_shared<std::atomic<int>>(0);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    {
+        ThreadExecutor executor([posted](Executor::Continuation) { ++*posted; }, std::chrono::milliseconds(20));
+        executor.run([released, ended]() -> Executor::Continuation {
+            released.wait();
+            *ended = true;
+            return [] {};
+        });
+    }
+    EXPECT_FALSE(*ended) << "the destructor did not wait for the stuck job";
+    EXPECT_TRUE(ThreadExecutor::anyAbandoned());
+    release.set_value();
+    for (int i = 0; i < 500 && !*ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(*posted, 0) << "its continuation is dropped";
+
+    std::promise<void> second;
+    std::shared_future<void> secondReleased = second.get_future().share();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread releaser;
+    {
+        ThreadExecutor patient([posted](Executor::Continuation) { ++*posted; });
+        patient.run([secondReleased, finished]() -> Executor::Continuation {
+            secondReleased.wait();
+            *finished = true;
+            return [] {};
+        });
+        releaser = std::thread([&second] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            second.set_value();
+        });
+    }
+    EXPECT_TRUE(*finished) << "without patience the destructor waits for the job";
+    EXPECT_EQ(*posted, 1);
+    releaser.join();
 }
 
 } // namespace
