@@ -90,13 +90,11 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
             painter.drawRoundedRect(square, 4, 4);
             painter.drawPath(arrow);
         } else {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(color);
-            painter.drawRoundedRect(square.adjusted(-0.9, -0.9, 0.9, 0.9), 4.5, 4.5);
-            painter.setCompositionMode(QPainter::CompositionMode_Clear);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(arrow);
+            // The arrow is a hole in the square, so that whatever lies behind
+            // (the popover's background) shows through it.
+            QPainterPath filled;
+            filled.addRoundedRect(square.adjusted(-0.9, -0.9, 0.9, 0.9), 4.5, 4.5);
+            painter.fillPath(filled.subtracted(QPainterPathStroker(pen).createStroke(arrow)), color);
         }
         break;
     }

@@ -6,6 +6,7 @@
 #include "core/claude/ClaudeCache.h"
 #include "ui/app/DesktopAppearance.h"
 #include "ui/app/QtFuelStore.h"
+#include "ui/gauge/FuelPalette.h"
 #include "ui/gauge/GaugeView.h"
 #include "ui/gauge/MarkImages.h"
 #include "ui/popover/PopoverWindow.h"
@@ -17,6 +18,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPushButton>
 
 #include <sys/stat.h>
@@ -420,3 +422,29 @@ TEST(Appearance, PopoverAndTrayIconRules)
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(0u), Scheme::noPreference);
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(QVariant()), Scheme::noPreference);
 }
+
+namespace meterly {
+namespace {
+
+// The update button's filled symbol: a square with the arrow as a hole, so
+// the arrow shows the popover's background in either appearance.
+TEST(Symbols, TheFilledUpdateArrowShowsTheBackground)
+{
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const FuelPalette palette{dark};
+        const QColor ink = dark ? QColor(235, 235, 240) : QColor(40, 40, 45);
+        QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(palette.background());
+        {
+            QPainter painter(&image);
+            drawSymbol(painter, Symbol::arrowDownAppFilled, QRectF(0, 0, 80, 80), ink);
+        }
+        // On the 20-point grid: the arrow's shaft at (10, 9), the square's fill at (4, 4).
+        EXPECT_EQ(QColor(image.pixel(40, 36)), palette.background());
+        EXPECT_EQ(QColor(image.pixel(16, 16)), ink);
+    }
+}
+
+} // namespace
+} // namespace meterly
