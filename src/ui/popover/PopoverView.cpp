@@ -39,6 +39,21 @@ void setTextColor(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
+// A label wraps only between words: a long path ("~/.claude/settings.json.
+// meterly-backup-…") may also break after its slashes, dots and dashes.
+QString breakable(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out += text[i];
+        const bool separator = text[i] == QLatin1Char('/') || text[i] == QLatin1Char('.') || text[i] == QLatin1Char('-');
+        if (separator && i + 1 < text.size() && !text[i + 1].isSpace())
+            out += QChar(0x200B);
+    }
+    return out;
+}
+
 QLabel* makeLabel(QWidget* parent, const QFont& font, bool wrap)
 {
     auto* label = new QLabel(parent);
@@ -204,9 +219,11 @@ void PopoverView::buildFixedParts()
     title->setSpacing(8);
     m_cardSymbol = new SymbolLabel(Symbol::link, 11, kClaudeColor, frame);
     title->addWidget(m_cardSymbol, 0, Qt::AlignVCenter);
-    m_cardTitle = makeLabel(frame, systemFont(this, 11, QFont::DemiBold), false);
-    title->addWidget(m_cardTitle, 0, Qt::AlignVCenter);
-    title->addStretch(1);
+    // The title takes the room the control leaves and wraps in it, so that the
+    // card never needs more width than it has.
+    m_cardTitle = makeLabel(frame, systemFont(this, 11, QFont::DemiBold), true);
+    m_cardTitle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    title->addWidget(m_cardTitle, 1, Qt::AlignVCenter);
     m_connectButton = new QPushButton(QStringLiteral("Connect Claude"), frame);
     m_connectButton->setFont(systemFont(this, 11));
     m_connectButton->setToolTip(
@@ -374,7 +391,7 @@ void PopoverView::reevaluate()
     const auto& error = m_updater.configurationError();
     m_updateWrapper->setVisible(error.has_value() && !m_updater.managedElsewhere());
     if (error)
-        m_updateLine->setText(QStringLiteral("Updates unavailable: ") + *error);
+        m_updateLine->setText(breakable(QStringLiteral("Updates unavailable: ") + *error));
     updateFooter();
     fitSize();
 }
@@ -481,7 +498,7 @@ void PopoverView::updateCard(Instant now)
     const auto& message = store.claudeSetupMessage();
     m_cardMessage->setVisible(message.has_value());
     if (message)
-        m_cardMessage->setText(QString::fromStdString(*message));
+        m_cardMessage->setText(breakable(QString::fromStdString(*message)));
 }
 
 void PopoverView::updateFooter()

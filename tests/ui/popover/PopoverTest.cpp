@@ -17,6 +17,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPushButton>
@@ -448,3 +449,160 @@ TEST(Symbols, TheFilledUpdateArrowShowsTheBackground)
 
 } // namespace
 } // namespace meterly
+
+namespace {
+
+// Every label and button that shows text, laid out as the window will be:
+// the ones whose geometry does not hold their text, or that fall outside the
+// window.
+QStringList cutTexts(QWidget* view)
+{
+    QStringList cut;
+    const auto check = [&](QWidget* widget, const QString& text, bool fits) {
+        const QRect at(widget->mapTo(view, QPoint(0, 0)), widget->size());
+        if (!fits)
+            cut << QStringLiteral("cut: ") + text;
+        else if (!view->rect().contains(at))
+            cut << QStringLiteral("outside the window: ") + text;
+    };
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(view) || label->text().isEmpty())
+            continue;
+        const bool fits = label->wordWrap()
+            ? label->height() >= label->heightForWidth(label->width()) && label->width() >= label->minimumSizeHint().width()
+            : label->width() >= label->sizeHint().width();
+        check(label, label->text(), fits);
+    }
+    for (QPushButton* button : view->findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(view))
+            check(button, button->text(), button->width() >= button->sizeHint().width());
+    }
+    return cut;
+}
+
+} // namespace
+
+// No text is ever cut, in any state of either appearance; each state is also
+// written as a PNG (build folder, popover-gallery/) to be looked at.
+TEST_F(Popover, NoTextIsEverCut)
+{
+    const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
+    QDir().mkpath(gallery);
+    struct State {
+        const char* name;
+        std::function<void(Popover&)> arrange;
+    };
+    const auto reset = [](Popover& t) {
+        std::filesystem::remove_all(t.home / ".claude");
+        std::filesystem::remove_all(t.home / ".local");
+        std::filesystem::remove_all(t.root / "usr");
+        std::filesystem::remove_all(t.root / "Applications");
+        t.chatGPT = UsageState::authRequired();
+        t.store->store().clearClaudeSetupMessage();
+    };
+    const State states[] = {
+        {"no-provider", [](Popover&) {}},
+        {"free-plan", [](Popover& t) { t.place("usr/local/bin/codex"); t.chatGPT = UsageState::freePlan(); }},
+        {"signed-out", [](Popover& t) { t.place("usr/local/bin/codex"); }},
+        {"one-gauge", [](Popover& t) { t.place("usr/local/bin/codex"); t.chatGPT = liveChatGPT(); }},
+        {"two-gauges",
+            [](Popover& t) {
+                t.place("usr/local/bin/codex");
+                t.chatGPT = liveChatGPT();
+                t.settings("{}");
+                t.claudeQuota(30);
+            }},
+        {"card-claude-code-missing",
+            [](Popover& t) { std::filesystem::create_directories(t.root / "Applications/Claude.app"); }},
+        {"card-not-connected", [](Popover& t) { t.settings("{}"); }},
+        {"card-other-status-line",
+            [](Popover& t) { t.settings(R"({"statusLine": {"type": "command", "command": "my-line"}})"); }},
+        {"card-unreadable", [](Popover& t) { t.settings("{"); }},
+        {"card-connected-with-message",
+            [](Popover& t) {
+                t.place("usr/local/bin/claude");
+                t.settings("{}");
+                t.store->store().connectClaude();
+            }},
+        {"card-connect-refused", [](Popover& t) {
+             t.settings("{");
+             t.store->store().connectClaude();
+         }},
+        // The longest message: connected beside the user's own status line, with the backup's path.
+        {"card-connected-beside-own-line",
+            [](Popover& t) {
+                t.place("usr/local/bin/claude");
+                t.settings(R"({"statusLine": {"type": "command", "command": "my-line"}})");
+                t.store->store().connectClaude();
+            }},
+        {"card-disconnected-with-message",
+            [](Popover& t) {
+                t.place("usr/local/bin/claude");
+                t.settings("{}");
+                t.store->store().connectClaude();
+                t.store->store().disconnectClaude();
+            }},
+    };
+    view->show();
+    for (bool dark : {false, true}) {
+        view->setDark(dark);
+        for (const State& state : states) {
+            const std::string name = std::string(state.name) + (dark ? "-dark" : "-light");
+            SCOPED_TRACE(name);
+            reset(*this);
+            state.arrange(*this);
+            refresh();
+            view->reevaluate();
+            QCoreApplication::processEvents();
+            const QStringList cut = cutTexts(view.get());
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            view->grab().save(QDir(gallery).filePath(QString::fromStdString(name) + QStringLiteral(".png")));
+        }
+        // Checking usage, with the card's button disabled meanwhile.
+        reset(*this);
+        place("usr/local/bin/codex");
+        settings("{}");
+        holdChatGPT = true;
+        store->store().refresh(true);
+        view->reevaluate();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(cutTexts(view.get()).isEmpty()) << cutTexts(view.get()).join(QLatin1Char('\n')).toStdString();
+        view->grab().save(QDir(gallery).filePath(QStringLiteral("checking-") + (dark ? "dark" : "light") + ".png"));
+        holdChatGPT = false;
+        settle();
+    }
+    view->hide();
+
+    // The update line and the found update, each with a view of its own.
+    const std::pair<const char*, const char*> updates[] = {
+        {"update-error", R"({"MeterlyUpdateFeedURL": "http://updates.example.com/feed.json"})"},
+        {"update-available", R"({"MeterlyUpdateFeedURL": "https://updates.example.com/feed.json",
+            "MeterlyUpdatePublicKey": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})"},
+    };
+    for (const auto& [name, dictionary] : updates) {
+        test::writeText(resources / "Info.json", dictionary);
+        AppUpdater own(QString::fromStdString((resources / "Info.json").string()), QStringLiteral("1.0.0"));
+        own.fetch = [](const QString&, AppUpdater::FetchDone done) {
+            UpdateRelease release;
+            release.version = "2.0.0";
+            release.displayVersion = "2.0";
+            done(release);
+        };
+        own.start();
+        if (own.canCheckForUpdates())
+            own.runScheduledCheck();
+        PopoverView withUpdates(*store, own, *marks, [] { return kNow; });
+        withUpdates.show();
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (dark ? "-dark" : "-light"));
+            withUpdates.setDark(dark);
+            withUpdates.reevaluate();
+            QCoreApplication::processEvents();
+            const QStringList cut = cutTexts(&withUpdates);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            withUpdates.grab().save(
+                QDir(gallery).filePath(QLatin1String(name) + (dark ? "-dark" : "-light") + QStringLiteral(".png")));
+        }
+        settle();
+    }
+}
