@@ -272,6 +272,26 @@ UsageState FuelStore::displayState(Provider provider, Instant now) const
     return UsageState::live(std::move(snapshot));
 }
 
+std::optional<Instant> FuelStore::nextDisplayChange(Instant now) const
+{
+    std::optional<Instant> next;
+    auto consider = [&](Instant at) {
+        if (at > now && (!next || at < *next))
+            next = at;
+    };
+    for (const auto& [provider, state] : m_states) {
+        if (state.kind() != UsageState::Kind::live)
+            continue;
+        const UsageSnapshot& snapshot = *state.snapshot();
+        consider(snapshot.observedAt + Seconds(kStaleAfter));
+        for (const std::optional<FuelWindow>* window : {&snapshot.fiveHour, &snapshot.weekly}) {
+            if (*window && (*window)->resetsAt)
+                consider(*(*window)->resetsAt);
+        }
+    }
+    return next;
+}
+
 bool FuelStore::claudeNeedsSetup(Instant now) const
 {
     const auto live = liveProviders(now);

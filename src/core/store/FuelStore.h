@@ -76,6 +76,9 @@ public:
 
     std::vector<Provider> liveProviders(Instant now) const;
     UsageState displayState(Provider provider, Instant now) const;
+    // The next instant after `now` at which what displayState shows changes
+    // by the clock alone (a window resets, a live state turns stale), if any.
+    std::optional<Instant> nextDisplayChange(Instant now) const;
     bool claudeNeedsSetup(Instant now) const;
 
     static std::vector<Provider> detectInstalledProviders(const HostPaths& paths);

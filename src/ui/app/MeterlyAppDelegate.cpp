@@ -21,6 +21,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <QPointer>
 #include <QWidget>
@@ -82,7 +83,8 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     // host, when the first icon is made; without X11 there is no other road.
     // So where a bar starts after Meterly (waybar started later on sway), the
     // icon is made only once a host is there.
-    if (QGuiApplication::platformName() == QLatin1String("xcb") || statusNotifierHostPresent())
+    m_statusNotifier = statusNotifierHostPresent();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") || m_statusNotifier)
         createStatusItem();
     else
         waitForStatusNotifierHost();
@@ -106,11 +108,22 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     if (m_statusItem)
         m_statusItem->show();
     nameTrayWindow();
+    m_iconTimer.setSingleShot(true);
+    connect(&m_iconTimer, &QTimer::timeout, this, &MeterlyAppDelegate::updateStatusItem);
     m_placementWatch.setInterval(500);
     connect(&m_placementWatch, &QTimer::timeout, this, [this] {
         nameTrayWindow();
         samplePanel();
-        if (placedIconGeometry().isValid() || ++m_placementTries >= 20)
+        const bool placed = placedIconGeometry().isValid();
+        ++m_placementTries;
+        // --show-popover opens under the icon once the tray has placed it
+        // (given a few seconds), as a click would.
+        if (m_showWhenPlaced && (placed || m_placementTries >= kPlacementWaitTicks)) {
+            m_showWhenPlaced = false;
+            if (!m_popover->isVisible())
+                togglePopover();
+        }
+        if (placed || m_placementTries >= 20)
             m_placementWatch.stop();
     });
     watchPlacement();
@@ -128,7 +141,14 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
         QMetaObject::invokeMethod(
             this,
             [weak] {
-                if (weak && !weak->m_popover->isVisible())
+                if (!weak || weak->m_popover->isVisible())
+                    return;
+                // An XEmbed tray places the icon a moment after it is shown;
+                // a StatusNotifierItem host never says where it is.
+                if (!weak->m_statusNotifier && weak->m_statusItem && !weak->placedIconGeometry().isValid()
+                    && weak->m_placementWatch.isActive())
+                    weak->m_showWhenPlaced = true;
+                else
                     weak->togglePopover();
             },
             Qt::QueuedConnection);
@@ -229,6 +249,13 @@ void MeterlyAppDelegate::updateStatusItem()
     m_statusItem->setIcon(StatusIcon::icon(entries, iconColor(), m_appearance.trayTone().edge()));
     m_statusItem->setToolTip(StatusIcon::toolTip(live, paces));
     updateTrayMenu();
+    // Drawn again when a window resets or the figures turn stale before the
+    // next refresh: the icon is a picture, not drawn at each showing.
+    if (const auto next = m_store.store().nextDisplayChange(now)) {
+        const double seconds = (*next - now).count();
+        if (seconds < kTimerSeconds)
+            m_iconTimer.start(static_cast<int>(std::ceil(seconds * 1000)) + 50);
+    }
     // A panel restyled since, or an icon moved to another panel.
     if (!m_placementWatch.isActive())
         samplePanel();

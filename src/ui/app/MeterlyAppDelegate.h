@@ -98,6 +98,10 @@ private:
     FuelStore::Environment m_environment;
     QRect m_sampledGeometry;
     QTimer m_placementWatch;
+    QTimer m_iconTimer;
+    bool m_statusNotifier = false; // the icon is a StatusNotifierItem
+    bool m_showWhenPlaced = false;
+    static constexpr int kPlacementWaitTicks = 6; // of the 500 ms watch
     std::unique_ptr<QDBusServiceWatcher> m_hostWatch;
     QTimer m_hostPoll;
     int m_placementTries = 0;

@@ -475,6 +475,8 @@ void PopoverView::updateEmptySection()
                                                               : QString::fromStdString(found->second.summary());
         line->setText(qs(displayName(installed[i])) + QStringLiteral(": ") + summary);
     }
+    // Without lines the box would still add its gap and lift the centred stack.
+    m_providerLinesBox->setVisible(!installed.empty());
 }
 
 void PopoverView::updateCard(Instant now)

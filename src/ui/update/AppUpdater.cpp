@@ -126,6 +126,10 @@ void AppUpdater::checkForUpdates()
         QPointer<UpdateDialog> dialog = self->m_dialog;
         if (!dialog || !dialog->isVisible())
             return; // cancelled
+        // The popover may have been opened again while the check ran: the
+        // answer never shows beside it.
+        if (self->dismissPopover)
+            self->dismissPopover();
         if (!result)
             dialog->showFailure(result.error());
         else if (self->newer(*result)) {

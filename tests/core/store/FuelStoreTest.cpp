@@ -419,6 +419,27 @@ TEST_F(StoreTest, ActionMessages)
     EXPECT_EQ(store.claudeSetupMessage(), std::nullopt);
 }
 
+// The tray's icon is a picture: it is drawn again when what it shows changes
+// by the clock alone, a window's reset or the figures turning stale.
+TEST_F(StoreTest, NextDisplayChangeByTheClock)
+{
+    place(root / "usr/local/bin/codex");
+    FuelStore::Environment e = environment();
+    const Instant start = now;
+    UsageSnapshot snapshot;
+    snapshot.observedAt = start;
+    snapshot.fiveHour = FuelWindow{40, start + Seconds(600)};
+    snapshot.weekly = FuelWindow{70, start + Seconds(86400)};
+    e.readChatGPT = [snapshot] { return UsageState::live(snapshot); };
+    FuelStore store(std::move(e), inlineExecutor);
+    EXPECT_EQ(store.nextDisplayChange(start), std::nullopt) << "nothing live yet";
+    store.refresh(false);
+    EXPECT_EQ(store.nextDisplayChange(start), start + Seconds(600)) << "the five-hour reset";
+    EXPECT_EQ(store.nextDisplayChange(start + Seconds(600)), start + Seconds(FuelStore::kStaleAfter)) << "stale";
+    EXPECT_EQ(store.nextDisplayChange(start + Seconds(FuelStore::kStaleAfter)), start + Seconds(86400));
+    EXPECT_EQ(store.nextDisplayChange(start + Seconds(86400)), std::nullopt);
+}
+
 TEST_F(StoreTest, ChatGPTAndTheProbeOverlap)
 {
     place(root / "usr/local/bin/codex");

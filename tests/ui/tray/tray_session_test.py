@@ -135,7 +135,8 @@ def main():
             check(shown is not None, "--show-popover opens the popover without a click")
             if shown:
                 px, py, pw, ph = shown
-                check(px + pw > 900 and py < 100 and px >= 0, "at the top right, where the tray is: %s" % (shown,))
+                check(px + pw > 900 and 24 <= py < 100 and px >= 0,
+                      "at the top right, under the tray's 24-pixel panel as after a click: %s" % (shown,))
                 # Opened before the first refresh is over: the gauges arrive
                 # while it is shown, and it grows to hold them.
                 check(wait_for(lambda: (session.popover() or (0, 0, 0, 0))[2:] == clicked_size),

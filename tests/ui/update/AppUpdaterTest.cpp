@@ -113,7 +113,10 @@ TEST_F(Updater, TheUsersCheckClosesThePopoverFirstAndShowsTheAnswer)
     std::filesystem::create_directories(resources / "prefix/lib/meterly");
     updater->executable = resources / "prefix/bin/meterly";
     updater->checkForUpdates();
-    ASSERT_EQ(events, std::vector<std::string>{"dismissed"}) << "the popover closes before any dialog shows";
+    // Before the dialog shows, and again as the answer arrives (the popover
+    // may have been opened meanwhile).
+    ASSERT_EQ(events, (std::vector<std::string>{"dismissed", "dismissed after a dialog"}))
+        << "the popover closes before any dialog shows";
     ASSERT_NE(updater->dialog(), nullptr);
     EXPECT_TRUE(updater->dialog()->isVisible());
     EXPECT_EQ(updater->dialog()->title()->text(), "Meterly 2.0 is available");
