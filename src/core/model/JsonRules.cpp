@@ -1,5 +1,7 @@
 #include "core/model/JsonRules.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,58 +12,6 @@ namespace meterly {
 namespace {
 
 using json = nlohmann::json;
-
-// A number as sign, significant digits and a power of ten, for comparing two
-// spellings of one value ("1e2" and "100.0"). The exponent saturates, which
-// is far beyond anything a double could hold either way.
-struct Decimal {
-    bool negative = false;
-    std::string digits;
-    long long exponent = 0;
-    bool operator==(const Decimal&) const = default;
-};
-
-Decimal decimalOf(std::string_view text)
-{
-    Decimal number;
-    std::size_t at = 0;
-    if (at < text.size() && text[at] == '-') {
-        number.negative = true;
-        ++at;
-    }
-    long long fractionDigits = 0;
-    bool inFraction = false;
-    for (; at < text.size() && text[at] != 'e' && text[at] != 'E'; ++at) {
-        if (text[at] == '.') {
-            inFraction = true;
-            continue;
-        }
-        number.digits += text[at];
-        if (inFraction)
-            ++fractionDigits;
-    }
-    long long exponent = 0;
-    if (at < text.size()) {
-        ++at;
-        bool negative = false;
-        if (at < text.size() && (text[at] == '-' || text[at] == '+'))
-            negative = text[at++] == '-';
-        for (; at < text.size(); ++at)
-            exponent = std::min(exponent * 10 + (text[at] - '0'), 1'000'000'000'000LL);
-        if (negative)
-            exponent = -exponent;
-    }
-    const std::size_t first = number.digits.find_first_not_of('0');
-    if (first == std::string::npos)
-        return Decimal{number.negative, "0", 0};
-    number.digits.erase(0, first);
-    number.exponent = exponent - fractionDigits;
-    while (number.digits.size() > 1 && number.digits.back() == '0') {
-        number.digits.pop_back();
-        ++number.exponent;
-    }
-    return number;
-}
 
 // Builds the value as nlohmann's own DOM parser does, refusing documents
 // nested deeper than the limit and noting numbers that are not held exactly.
@@ -85,9 +35,13 @@ public:
     bool number_float(json::number_float_t value, const std::string& text)
     {
         // An integer lands here only when 64 bits cannot hold it: written back
-        // it would change, in value or at least from integer to fraction.
+        // it would change, in value or at least from integer to fraction. A
+        // fraction is written back in the shortest digits that read as the
+        // same double; only one that reads as another value (beyond a
+        // double's range) cannot be written back.
         if (m_checkNumbers && inexactNumber.empty()
-            && (text.find_first_of(".eE") == std::string::npos || !(decimalOf(json(value).dump()) == decimalOf(text))))
+            && (text.find_first_of(".eE") == std::string::npos
+                || std::strtod(json(value).dump().c_str(), nullptr) != value))
             inexactNumber = text;
         return m_dom.number_float(value, text);
     }

@@ -456,8 +456,6 @@ TEST_F(SetupTest, SettingsThatCannotBeWrittenBackAreNeverTouched)
         {"1e30 written out", R"({"a":[1,{"n":1000000000000000000000000000000}]})", std::nullopt,
             "1000000000000000000000000000000"},
         {"beyond a double", R"({"n":1e400})", std::nullopt, "1e400"},
-        {"more digits than a double keeps", R"({"n":0.10000000000000000000001})", std::nullopt,
-            "0.10000000000000000000001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -488,13 +486,18 @@ TEST_F(SetupTest, SettingsThatCannotBeWrittenBackAreNeverTouched)
         EXPECT_FALSE(std::filesystem::exists(home / "Library")) << "no wrapper script";
     }
 
-    // Numbers a double holds exactly, however written, go through.
-    writeSettings(R"({"a":1.5,"b":1e2,"c":-0.0,"d":0.1,"e":1E-7,"f":18446744073709551615,"g":-9223372036854775808})");
+    // Numbers a double holds, however written, go through; so do fractions
+    // with more digits than a double keeps, written back in other digits that
+    // read as the same value.
+    writeSettings(R"({"a":1.5,"b":1e2,"c":-0.0,"d":0.1,"e":1E-7,"f":18446744073709551615,"g":-9223372036854775808,)"
+                  R"("h":874794.1459219248,"i":0.10000000000000000000001})");
     ASSERT_TRUE(setup().connect(kNow));
     const json written = readSettings();
     EXPECT_EQ(written["b"], 100.0);
     EXPECT_EQ(written["f"], 18446744073709551615u);
     EXPECT_EQ(written["g"], INT64_MIN);
+    EXPECT_EQ(written["h"].get<double>(), 874794.1459219248);
+    EXPECT_EQ(written["i"].get<double>(), 0.1);
 }
 
 // However the home folder is spelled, our own wrapper script and bridge are
