@@ -141,8 +141,13 @@ def main():
 
         cert, base, plain_base, stop = serve_https_and_http(work)
 
-        def feed(path, secret_file=secret, length=None):
-            signed = json.loads(run([sign, "feed", secret_file, archive_path, NEW_VERSION, "9.9", base + path,
+        # Signed, but no gzip'd tar: it fails as it is unpacked.
+        not_gzip_path = os.path.join(work, "not-gzip.tar.gz")
+        with open(not_gzip_path, "wb") as f:
+            f.write(b"not a gzip archive\n")
+
+        def feed(path, secret_file=secret, length=None, signed_file=archive_path):
+            signed = json.loads(run([sign, "feed", secret_file, signed_file, NEW_VERSION, "9.9", base + path,
                                      "Newer."], check=True).stdout)
             if length is not None:
                 signed["length"] = length
@@ -160,6 +165,9 @@ def main():
             "/feed-short": lambda: (200, {}, feed("/archive", length=len(archive) - 1)),
             "/feed-long": lambda: (200, {}, feed("/archive", length=len(archive) + 1)),
             "/feed-to-http": lambda: (200, {}, feed("/to-http")),
+            "/feed-longest": lambda: (200, {}, feed("/archive", length=2 ** 64 - 1)),
+            "/not-gzip": lambda: (200, {}, b"not a gzip archive\n"),
+            "/feed-not-gzip": lambda: (200, {}, feed("/not-gzip", signed_file=not_gzip_path)),
         }
 
         # The installation as `cmake --install` lays it out, told where updates come from.
@@ -185,6 +193,11 @@ def main():
             ("a feed that says less than the archive", "/feed-short", "larger than the feed says"),
             ("a feed that says more than the archive", "/feed-long", "length does not match"),
             ("an archive redirected to http", "/feed-to-http", "not HTTPS"),
+            ("a feed that says the most a length can be", "/feed-longest", "length does not match"),
+            # tar's first line says why, not its closing "Exiting with failure status…"; no empty
+            # releases folder is left.
+            ("a signed archive that is no gzip'd tar", "/feed-not-gzip",
+             "could not be unpacked: gzip: stdin: not in gzip format"),
         ]:
             prefix = fresh("refused-" + path.strip("/"), path)
             before = tree_digest(prefix)

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -60,6 +62,8 @@ struct Ran {
 Ran run(const QString& program, const QStringList& arguments, int seconds)
 {
     QProcess process;
+    // Ends with Meterly, should Meterly be killed meanwhile.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -72,8 +76,10 @@ Ran run(const QString& program, const QStringList& arguments, int seconds)
         return {false, "it took longer than " + std::to_string(seconds) + " seconds"};
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        // The first line says why ("No space left on device"); tar's last one
+        // only that it gave up.
         const QString error = QString::fromUtf8(process.readAllStandardError()).trimmed();
-        return {false, error.isEmpty() ? "it failed" : error.section(QLatin1Char('\n'), -1).toStdString()};
+        return {false, error.isEmpty() ? "it failed" : error.section(QLatin1Char('\n'), 0, 0).toStdString()};
     }
     return {true, process.readAllStandardOutput().toStdString()};
 }
@@ -132,6 +138,8 @@ Result<fs::path, std::string> ReleaseInstaller::install(const fs::path& archive,
         return failed("Could not make a folder in " + at.releasesDirectory().string() + ".");
     const auto giveUp = [&](std::string reason) -> Result<fs::path, std::string> {
         fs::remove_all(partial, error);
+        // A releases folder this attempt made holds nothing now: it goes too.
+        fs::remove(at.releasesDirectory(), error);
         return failed(std::move(reason));
     };
 

@@ -13,7 +13,10 @@ std::optional<std::string> ReleaseSignature::check(const std::filesystem::path& 
         return std::string("The signature cannot be checked (libsodium did not start).");
     if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
         return std::string("The update's signature or the signing key is malformed.");
-    const std::optional<std::string> bytes = FileIO::readFile(archive, length + 1);
+    // One byte more than the feed says tells a longer download (unless the
+    // feed says the most there is, which no download reaches).
+    const std::uint64_t limit = length < UINT64_MAX ? length + 1 : length;
+    const std::optional<std::string> bytes = FileIO::readFile(archive, limit);
     if (!bytes)
         return std::string("The download is larger than the feed says.");
     if (bytes->size() != length)
