@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
+#include <sstream>
+
 #include <cstdlib>
 
 namespace meterly {
@@ -38,7 +42,9 @@ TEST(PTYSession, TerminalEnvironmentAndControllingTerminal)
     ::setenv("COLUMNS", "7", 1);
     ::setenv("METERLY_PTY_MARKER", "kept", 1);
     auto session = shell("printf '%s|%s|%s|%s|' \"$TERM\" \"$COLUMNS\" \"$LINES\" \"$METERLY_PTY_MARKER\"; "
-                         "stty size; pwd; ls /proc/$$/fd | tr '\\n' ' '; "
+                         // Listed into a file by a command of its own: a pipeline's pipe would
+                         // show among the shell's descriptors meanwhile.
+                         "stty size; pwd; ls -l /proc/$$/fd > fds; sed -n 's/.* \\([0-9]*\\) -> /fd \\1 /p' fds; "
                          "set -- $(cat /proc/$$/stat); [ \"$6\" -eq $$ ] && echo own-session",
         dir.path());
     ASSERT_TRUE(session);
@@ -46,8 +52,22 @@ TEST(PTYSession, TerminalEnvironmentAndControllingTerminal)
     EXPECT_NE(output.find("xterm-256color|120|50|kept|"), std::string::npos) << output;
     EXPECT_NE(output.find("50 120"), std::string::npos) << output;
     EXPECT_NE(output.find(dir.path().string()), std::string::npos) << output;
-    EXPECT_NE(output.find("0 1 2 "), std::string::npos) << output;
-    EXPECT_EQ(output.find("0 1 2 3"), std::string::npos) << "no descriptor of ours leaks: " << output;
+    // The shell's descriptors lead to the terminal (the shell may keep a copy
+    // of one while it redirects) or to the listing itself; one of ours would
+    // lead to a pipe, the terminal's master side or a file of ours.
+    std::set<int> descriptors;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        int fd = -1;
+        char target[512] = {};
+        if (std::sscanf(line.c_str(), "fd %d %511s", &fd, target) != 2)
+            continue;
+        descriptors.insert(fd);
+        const std::string_view to = target;
+        EXPECT_TRUE(to.rfind("/dev/pts/", 0) == 0 || to == (dir.path() / "fds").string())
+            << "no descriptor of ours leaks: " << line;
+    }
+    EXPECT_TRUE(descriptors.count(0) && descriptors.count(1) && descriptors.count(2)) << output;
     EXPECT_NE(output.find("own-session"), std::string::npos) << output;
     session->terminate();
 }
