@@ -103,7 +103,8 @@ int runHelp(Output& out)
            "  --version                      print the version\n"
            "  --autostart on|off             start Meterly at login, or no longer\n"
            "  --status-bar [--format F]      a line per refresh for a status bar (F: waybar, the default, or text)\n"
-           "  --doctor [--format F] [--probe] what Meterly finds of Codex, Claude Code and the desktop (F: text or json)\n"
+           "  --doctor [--format F] [--probe] what Meterly finds of Codex, Claude Code and the desktop (F: text or "
+           "json)\n"
            "  --help                         this text\n";
     return 0;
 }

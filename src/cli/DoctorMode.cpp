@@ -70,7 +70,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> versionOf(cons
         : "--version was ended by a signal";
     while (!complaint.empty() && complaint.back() == '\n')
         complaint.pop_back();
-    const std::string last = complaint.substr(complaint.rfind('\n') == std::string::npos ? 0 : complaint.rfind('\n') + 1);
+    const std::string last
+        = complaint.substr(complaint.rfind('\n') == std::string::npos ? 0 : complaint.rfind('\n') + 1);
     if (!first.empty() || !last.empty())
         reason += ": " + (first.empty() ? last : first);
     return {std::nullopt, reason};
@@ -139,7 +140,10 @@ json sessionReport(const std::function<const char*(const char*)>& environment)
     };
     const json wayland = value("WAYLAND_DISPLAY");
     const json display = value("DISPLAY");
-    return {{"type", !wayland.is_null() ? "wayland" : !display.is_null() ? "x11" : "none"},
+    return {{"type",
+                !wayland.is_null()       ? "wayland"
+                    : !display.is_null() ? "x11"
+                                         : "none"},
         {"currentDesktop", value("XDG_CURRENT_DESKTOP")}, {"waylandDisplay", wayland}, {"display", display}};
 }
 
@@ -243,10 +247,12 @@ std::string doctorText(const json& report)
         line(false, name + ": " + text(tool["error"]) + "; searched " + searched);
     }
     const json& data = report["dataFolder"];
-    line(data["exists"].get<bool>() ? std::optional<bool>(true) : std::nullopt, "data folder: " + text(data["path"]) + (data["exists"].get<bool>() ? "" : " (not made yet)"));
+    line(data["exists"].get<bool>() ? std::optional<bool>(true) : std::nullopt,
+        "data folder: " + text(data["path"]) + (data["exists"].get<bool>() ? "" : " (not made yet)"));
     const json& cache = report["claudeCache"];
     if (cache["ageSeconds"].is_number())
-        line(cache["ageSeconds"].get<double>() <= 900, "Claude cache: written " + ageText(cache["ageSeconds"].get<double>()) + " ago");
+        line(cache["ageSeconds"].get<double>() <= 900,
+            "Claude cache: written " + ageText(cache["ageSeconds"].get<double>()) + " ago");
     else
         line(false, "Claude cache: none yet (" + text(cache["path"]) + ")");
     line(report["statusLine"] == "connected", "Claude Code status line: " + text(report["statusLine"]));
@@ -257,10 +263,12 @@ std::string doctorText(const json& report)
     const json& tray = report["tray"];
     if (tray.is_object()) {
         line(tray["statusNotifierWatcher"].get<bool>(),
-            std::string("StatusNotifierItem watcher: ") + (tray["statusNotifierWatcher"].get<bool>() ? "on the bus" : "none"));
+            std::string("StatusNotifierItem watcher: ")
+                + (tray["statusNotifierWatcher"].get<bool>() ? "on the bus" : "none"));
         if (tray["xembedTray"].is_boolean())
             line(tray["xembedTray"].get<bool>(),
-                std::string("XEmbed tray (_NET_SYSTEM_TRAY_S0): ") + (tray["xembedTray"].get<bool>() ? "owned" : "none"));
+                std::string("XEmbed tray (_NET_SYSTEM_TRAY_S0): ")
+                    + (tray["xembedTray"].get<bool>() ? "owned" : "none"));
         else
             line(std::nullopt, "XEmbed tray: no X display");
         line(std::nullopt, "tray icon colour: " + text(tray["iconColour"]) + ": " + text(tray["iconColourReason"]));
@@ -284,8 +292,8 @@ std::string doctorText(const json& report)
     return out;
 }
 
-int runDoctor(const std::optional<std::string>& format, bool probe, const std::string& argv0, Output& out,
-    Output& err, const HostPaths& paths)
+int runDoctor(const std::optional<std::string>& format, bool probe, const std::string& argv0, Output& out, Output& err,
+    const HostPaths& paths)
 {
     const bool asJson = format == "json";
     if (format && !asJson && *format != "text") {
@@ -301,7 +309,8 @@ int runDoctor(const std::optional<std::string>& format, bool probe, const std::s
         if (examine(buffer.data(), static_cast<int>(buffer.size())) == 0)
             desktop = json::parse(buffer.c_str(), nullptr, false);
     }
-    const json report = doctorReport(paths, executable.string(), probe, desktop, [](const char* name) { return std::getenv(name); });
+    const json report
+        = doctorReport(paths, executable.string(), probe, desktop, [](const char* name) { return std::getenv(name); });
     if (asJson)
         out << report.dump(2) << "\n";
     else

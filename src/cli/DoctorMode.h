@@ -16,8 +16,8 @@ namespace meterly {
 // the session, the tray hosts, the notification service and the icon's colour;
 // the update configuration. `--format json` for scripts; `--probe` also runs
 // the slow usage probe. Status 0 unless the format is unknown.
-int runDoctor(const std::optional<std::string>& format, bool probe, const std::string& argv0, Output& out,
-    Output& err, const HostPaths& paths);
+int runDoctor(const std::optional<std::string>& format, bool probe, const std::string& argv0, Output& out, Output& err,
+    const HostPaths& paths);
 
 // The report, and its text form (one line a finding, ✔ or ✘ where it can be
 // judged). `desktop` is what the GUI module found of the desktop, or null.

@@ -188,10 +188,11 @@ int main(int argc, char** argv)
         } else if (method == "account/read") {
             out += line({{"id", id}, {"result", account}});
             if (account.contains("account") && account["account"].is_object())
-                out += line({{"method", "account/updated"}, {"params",
-                                                    {{"authMode", account["account"]["type"]},
-                                                        {"planType", account["account"].value("planType", json())},
-                                                        {"reason", "workspaceRoutingReady"}}},
+                out += line({{"method", "account/updated"},
+                    {"params",
+                        {{"authMode", account["account"]["type"]},
+                            {"planType", account["account"].value("planType", json())},
+                            {"reason", "workspaceRoutingReady"}}},
                     {"emittedAtMs", 1}});
         } else if (method == "account/rateLimits/read") {
             out += line({{"id", id}, {"result", rateLimits}});

@@ -22,8 +22,7 @@ std::vector<std::string> terminalEnvironment(
     const std::filesystem::path& executable, std::uint16_t rows, std::uint16_t columns)
 {
     std::vector<std::string> environment;
-    for (std::string& variable :
-        ChildProcess::withToolFolderFirst(ChildProcess::currentEnvironment(), executable)) {
+    for (std::string& variable : ChildProcess::withToolFolderFirst(ChildProcess::currentEnvironment(), executable)) {
         if (variable.rfind("TERM=", 0) == 0 || variable.rfind("COLUMNS=", 0) == 0 || variable.rfind("LINES=", 0) == 0)
             continue;
         environment.push_back(std::move(variable));

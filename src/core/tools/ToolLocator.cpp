@@ -52,9 +52,8 @@ std::vector<fs::path> nvmFolders(const fs::path& home)
     for (fs::directory_iterator entry(home / ".nvm/versions/node", error), end; !error && entry != end;
          entry.increment(error))
         names.push_back(entry->path().filename().string());
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return ToolLocator::newerNodeVersion(a, b);
-    });
+    std::sort(names.begin(), names.end(),
+        [](const std::string& a, const std::string& b) { return ToolLocator::newerNodeVersion(a, b); });
     std::vector<fs::path> folders;
     for (const std::string& name : names)
         folders.push_back(home / ".nvm/versions/node" / name / "bin");
@@ -223,7 +222,7 @@ std::optional<std::string> ToolLocator::launchProblem(const ToolLocation& locati
             return std::nullopt;
         interpreter = *program;
         found = interpreter.find('/') != std::string::npos ? FileIO::isExecutableFile(interpreter)
-                                                            : onSearchPath(interpreter, searchPath);
+                                                           : onSearchPath(interpreter, searchPath);
     } else {
         found = FileIO::isExecutableFile(interpreter);
     }

@@ -36,8 +36,7 @@ std::optional<bool> xembedTrayOwned()
     if (!atom || atom->atom == XCB_ATOM_NONE)
         return false;
     std::unique_ptr<xcb_get_selection_owner_reply_t, void (*)(void*)> owner(
-        xcb_get_selection_owner_reply(
-            connection.get(), xcb_get_selection_owner(connection.get(), atom->atom), nullptr),
+        xcb_get_selection_owner_reply(connection.get(), xcb_get_selection_owner(connection.get(), atom->atom), nullptr),
         std::free);
     return owner && owner->owner != XCB_WINDOW_NONE;
 }

@@ -7,24 +7,24 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <QPointer>
-#include <QWidget>
 
 namespace meterly {
 
@@ -278,13 +278,14 @@ void MeterlyAppDelegate::updateTrayMenu()
         else if (*status == Status::notConnected || *status == Status::otherStatusLine)
             claude = TrayMenu::ClaudeAction::connect;
     }
-    m_menu.update(TrayMenu::lines(installed, now, TimeZone::current()), claude, m_updater.canCheckForUpdates(),
-        startsAtLogin());
+    m_menu.update(
+        TrayMenu::lines(installed, now, TimeZone::current()), claude, m_updater.canCheckForUpdates(), startsAtLogin());
 }
 
 bool MeterlyAppDelegate::startsAtLogin() const
 {
-    return QFileInfo::exists(QString::fromStdString((m_environment.paths.autostartDirectory() / "meterly.desktop").string()));
+    return QFileInfo::exists(
+        QString::fromStdString((m_environment.paths.autostartDirectory() / "meterly.desktop").string()));
 }
 
 void MeterlyAppDelegate::connectTrayMenu()
@@ -348,8 +349,9 @@ void MeterlyAppDelegate::samplePanel()
     // panel's: the icon draws only inside its own window. Only the part on
     // the screen counts (a tray at the screen's edge).
     const QRect frame = icon.adjusted(-2, -2, 2, 2).intersected(screen->geometry());
-    const QImage shot = screen->grabWindow(0, frame.x() - screen->geometry().x(), frame.y() - screen->geometry().y(),
-                                  frame.width(), frame.height())
+    const QImage shot = screen
+                            ->grabWindow(0, frame.x() - screen->geometry().x(), frame.y() - screen->geometry().y(),
+                                frame.width(), frame.height())
                             .toImage()
                             .convertToFormat(QImage::Format_RGB32);
     if (shot.isNull())

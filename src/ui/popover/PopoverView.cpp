@@ -47,7 +47,8 @@ QString breakable(const QString& text)
     out.reserve(text.size() + text.size() / 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
         out += text[i];
-        const bool separator = text[i] == QLatin1Char('/') || text[i] == QLatin1Char('.') || text[i] == QLatin1Char('-');
+        const bool separator
+            = text[i] == QLatin1Char('/') || text[i] == QLatin1Char('.') || text[i] == QLatin1Char('-');
         if (separator && i + 1 < text.size() && !text[i + 1].isSpace())
             out += QChar(0x200B);
     }

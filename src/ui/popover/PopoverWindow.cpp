@@ -25,8 +25,7 @@ bool onWayland()
 } // namespace
 
 PopoverWindow::PopoverWindow(PopoverView* view)
-    : QWidget(nullptr,
-        (onWayland() ? Qt::Tool : Qt::Popup) | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr, (onWayland() ? Qt::Tool : Qt::Popup) | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
     , m_view(view)
     , m_wayland(onWayland())
 {

@@ -32,7 +32,8 @@ QStringList TrayMenu::lines(const std::vector<Entry>& installed, Instant now, co
 {
     QStringList lines;
     for (const auto& [provider, state] : installed) {
-        const QString name = QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size()));
+        const QString name
+            = QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size()));
         const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;
         if (!snapshot || !snapshot->hasWindows()) {
             lines << name + QStringLiteral(" \u00B7 ") + QString::fromStdString(state.summary());

@@ -1,8 +1,8 @@
 #include "core/tools/ToolLocator.h"
 
-#include "core/codex/CodexClient.h"
 #include "FakeTool.h"
 #include "TempDir.h"
+#include "core/codex/CodexClient.h"
 
 #include <gtest/gtest.h>
 
@@ -153,8 +153,7 @@ TEST_F(ToolLocatorTest, InterpreterOfTheLauncher)
         return ToolLocator::launchProblem(location);
     };
     place(elsewhere / "a/codex", "#!/usr/bin/env " + interpreter + "\nconsole.log(1)\n");
-    EXPECT_EQ(problemOf(elsewhere / "a/codex"),
-        "Codex needs " + interpreter + " · " + interpreter + " is not on PATH");
+    EXPECT_EQ(problemOf(elsewhere / "a/codex"), "Codex needs " + interpreter + " · " + interpreter + " is not on PATH");
     place(elsewhere / "a" / interpreter);
     EXPECT_EQ(problemOf(elsewhere / "a/codex"), std::nullopt) << "found beside the launcher";
 
@@ -165,8 +164,8 @@ TEST_F(ToolLocatorTest, InterpreterOfTheLauncher)
     fs::create_symlink("../lib/codex.js", elsewhere / "b/bin/codex");
     EXPECT_EQ(problemOf(elsewhere / "b/bin/codex"), std::nullopt);
     fs::remove(elsewhere / "b/lib" / interpreter);
-    EXPECT_EQ(problemOf(elsewhere / "b/bin/codex"),
-        "Codex needs " + interpreter + " · " + interpreter + " is not on PATH");
+    EXPECT_EQ(
+        problemOf(elsewhere / "b/bin/codex"), "Codex needs " + interpreter + " · " + interpreter + " is not on PATH");
 
     place(elsewhere / "c/codex", "#!/nowhere/node\n");
     EXPECT_EQ(problemOf(elsewhere / "c/codex"), "Codex needs /nowhere/node, which is missing");
@@ -188,7 +187,8 @@ TEST_F(ToolLocatorTest, InterpreterOfTheLauncher)
 TEST_F(ToolLocatorTest, ChildFindsTheInterpreterBesideIt)
 {
     const std::string interpreter = "meterly-test-interpreter";
-    place(home / ".local/bin" / interpreter, "#!/bin/sh\nshift\nexec " + test::fakeProgram("fake_codex").string() + " \"$@\"\n");
+    place(home / ".local/bin" / interpreter,
+        "#!/bin/sh\nshift\nexec " + test::fakeProgram("fake_codex").string() + " \"$@\"\n");
     place(home / ".local/bin/codex", "#!/usr/bin/env " + interpreter + "\n");
     CodexClient client = CodexClient::located(paths());
     ASSERT_EQ(client.executable, home / ".local/bin/codex");

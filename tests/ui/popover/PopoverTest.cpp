@@ -148,8 +148,8 @@ TEST_F(Popover, AnInvalidUpdateConfigurationIsShown)
         {"both null", R"({"MeterlyUpdateFeedURL": null})", true, nullptr},
         {"a feed over http", R"({"MeterlyUpdateFeedURL": "http://example.com/feed.json"})", false,
             "Updates unavailable: The update feed must be a valid HTTPS URL."},
-        {"a key without a feed", R"({"MeterlyUpdatePublicKey": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})",
-            false, "Updates unavailable: The update feed must be a valid HTTPS URL."},
+        {"a key without a feed", R"({"MeterlyUpdatePublicKey": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})", false,
+            "Updates unavailable: The update feed must be a valid HTTPS URL."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -468,9 +468,9 @@ QStringList cutTexts(QWidget* view)
     for (QLabel* label : view->findChildren<QLabel*>()) {
         if (!label->isVisibleTo(view) || label->text().isEmpty())
             continue;
-        const bool fits = label->wordWrap()
-            ? label->height() >= label->heightForWidth(label->width()) && label->width() >= label->minimumSizeHint().width()
-            : label->width() >= label->sizeHint().width();
+        const bool fits = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                && label->width() >= label->minimumSizeHint().width()
+                                            : label->width() >= label->sizeHint().width();
         check(label, label->text(), fits);
     }
     for (QPushButton* button : view->findChildren<QPushButton*>()) {
@@ -502,9 +502,17 @@ TEST_F(Popover, NoTextIsEverCut)
     };
     const State states[] = {
         {"no-provider", [](Popover&) {}},
-        {"free-plan", [](Popover& t) { t.place("usr/local/bin/codex"); t.chatGPT = UsageState::freePlan(); }},
+        {"free-plan",
+            [](Popover& t) {
+                t.place("usr/local/bin/codex");
+                t.chatGPT = UsageState::freePlan();
+            }},
         {"signed-out", [](Popover& t) { t.place("usr/local/bin/codex"); }},
-        {"one-gauge", [](Popover& t) { t.place("usr/local/bin/codex"); t.chatGPT = liveChatGPT(); }},
+        {"one-gauge",
+            [](Popover& t) {
+                t.place("usr/local/bin/codex");
+                t.chatGPT = liveChatGPT();
+            }},
         {"two-gauges",
             [](Popover& t) {
                 t.place("usr/local/bin/codex");
@@ -524,10 +532,11 @@ TEST_F(Popover, NoTextIsEverCut)
                 t.settings("{}");
                 t.store->store().connectClaude();
             }},
-        {"card-connect-refused", [](Popover& t) {
-             t.settings("{");
-             t.store->store().connectClaude();
-         }},
+        {"card-connect-refused",
+            [](Popover& t) {
+                t.settings("{");
+                t.store->store().connectClaude();
+            }},
         // The longest message: connected beside the user's own status line, with the backup's path.
         {"card-connected-beside-own-line",
             [](Popover& t) {

@@ -138,10 +138,11 @@ TEST(TrayMenu, LinesForEachState)
             QStringLiteral("ChatGPT \u00B7 weekly 60 % left \u00B7 resets ")
                 + QString::fromStdString(clockText(kNow + Seconds(3 * 86400), kNow, utc)),
             QStringLiteral("Claude \u00B7 weekly 11 % left")}));
-    EXPECT_EQ(TrayMenu::lines({{Provider::chatGPT, UsageState::authRequired()},
-                                  {Provider::claude, UsageState::loading()}},
-                  kNow, utc),
-        (QStringList{QStringLiteral("ChatGPT \u00B7 Sign in with Codex"), QStringLiteral("Claude \u00B7 Checking usage\u2026")}));
+    EXPECT_EQ(
+        TrayMenu::lines(
+            {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::loading()}}, kNow, utc),
+        (QStringList{QStringLiteral("ChatGPT \u00B7 Sign in with Codex"),
+            QStringLiteral("Claude \u00B7 Checking usage\u2026")}));
 }
 
 // A host holding the layout must never click a stale item: the same actions
@@ -155,10 +156,10 @@ TEST(TrayMenu, UpdatedInPlace)
     for (QAction* action : menu.menu()->actions())
         if (action->isVisible() && !action->isSeparator())
             texts << action->text();
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Show Gauges"),
-                         QStringLiteral("Refresh"), QStringLiteral("Connect Claude Code"),
-                         QStringLiteral("Check for Updates\u2026"), QStringLiteral("Start at Login"),
-                         QStringLiteral("Quit Meterly")}));
+    EXPECT_EQ(texts,
+        (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Show Gauges"), QStringLiteral("Refresh"),
+            QStringLiteral("Connect Claude Code"), QStringLiteral("Check for Updates\u2026"),
+            QStringLiteral("Start at Login"), QStringLiteral("Quit Meterly")}));
     EXPECT_EQ(menu.menu()->defaultAction(), menu.showGauges());
     EXPECT_FALSE(before[0]->isEnabled()) << "the figures are plain lines";
 
@@ -169,9 +170,10 @@ TEST(TrayMenu, UpdatedInPlace)
     for (QAction* action : menu.menu()->actions())
         if (action->isVisible() && !action->isSeparator())
             texts << action->text() + (action->isChecked() ? QStringLiteral(" [x]") : QString());
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("Show Gauges"),
-                         QStringLiteral("Refresh"), QStringLiteral("Disconnect Claude Code"),
-                         QStringLiteral("Start at Login [x]"), QStringLiteral("Quit Meterly")}));
+    EXPECT_EQ(texts,
+        (QStringList{QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("Show Gauges"), QStringLiteral("Refresh"),
+            QStringLiteral("Disconnect Claude Code"), QStringLiteral("Start at Login [x]"),
+            QStringLiteral("Quit Meterly")}));
     menu.update({QStringLiteral("e")}, TrayMenu::ClaudeAction::none, false, false);
     ASSERT_EQ(menu.lineActions().size(), 1u);
     EXPECT_EQ(menu.lineActions()[0], before[0]);
