@@ -136,9 +136,29 @@ class Desktop:
             pass
 
 
+def staged(work):
+    """Meterly (its bin/, lib/meterly and share/meterly) and the fake Codex
+    where the session's user can run them: the build may lie in a folder only
+    root enters."""
+    global METERLY, FAKE_CODEX
+    if os.geteuid() != 0:
+        return
+    tree = os.path.dirname(os.path.dirname(METERLY))
+    stage = os.path.join(work, "meterly")
+    os.makedirs(os.path.join(stage, "bin"))
+    shutil.copy2(METERLY, os.path.join(stage, "bin"))
+    shutil.copytree(os.path.join(tree, "lib/meterly"), os.path.join(stage, "lib/meterly"))
+    shutil.copytree(os.path.join(tree, "share/meterly"), os.path.join(stage, "share/meterly"))
+    shutil.copy2(FAKE_CODEX, work)
+    METERLY = os.path.join(stage, "bin", os.path.basename(METERLY))
+    FAKE_CODEX = os.path.join(work, os.path.basename(FAKE_CODEX))
+    subprocess.run(["chmod", "-R", "a+rX", stage, FAKE_CODEX], check=True)
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         os.chmod(work, 0o755)
+        staged(work)
         desktop = Desktop(work)
         try:
             launcher = os.path.join(desktop.home, ".local/bin/codex")
