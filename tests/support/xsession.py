@@ -112,6 +112,21 @@ class Session:
             pass
 
 
+def luminance(rgb):
+    """WCAG relative luminance of an sRGB colour."""
+    def channel(value):
+        value /= 255
+        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    """WCAG contrast ratio of two sRGB colours (1 to 21)."""
+    la, lb = luminance(a) + 0.05, luminance(b) + 0.05
+    return max(la, lb) / min(la, lb)
+
+
 def brightness(rgb):
     return sum(rgb) / 3
 

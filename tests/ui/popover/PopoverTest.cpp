@@ -115,6 +115,14 @@ public:
         ASSERT_FALSE(store->store().refreshing());
     }
     static bool shown(const QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+    // A feed that offers Meterly 2.0.
+    static void answerVersion2(const QString&, AppUpdater::FetchDone done)
+    {
+        UpdateRelease release;
+        release.version = "2.0.0";
+        release.displayVersion = "2.0";
+        done(release);
+    }
 };
 
 } // namespace
@@ -327,12 +335,7 @@ TEST_F(Popover, AFoundUpdateFillsTheUpdateButton)
         R"({"MeterlyUpdateFeedURL": "https://updates.example.com/feed.json",
             "MeterlyUpdatePublicKey": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})");
     AppUpdater found(QString::fromStdString((resources / "Info.json").string()), QStringLiteral("1.0.0"));
-    found.fetch = [](const QString&, AppUpdater::FetchDone done) {
-        UpdateRelease release;
-        release.version = "2.0.0";
-        release.displayVersion = "2.0";
-        done(release);
-    };
+    found.fetch = answerVersion2;
     found.start();
     PopoverView withUpdate(*store, found, *marks, [] { return kNow; });
     EXPECT_TRUE(withUpdate.updateButton()->isEnabled());
@@ -591,12 +594,7 @@ TEST_F(Popover, NoTextIsEverCut)
     for (const auto& [name, dictionary] : updates) {
         test::writeText(resources / "Info.json", dictionary);
         AppUpdater own(QString::fromStdString((resources / "Info.json").string()), QStringLiteral("1.0.0"));
-        own.fetch = [](const QString&, AppUpdater::FetchDone done) {
-            UpdateRelease release;
-            release.version = "2.0.0";
-            release.displayVersion = "2.0";
-            done(release);
-        };
+        own.fetch = answerVersion2;
         own.start();
         if (own.canCheckForUpdates())
             own.runScheduledCheck();

@@ -17,7 +17,7 @@ if not shutil.which("polybar"):
     sys.exit(77)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
 from testsession import check, exit_status, fake_codex, finish  # noqa: E402
-from xsession import Session, wait_for  # noqa: E402
+from xsession import Session, contrast, wait_for  # noqa: E402
 
 CONFIG = """[bar/meterly]
 width = 100%
@@ -31,19 +31,6 @@ tray-position = right
 type = internal/date
 date = %H:%M
 """
-
-
-def luminance(rgb):
-    def channel(value):
-        value /= 255
-        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
-    r, g, b = (channel(v) for v in rgb)
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b
-
-
-def contrast(a, b):
-    la, lb = luminance(a) + 0.05, luminance(b) + 0.05
-    return max(la, lb) / min(la, lb)
 
 
 def icon_contrast(pixel, x, y, w, h):

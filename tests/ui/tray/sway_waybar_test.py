@@ -24,7 +24,7 @@ for tool in ("sway", "waybar", "grim", "wtype", "dbus-daemon", "convert"):
         sys.exit(77)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
 from testsession import check, exit_status, finish  # noqa: E402
-from xsession import wait_for  # noqa: E402
+from xsession import contrast, wait_for  # noqa: E402
 
 WIDTH, HEIGHT, BAR = 1024, 768, 26
 LOW = (0xe5, 0xa5, 0x0a)
@@ -33,19 +33,6 @@ RATE_LIMITS = json.dumps({"rateLimits": {
     "limitId": "codex",
     "primary": {"usedPercent": 80, "windowDurationMins": 300, "resetsAt": 4102444800},
     "secondary": {"usedPercent": 10, "windowDurationMins": 10080, "resetsAt": 4102531200}}})
-
-
-def luminance(rgb):
-    def channel(value):
-        value /= 255
-        return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
-    r, g, b = (channel(v) for v in rgb)
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b
-
-
-def contrast(a, b):
-    la, lb = luminance(a) + 0.05, luminance(b) + 0.05
-    return max(la, lb) / min(la, lb)
 
 
 class Desktop:
