@@ -15,7 +15,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace meterly {
 namespace {
@@ -118,7 +120,6 @@ json installationReport(const std::string& executable)
     const std::filesystem::path path = executable;
     json report = {{"executable", executable}};
     const std::optional<Installation> installation = Installation::locate(path);
-    std::error_code error;
     if (installation && FileIO::exists(installation->prefix / "CMakeCache.txt"))
         report["kind"] = "build folder";
     else if (installation && installation->packaged())
