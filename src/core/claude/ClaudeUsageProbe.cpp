@@ -20,6 +20,9 @@ constexpr auto kFirstUsageAfter = 1500ms;
 constexpr auto kRetryAfter = 6000ms;
 constexpr int kAttempts = 2;
 constexpr auto kKeyPause = 300ms;
+// An ESC read together with what follows is a meta key to Claude Code: 0.1 s
+// apart suffices, measured against the real one.
+constexpr auto kEscapeApart = 100ms;
 constexpr auto kReturnPause = 400ms;
 constexpr auto kExitPause = 500ms;
 
@@ -114,10 +117,9 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
         }
         switch (state.kind) {
         case Kind::usage: {
-            // An ESC read together with what follows is a meta key to Claude
-            // Code, and "/exit" would be lost: 0.1 s apart suffices, measured.
+            // Apart, or "/exit" would be lost in a meta key.
             session.write("\x1b");
-            std::this_thread::sleep_for(kKeyPause);
+            std::this_thread::sleep_for(kEscapeApart);
             session.write("/exit\r");
             std::this_thread::sleep_for(kExitPause);
             Outcome outcome{Outcome::Kind::usage, state.reading};
