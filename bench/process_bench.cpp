@@ -1,8 +1,10 @@
 // Whole-process timing of the status-line bridge against two references run
 // in the same session: the floor `sh -c 'cat > file'` and a typical jq script
-// that does the same job. Each round runs every command once, in turn, with the
-// same status-line document on standard input, so drift on a shared machine
-// touches all of them alike. Prints the medians and the ratios.
+// that does the same job. All three run under one `sh -c`, as Claude Code runs
+// a status-line command, so the shell's cost is on every side alike. Each round
+// runs every command once, in turn, with the same status-line document on
+// standard input, so drift on a shared machine touches all of them alike.
+// Prints the medians and the median of each round's ratio.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -82,7 +84,7 @@ int main(int argc, char** argv)
 
     std::vector<Command> commands = {
         {"cat floor", {"/bin/sh", "-c", "cat > " + work + "/cat.json"}, {}},
-        {"bridge", {meterly, "--claude-statusline"}, {}},
+        {"bridge", {"/bin/sh", "-c", "'" + meterly + "' --claude-statusline"}, {}},
         {"jq script",
             {"/bin/sh", "-c",
                 "jq -c '{observedAt: (now - 978307200), fiveHour: .rate_limits.five_hour, "
@@ -103,13 +105,18 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(work);
 
-    const double floor = median(commands[0].milliseconds);
-    const double bridge = median(commands[1].milliseconds);
-    const double jq = median(commands[2].milliseconds);
-    std::printf("%d runs each, medians:\n", runs);
+    // Ratios of the same round: the two ran next to each other.
+    const auto pairedRatio = [&](std::size_t top, std::size_t bottom) {
+        std::vector<double> ratios;
+        for (int round = 0; round < runs; ++round)
+            ratios.push_back(commands[top].milliseconds[static_cast<std::size_t>(round)]
+                / commands[bottom].milliseconds[static_cast<std::size_t>(round)]);
+        return median(ratios);
+    };
+    std::printf("%d runs each, all under sh -c, medians:\n", runs);
     for (const auto& command : commands)
         std::printf("  %-10s %7.3f ms\n", command.name.c_str(), median(command.milliseconds));
-    std::printf("bridge / cat floor: %.2fx (goal <= 1.15x)\n", bridge / floor);
-    std::printf("jq script / bridge: %.2fx (goal >= 8x)\n", jq / bridge);
+    std::printf("bridge / cat floor: %.2fx, median of paired ratios (goal <= 1.05x)\n", pairedRatio(1, 0));
+    std::printf("jq script / bridge: %.2fx, median of paired ratios (goal >= 8x)\n", pairedRatio(2, 1));
     return 0;
 }
