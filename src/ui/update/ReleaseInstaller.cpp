@@ -19,13 +19,24 @@ namespace fs = std::filesystem;
 namespace {
 
 // Makes what was written under `path` durable: its file system is synced.
-void syncFileSystem(const fs::path& path)
+// Every file and folder of the unpacked release on disk, and nothing else:
+// syncfs would flush every other program's writes to that file system too.
+void syncTree(const fs::path& root)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::syncfs(fd);
-        ::close(fd);
+    const auto sync = [](const fs::path& path, bool folder) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    };
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
+        const fs::file_status status = entry->symlink_status(error);
+        if (fs::is_regular_file(status) || fs::is_directory(status))
+            sync(entry->path(), fs::is_directory(status));
     }
+    sync(root, true);
 }
 
 void syncDirectory(const fs::path& path)
@@ -163,7 +174,7 @@ Result<fs::path, std::string> ReleaseInstaller::install(const fs::path& archive,
     if (!reported.ok || said.rfind(expected, 0) != 0
         || UpdateFeed::compareVersions(said.substr(expected.size(), said.find('\n') - expected.size()), version) != 0)
         return giveUp("The unpacked release does not run here or is not version " + version + ".");
-    syncFileSystem(partial);
+    syncTree(partial);
 
     // A folder of that version left by an earlier attempt is replaced.
     fs::remove_all(release, error);
