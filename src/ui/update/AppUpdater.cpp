@@ -41,6 +41,10 @@ void AppUpdater::start()
     if (m_started)
         return;
     m_started = true;
+    // What a killed update left in this installation (a download, a partial
+    // unpack, a link about to be renamed), once it is clearly abandoned.
+    if (const auto at = installation(); at && at->writable())
+        ReleaseInstaller(*at).removeLeftovers({}, ReleaseInstaller::kStaleLeftover);
     const nlohmann::json dictionary = UpdateConfiguration::readInformationDictionary(m_informationFile.toStdString());
     const auto configuration = UpdateConfiguration::validate(dictionary);
     if (!configuration) {

@@ -108,22 +108,31 @@ Result<fs::path, std::string> ReleaseInstaller::makeStagingDirectory() const
     return staging;
 }
 
-void ReleaseInstaller::removeLeftovers(const std::string& keep) const
+void ReleaseInstaller::removeLeftovers(const std::string& keep, std::optional<std::chrono::seconds> olderThan) const
 {
     std::error_code error;
+    const auto old = [&](const fs::path& path) {
+        if (!olderThan)
+            return true;
+        std::error_code timeError;
+        const auto changed = fs::symlink_status(path, timeError).type() == fs::file_type::symlink
+            ? fs::file_time_type::min()
+            : fs::last_write_time(path, timeError);
+        return !timeError && fs::file_time_type::clock::now() - changed >= *olderThan;
+    };
     for (const auto& entry : fs::directory_iterator(m_installation.meterlyDirectory(), error)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("staging-", 0) == 0 || name.rfind(".current.tmp-", 0) == 0)
+        if ((name.rfind("staging-", 0) == 0 || name.rfind(".current.tmp-", 0) == 0) && old(entry.path()))
             fs::remove_all(entry.path(), error);
     }
     for (const auto& entry : fs::directory_iterator(m_installation.prefix / "bin", error)) {
-        if (entry.path().filename().string().rfind(".meterly.tmp-", 0) == 0)
+        if (entry.path().filename().string().rfind(".meterly.tmp-", 0) == 0 && old(entry.path()))
             fs::remove(entry.path(), error);
     }
     // Partial unpacks, and releases that neither run now nor were just installed.
     for (const auto& entry : fs::directory_iterator(m_installation.releasesDirectory(), error)) {
         const std::string name = entry.path().filename().string();
-        const bool partial = name.find(".partial-") != std::string::npos;
+        const bool partial = name.find(".partial-") != std::string::npos && old(entry.path());
         if (partial || (!keep.empty() && name != keep && entry.path() != m_installation.releaseRoot))
             fs::remove_all(entry.path(), error);
     }

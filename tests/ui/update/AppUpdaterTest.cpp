@@ -151,3 +151,43 @@ TEST_F(Updater, TheUsersCheckClosesThePopoverFirstAndShowsTheAnswer)
         updater->dialog()->close();
     }
 }
+
+namespace meterly {
+namespace {
+
+// A start tidies what a killed update left in this installation, once it has
+// lain untouched for an hour (an update may be under way in another Meterly).
+TEST(UpdaterLeftovers, AStartTidiesWhatAKillLeft)
+{
+    test::TempDir prefix;
+    namespace fs = std::filesystem;
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "lib/meterly/releases");
+    test::writeText(prefix / "bin/meterly", "#!/bin/sh\n");
+    fs::permissions(prefix / "bin/meterly", fs::perms::owner_all);
+    const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const fs::path old[] = {prefix / "lib/meterly/staging-old", prefix / "lib/meterly/releases/2.0.0.partial-old"};
+    const fs::path fresh[] = {prefix / "lib/meterly/staging-new", prefix / "lib/meterly/releases/2.0.0.partial-new"};
+    for (const fs::path& folder : old) {
+        fs::create_directories(folder);
+        test::writeText(folder / "release.tar.gz", "x");
+        fs::last_write_time(folder, hoursAgo);
+    }
+    for (const fs::path& folder : fresh)
+        fs::create_directories(folder);
+    test::writeText(prefix / "bin/.meterly.tmp-old", "");
+    fs::last_write_time(prefix / "bin/.meterly.tmp-old", hoursAgo);
+
+    AppUpdater updater(QString::fromStdString((prefix / "Info.json").string()), QStringLiteral("1.0.0"));
+    updater.executable = prefix / "bin/meterly";
+    updater.start();
+    for (const fs::path& folder : old)
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    EXPECT_FALSE(fs::exists(prefix / "bin/.meterly.tmp-old"));
+    for (const fs::path& folder : fresh)
+        EXPECT_TRUE(fs::exists(folder)) << folder;
+    EXPECT_TRUE(fs::exists(prefix / "bin/meterly"));
+}
+
+} // namespace
+} // namespace meterly
