@@ -94,19 +94,29 @@ std::vector<std::string> words(std::string_view text)
     return list;
 }
 
-bool onSearchPath(const std::string& program, const std::string& searchPath)
+// The absolute folders of a PATH value, in order. ".", empty and relative
+// entries would make what runs depend on the folder Meterly was started in.
+std::vector<fs::path> absoluteFolders(const std::string& searchPath)
 {
+    std::vector<fs::path> folders;
     std::size_t start = 0;
-    while (start <= searchPath.size()) {
+    while (!searchPath.empty() && start <= searchPath.size()) {
         std::size_t end = searchPath.find(':', start);
         if (end == std::string::npos)
             end = searchPath.size();
-        const std::string folder = searchPath.substr(start, end - start);
-        if (!folder.empty() && folder.front() == '/' && FileIO::isExecutableFile(fs::path(folder) / program))
-            return true;
+        const fs::path folder = fs::path(searchPath.substr(start, end - start)).lexically_normal();
+        if (folder.is_absolute())
+            folders.push_back(folder);
         start = end + 1;
     }
-    return false;
+    return folders;
+}
+
+bool onSearchPath(const std::string& program, const std::string& searchPath)
+{
+    const std::vector<fs::path> folders = absoluteFolders(searchPath);
+    return std::any_of(folders.begin(), folders.end(),
+        [&program](const fs::path& folder) { return FileIO::isExecutableFile(folder / program); });
 }
 
 } // namespace
@@ -144,19 +154,8 @@ std::vector<fs::path> ToolLocator::candidateFolders(Tool tool, const HostPaths& 
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     };
-    // PATH: absolute folders only. ".", empty and relative entries would make
-    // what runs depend on the folder Meterly was started in.
-    const std::string& searchPath = paths.searchPath;
-    std::size_t start = 0;
-    while (start <= searchPath.size() && !searchPath.empty()) {
-        std::size_t end = searchPath.find(':', start);
-        if (end == std::string::npos)
-            end = searchPath.size();
-        const fs::path folder = fs::path(searchPath.substr(start, end - start)).lexically_normal();
-        if (folder.is_absolute())
-            add(folder);
-        start = end + 1;
-    }
+    for (const fs::path& folder : absoluteFolders(paths.searchPath))
+        add(folder);
     if (!paths.home.empty()) {
         const fs::path& home = paths.home;
         for (const char* folder : {".local/bin", ".npm-global/bin", ".volta/bin", ".bun/bin", ".local/share/pnpm"})

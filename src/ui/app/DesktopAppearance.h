@@ -38,7 +38,7 @@ public:
         QColor colour() const;
         // The outline of the rings, for the tone that must read on any panel.
         QColor edge() const;
-        QString name() const; // "white", "black", "mid-grey"
+        QString name() const; // "white", "black", "grey edged in black"
     };
 
     explicit DesktopAppearance(QObject* parent = nullptr);
@@ -57,8 +57,8 @@ public:
     // answer: METERLY_TRAY_THEME=light|dark names the panel; the panel's own
     // pixels, where an XEmbed tray lets them be read; GNOME's top bar, dark in
     // either scheme; a dark scheme or palette, which panels follow. Where
-    // nothing tells (most StatusNotifierItem hosts), a mid-grey that keeps
-    // 3:1 against black, white and the usual dark greys.
+    // nothing tells (most StatusNotifierItem hosts), light grey edged in
+    // near-black: one or the other keeps 3:1 against any grey.
     static TrayTone trayTone(const Inputs& inputs);
     // WCAG relative luminance and contrast ratio.
     static double luminance(const QColor& colour);
