@@ -11,18 +11,40 @@
 namespace meterly {
 namespace {
 
-constexpr double kOuterRadius = 8.5;
-constexpr double kInnerRadius = 4.75;
-constexpr double kLineWidth = 1.8;
 constexpr double kEdgeWidth = 0.6; // each side
 
-void drawRing(QPainter& painter, QPointF centre, double radius, const std::optional<FuelWindow>& window,
-    const QColor& foreground, const QColor& edge)
+// One provider's pair of rings: where it sits and how large it is drawn.
+struct PairLayout {
+    QPointF centre;
+    double outerRadius;
+    double innerRadius;
+    double lineWidth;
+    double dotRadius;
+};
+
+// A pair filling its 20 x 22 cell.
+PairLayout rowPair(std::size_t index)
+{
+    return {QPointF(22.0 * static_cast<double>(index) + 10, 11), 8.5, 4.75, 1.8, 1.0};
+}
+
+// Two pairs in the 22-point square, top left and bottom right: each pair is
+// almost 12 points across with 2-point lines a point apart, where the row of
+// two scaled into the square would be 10 across with lines under 1 point.
+// The lines sit on whole pixels at scale 1 and 2, so they stay solid.
+PairLayout squarePair(std::size_t index)
+{
+    const double at = index == 0 ? 6 : 16;
+    return {QPointF(at, at), 4.9, 1.9, 2.0, 0.8};
+}
+
+void drawRing(QPainter& painter, QPointF centre, double radius, double lineWidth,
+    const std::optional<FuelWindow>& window, const QColor& foreground, const QColor& edge)
 {
     QColor track = foreground;
     track.setAlphaF(foreground.alphaF() * 0.25f);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(track, kLineWidth));
+    painter.setPen(QPen(track, lineWidth));
     painter.drawEllipse(centre, radius, radius);
     if (!window || !(window->remaining > 0))
         return;
@@ -34,10 +56,10 @@ void drawRing(QPainter& painter, QPointF centre, double radius, const std::optio
     arc.arcMoveTo(box, -90);
     arc.arcTo(box, -90, -sweep);
     if (edge.isValid()) {
-        painter.setPen(QPen(edge, kLineWidth + 2 * kEdgeWidth, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(edge, lineWidth + 2 * kEdgeWidth, Qt::SolidLine, Qt::RoundCap));
         painter.drawPath(arc);
     }
-    painter.setPen(QPen(foreground, kLineWidth, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(foreground, lineWidth, Qt::SolidLine, Qt::RoundCap));
     painter.drawPath(arc);
 }
 
@@ -45,6 +67,8 @@ void drawRing(QPainter& painter, QPointF centre, double radius, const std::optio
 
 QSize StatusIcon::size(std::size_t liveCount)
 {
+    if (liveCount == 2)
+        return QSize(kHeight, kHeight);
     return QSize(22 * static_cast<int>(std::max<std::size_t>(liveCount, 1)) - 2, kHeight);
 }
 
@@ -80,15 +104,17 @@ QImage StatusIcon::draw(
     }
     for (std::size_t i = 0; i < live.size(); ++i) {
         const auto& [provider, state] = live[i];
-        const QPointF centre(22.0 * static_cast<double>(i) + 10, 11);
+        const PairLayout pair = live.size() == 2 ? squarePair(i) : rowPair(i);
         const UsageSnapshot* snapshot = state.snapshot();
-        drawRing(painter, centre, kOuterRadius, snapshot ? snapshot->fiveHour : std::nullopt, foreground, edge);
+        drawRing(painter, pair.centre, pair.outerRadius, pair.lineWidth,
+            snapshot ? snapshot->fiveHour : std::nullopt, foreground, edge);
         if (provider != Provider::grokBot)
-            drawRing(painter, centre, kInnerRadius, snapshot ? snapshot->weekly : std::nullopt, foreground, edge);
+            drawRing(painter, pair.centre, pair.innerRadius, pair.lineWidth,
+                snapshot ? snapshot->weekly : std::nullopt, foreground, edge);
         if (!snapshot || !snapshot->hasWindows()) {
             painter.setPen(edge.isValid() ? QPen(edge, 2 * kEdgeWidth) : QPen(Qt::NoPen));
             painter.setBrush(foreground);
-            painter.drawEllipse(centre, 1.0, 1.0);
+            painter.drawEllipse(pair.centre, pair.dotRadius, pair.dotRadius);
         }
     }
     return image;

@@ -18,12 +18,15 @@ namespace meterly {
 // The tray icon: a pair of fuel rings per live provider (five-hour outside,
 // weekly inside), a dot where a provider has no data, "ML" when none is live.
 // Drawn in one colour, the panel's foreground, with the tracks at 25 %.
+// Trays give every icon a square slot (XEmbed windows and StatusNotifierItem
+// hosts alike scale a wider picture down into it), so two providers share a
+// 22-point square, one pair top left and one bottom right.
 class StatusIcon {
 public:
     using Entry = std::pair<Provider, UsageState>;
 
     static constexpr int kHeight = 22;
-    // In points: 22 x max(n, 1) - 2 by 22.
+    // In points: 22 x 22 for two providers, else 22 x max(n, 1) - 2 by 22.
     static QSize size(std::size_t liveCount);
     // The icon at `devicePixelRatio` (2 draws 44 pixels high for a scale-2 panel).
     // A valid `edge` outlines the arcs, the dot and the text: a light colour

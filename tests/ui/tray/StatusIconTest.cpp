@@ -30,11 +30,11 @@ int alphaAt(const QImage& image, double x, double y)
     return qAlpha(image.pixel(static_cast<int>(std::floor(x * ratio)), static_cast<int>(std::floor(y * ratio))));
 }
 
-// A point on a ring of `radius` around (cx, 11), `degrees` clockwise from straight below.
-std::pair<double, double> onRing(double cx, double radius, double degrees)
+// A point on a ring of `radius` around (cx, cy), `degrees` clockwise from straight below.
+std::pair<double, double> onRing(double cx, double radius, double degrees, double cy = 11)
 {
     const double radians = degrees * M_PI / 180;
-    return {cx - radius * std::sin(radians), 11 + radius * std::cos(radians)};
+    return {cx - radius * std::sin(radians), cy + radius * std::cos(radians)};
 }
 
 } // namespace
@@ -43,7 +43,7 @@ TEST(StatusIcon, SizeAndTexts)
 {
     EXPECT_EQ(StatusIcon::size(0), QSize(20, 22));
     EXPECT_EQ(StatusIcon::size(1), QSize(20, 22));
-    EXPECT_EQ(StatusIcon::size(2), QSize(42, 22));
+    EXPECT_EQ(StatusIcon::size(2), QSize(22, 22)) << "two share the square slot every tray gives";
     EXPECT_EQ(StatusIcon::size(3), QSize(64, 22));
     EXPECT_EQ(StatusIcon::toolTip({}), "Meterly");
     EXPECT_EQ(StatusIcon::toolTip({Provider::chatGPT, Provider::claude}), "Meterly - ChatGPT, Claude");
@@ -57,24 +57,32 @@ TEST(StatusIcon, RingsByPixel)
     const QColor white(255, 255, 255);
     for (const qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
-        // ChatGPT full outside and empty inside; Claude a quarter outside, no weekly.
+        // ChatGPT (top left) full outside and empty inside; Claude (bottom
+        // right) a quarter outside, no weekly.
         const QImage two = StatusIcon::draw(
             {{Provider::chatGPT, liveState(100, 0)}, {Provider::claude, liveState(25, std::nullopt)}}, white, ratio);
-        EXPECT_EQ(two.size(), QSize(42, 22) * ratio);
+        EXPECT_EQ(two.size(), QSize(22, 22) * ratio);
         for (double degrees : {0.0, 90.0, 180.0, 270.0}) {
-            const auto [x, y] = onRing(10, 8.5, degrees);
+            const auto [x, y] = onRing(6, 4.9, degrees, 6);
             EXPECT_GT(alphaAt(two, x, y), 200) << "full outer ring at " << degrees;
         }
-        const auto [ix, iy] = onRing(10, 4.75, 180);
+        const auto [ix, iy] = onRing(6, 1.9, 180, 6);
         EXPECT_GT(alphaAt(two, ix, iy), 25) << "inner track";
         EXPECT_LT(alphaAt(two, ix, iy), 100) << "an empty window shows only its track";
         // The quarter runs from below the centre clockwise, through the lower left.
-        const auto [qx, qy] = onRing(32, 8.5, 45);
+        const auto [qx, qy] = onRing(16, 4.9, 45, 16);
         EXPECT_GT(alphaAt(two, qx, qy), 150);
-        const auto [tx, ty] = onRing(32, 8.5, 180);
+        const auto [tx, ty] = onRing(16, 4.9, 180, 16);
         EXPECT_LT(alphaAt(two, tx, ty), 100) << "past the quarter only the track";
-        EXPECT_EQ(alphaAt(two, 32, 11), 0) << "windows present: no dot";
-        EXPECT_EQ(alphaAt(two, 21, 11), 0) << "nothing between the pairs";
+        EXPECT_LT(alphaAt(two, 16, 16), 100) << "windows present: no dot, only the inner track's edge";
+        EXPECT_EQ(alphaAt(two, 19, 3), 0) << "nothing in the free corners";
+        EXPECT_EQ(alphaAt(two, 3, 19), 0);
+        // Each line at least 2 pixels thick at scale 1: along the full outer
+        // ring's leftmost column of the top-left pair, from the outside in.
+        int solid = 0;
+        for (double x = 0; x < 4; x += 1 / ratio)
+            solid += alphaAt(two, x, 6) > 160;
+        EXPECT_GE(solid, 2 * ratio) << "the outer line is thick enough to read";
 
         // A provider without windows (a stale snapshot shows as none): tracks and the dot.
         const QImage stale = StatusIcon::draw({{Provider::claude, UsageState::unavailable("stale")}}, white, ratio);

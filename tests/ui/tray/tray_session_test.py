@@ -30,8 +30,8 @@ def status_notifier(session, app_env, work):
     check(bool(registered) and registered.startswith("registered "), "the item registers with the watcher")
     if not registered:
         return
-    # Two live providers: the icon is 42 wide (Qt hands it to the host in
-    # square pixmaps, the rings across the middle), with ink.
+    # Two live providers: Qt hands the host square pixmaps (the two pairs of
+    # rings share the square), with ink.
     def icon():
         answer = host.ask("icon") or ""
         sizes = dict(part.split(":") for part in answer.split()[1:])
