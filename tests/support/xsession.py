@@ -18,11 +18,11 @@ def wait_for(predicate, seconds=10.0):
 
 
 class Session:
-    def __init__(self, work):
+    def __init__(self, work, screen="1024x768x24"):
         self.work = work
         self.processes = []
         read, write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
                    pass_fds=(write,))
         os.close(write)
         number = b""

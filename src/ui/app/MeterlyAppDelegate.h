@@ -4,7 +4,7 @@
 #include "core/store/FuelStore.h"
 #include "ui/app/DesktopAppearance.h"
 #include "ui/app/DesktopNotifications.h"
-#include "ui/app/QtFuelStore.h"
+#include "ui/store/QtFuelStore.h"
 #include "ui/gauge/MarkImages.h"
 #include "ui/tray/TrayMenu.h"
 #include "ui/update/AppUpdater.h"

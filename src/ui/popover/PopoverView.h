@@ -1,9 +1,7 @@
 #pragma once
 
-#include "core/claude/ClaudeStatusLineSetup.h"
 #include "core/model/Provider.h"
 #include "core/time/Instant.h"
-#include "ui/gauge/FuelPalette.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,25 +9,33 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <vector>
 
-class QGridLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace meterly {
 
 class AppUpdater;
+class ClaudeCard;
+class EmptySection;
+class GaugeSection;
 class GaugeView;
 class MarkImages;
+class PopoverFooter;
 class QtFuelStore;
 class SymbolButton;
 class SymbolLabel;
+class UpdateLine;
 
 // The popover's content: the live gauges (or why there are none), the Claude
 // Code card, update problems and the footer. Holds no data of its own: every
 // evaluation reads the store and the updater. While shown it refreshes the
 // store at once and then every 60 seconds, and re-evaluates the gauges every 30.
+//
+// It takes the size its layout needs, up to the area it is given: on a screen
+// too small for it, two gauges stack and the content above the footer scrolls,
+// the footer staying in view.
 class PopoverView : public QWidget {
     Q_OBJECT
 public:
@@ -38,7 +44,9 @@ public:
 
     void setDark(bool dark);
     void setReduceMotion(bool reduceMotion);
-    bool dark() const { return m_palette.dark; }
+    bool dark() const { return m_dark; }
+    // The most room the popover may take (the screen's available area).
+    void setAvailableSize(const QSize& available);
 
     // Reads the store and the updater again and lays the content out.
     void reevaluate();
@@ -46,24 +54,28 @@ public:
     static int widthFor(std::size_t liveCount);
     static constexpr int kRefreshSeconds = 60;
     static constexpr int kTimelineSeconds = 30;
+    static constexpr int kMargin = 20;
+    static constexpr int kScrollBarWidth = 10;
 
     // What tests and the accessibility check look at.
     std::vector<GaugeView*> gauges() const;
-    QWidget* emptySection() const { return m_emptySection; }
-    QLabel* headline() const { return m_headline; }
+    QWidget* emptySection() const;
+    QLabel* headline() const;
     std::vector<QLabel*> providerLines() const;
-    QWidget* card() const { return m_cardFrame; }
-    QLabel* cardTitle() const { return m_cardTitle; }
-    SymbolLabel* cardSymbol() const { return m_cardSymbol; }
-    QPushButton* connectButton() const { return m_connectButton; }
-    QPushButton* disconnectButton() const { return m_disconnectButton; }
-    QLabel* claudeCodeLink() const { return m_claudeCodeLink; }
-    QLabel* cardDescription() const { return m_cardDescription; }
-    QLabel* cardMessage() const { return m_cardMessage; }
-    QLabel* updateLine() const { return m_updateLine; }
-    SymbolButton* refreshButton() const { return m_refreshButton; }
-    SymbolButton* updateButton() const { return m_updateButton; }
-    SymbolButton* quitButton() const { return m_quitButton; }
+    QWidget* card() const;
+    QLabel* cardTitle() const;
+    SymbolLabel* cardSymbol() const;
+    QPushButton* connectButton() const;
+    QPushButton* disconnectButton() const;
+    QLabel* claudeCodeLink() const;
+    QLabel* cardDescription() const;
+    QLabel* cardMessage() const;
+    QLabel* updateLine() const;
+    SymbolButton* refreshButton() const;
+    SymbolButton* updateButton() const;
+    SymbolButton* quitButton() const;
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QWidget* footer() const;
     bool refreshLoopRunning() const { return m_refreshTimer.isActive(); }
 
 signals:
@@ -75,54 +87,24 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void buildFixedParts();
-    void rebuildGauges(const std::vector<Provider>& live);
-    void updateGauges(Instant now);
-    void updateEmptySection();
-    void updateCard(Instant now);
-    void updateFooter();
-    void applyColors();
+    int columnsFor(std::size_t liveCount) const;
+    void applyAppearance();
     void fitSize();
 
     QtFuelStore& m_store;
     AppUpdater& m_updater;
-    MarkImages& m_marks;
     std::function<Instant()> m_clock;
-    FuelPalette m_palette;
-    bool m_reduceMotion = false;
+    bool m_dark = false;
+    QSize m_available{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
 
-    QVBoxLayout* m_root = nullptr;
-    QWidget* m_gaugeSection = nullptr;
-    QGridLayout* m_grid = nullptr;
-    std::vector<Provider> m_gaugeProviders;
-    std::map<Provider, GaugeView*> m_gauges;
-    std::map<Provider, QLabel*> m_captions;
-
-    QWidget* m_emptySection = nullptr;
-    SymbolLabel* m_emptySymbol = nullptr;
-    QLabel* m_headline = nullptr;
-    QLabel* m_freePlanNote = nullptr;
-    QWidget* m_providerLinesBox = nullptr;
-
-    QWidget* m_cardWrapper = nullptr;
-    QWidget* m_cardFrame = nullptr;
-    SymbolLabel* m_cardSymbol = nullptr;
-    QLabel* m_cardTitle = nullptr;
-    QPushButton* m_connectButton = nullptr;
-    QPushButton* m_disconnectButton = nullptr;
-    QLabel* m_claudeCodeLink = nullptr;
-    QLabel* m_cardDescription = nullptr;
-    QLabel* m_cardMessage = nullptr;
-
-    QWidget* m_updateWrapper = nullptr;
-    QLabel* m_updateLine = nullptr;
-    QWidget* m_divider = nullptr;
-
-    QWidget* m_dot = nullptr;
-    QLabel* m_name = nullptr;
-    SymbolButton* m_refreshButton = nullptr;
-    SymbolButton* m_updateButton = nullptr;
-    SymbolButton* m_quitButton = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_contentLayout = nullptr;
+    GaugeSection* m_gauges = nullptr;
+    EmptySection* m_empty = nullptr;
+    ClaudeCard* m_card = nullptr;
+    UpdateLine* m_updateLine = nullptr;
+    PopoverFooter* m_footer = nullptr;
 
     QTimer m_refreshTimer;
     QTimer m_timelineTimer;

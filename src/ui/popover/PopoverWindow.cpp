@@ -93,7 +93,6 @@ void PopoverWindow::showNear(const QRect& iconGeometry, const QPoint& cursor)
 {
     m_iconGeometry = iconGeometry;
     m_cursor = cursor;
-    adjustSize();
     place();
     show();
     raise();
@@ -109,6 +108,9 @@ void PopoverWindow::place()
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
+    // Never larger than the screen's free area: the view stacks and scrolls.
+    m_view->setAvailableSize(available.size());
+    adjustSize();
     // Opened without a click where the tray does not say where its icon is:
     // the top right, where trays usually sit.
     const QPoint cursor = !hasIcon && m_cursor.isNull() ? QPoint(available.right(), available.top()) : m_cursor;

@@ -106,11 +106,11 @@ QImage StatusIcon::draw(
         const auto& [provider, state] = live[i];
         const PairLayout pair = live.size() == 2 ? squarePair(i) : rowPair(i);
         const UsageSnapshot* snapshot = state.snapshot();
-        drawRing(painter, pair.centre, pair.outerRadius, pair.lineWidth,
-            snapshot ? snapshot->fiveHour : std::nullopt, foreground, edge);
+        drawRing(painter, pair.centre, pair.outerRadius, pair.lineWidth, snapshot ? snapshot->fiveHour : std::nullopt,
+            foreground, edge);
         if (provider != Provider::grokBot)
-            drawRing(painter, pair.centre, pair.innerRadius, pair.lineWidth,
-                snapshot ? snapshot->weekly : std::nullopt, foreground, edge);
+            drawRing(painter, pair.centre, pair.innerRadius, pair.lineWidth, snapshot ? snapshot->weekly : std::nullopt,
+                foreground, edge);
         if (!snapshot || !snapshot->hasWindows()) {
             painter.setPen(edge.isValid() ? QPen(edge, 2 * kEdgeWidth) : QPen(Qt::NoPen));
             painter.setBrush(foreground);

@@ -2,10 +2,8 @@
 // controls, laid out as the user sees it; and where the window opens.
 #include "ui/popover/PopoverView.h"
 
-#include "TempDir.h"
-#include "core/claude/ClaudeCache.h"
+#include "PopoverFixture.h"
 #include "ui/app/DesktopAppearance.h"
-#include "ui/app/QtFuelStore.h"
 #include "ui/gauge/FuelPalette.h"
 #include "ui/gauge/GaugeView.h"
 #include "ui/gauge/MarkImages.h"
@@ -21,111 +19,16 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <sys/stat.h>
 
 #include <atomic>
 
 using namespace meterly;
-
-namespace {
-
-const Instant kNow = instantFromUnixSeconds(1'797'400'000);
-
-class Popover : public ::testing::Test {
-public:
-    test::TempDir home;
-    test::TempDir root;
-    test::TempDir resources;
-    UsageState chatGPT = UsageState::authRequired();
-    std::atomic<bool> holdChatGPT{false};
-    std::unique_ptr<QtFuelStore> store;
-    std::unique_ptr<AppUpdater> updater;
-    std::unique_ptr<MarkImages> marks;
-    std::unique_ptr<PopoverView> view;
-
-    void SetUp() override
-    {
-        FuelStore::Environment e;
-        e.paths = HostPaths{home.path(), root.path()};
-        e.executablePath = (root / "opt/meterly/bin/meterly").string();
-        e.clock = [] { return kNow; };
-        e.timeZone = [] { return TimeZone::utc(); };
-        e.readChatGPT = [this] {
-            while (holdChatGPT)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return chatGPT;
-        };
-        e.makeClaudeProbe = []() -> std::optional<ClaudeUsageProbe> { return std::nullopt; };
-        store = std::make_unique<QtFuelStore>(e);
-        updater = std::make_unique<AppUpdater>(QString::fromStdString((resources / "Info.json").string()));
-        updater->start();
-        marks = std::make_unique<MarkImages>(qEnvironmentVariable("METERLY_SHARE"), e.paths);
-        view = std::make_unique<PopoverView>(*store, *updater, *marks, [] { return kNow; });
-    }
-
-    void TearDown() override
-    {
-        holdChatGPT = false;
-        view.reset();
-        store.reset();
-    }
-
-    void place(const std::string& relative)
-    {
-        const auto path = root / relative;
-        std::filesystem::create_directories(path.parent_path());
-        test::writeText(path, "#!/bin/sh\n");
-        ::chmod(path.c_str(), 0755);
-    }
-    void settings(const std::string& text)
-    {
-        std::filesystem::create_directories(home / ".claude");
-        test::writeText(home / ".claude/settings.json", text);
-    }
-    void claudeQuota(double used)
-    {
-        ClaudeCache cache;
-        cache.observedAt = kNow;
-        cache.fiveHour = ClaudeCache::Window{used, unixSeconds(kNow) + 3600};
-        const auto path = ClaudeCache::location(HostPaths{home.path()});
-        std::filesystem::create_directories(path.parent_path());
-        test::writeText(path, cache.encode());
-    }
-    static UsageState liveChatGPT()
-    {
-        UsageSnapshot snapshot;
-        snapshot.observedAt = kNow;
-        snapshot.fiveHour = FuelWindow{66, kNow + std::chrono::hours(2)};
-        snapshot.weekly = FuelWindow{80, kNow + std::chrono::hours(50)};
-        return UsageState::live(snapshot);
-    }
-    void refresh()
-    {
-        store->store().refresh(true);
-        settle();
-    }
-    // Until the refresh running (started by the test or by showing the view) is over.
-    void settle()
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (store->store().refreshing() && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_FALSE(store->store().refreshing());
-    }
-    static bool shown(const QWidget* widget) { return widget->isVisibleTo(widget->window()); }
-    // A feed that offers Meterly 2.0.
-    static void answerVersion2(const QString&, AppUpdater::FetchDone done)
-    {
-        UpdateRelease release;
-        release.version = "2.0.0";
-        release.displayVersion = "2.0";
-        done(release);
-    }
-};
-
-} // namespace
+using meterly::test::kNow;
+using meterly::test::Popover;
 
 TEST_F(Popover, NoProviderAndTheUpdateProblem)
 {
@@ -584,6 +487,41 @@ TEST_F(Popover, NoTextIsEverCut)
         settle();
     }
     view->hide();
+
+    // A screen too small for it (480 x 300): two gauges stack, the content
+    // scrolls, and the footer stays inside, below the scrolling part.
+    reset(*this);
+    place("usr/local/bin/codex");
+    chatGPT = liveChatGPT();
+    settings("{}");
+    claudeQuota(30);
+    refresh();
+    for (const auto& [name, available] : {std::pair{"small-screen-two-gauges", QSize(480, 300)},
+             std::pair{"narrow-screen-two-gauges", QSize(300, 700)}}) {
+        PopoverView small(*store, *updater, *marks, [] { return kNow; });
+        small.setAvailableSize(available);
+        small.show();
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (dark ? "-dark" : "-light"));
+            small.setDark(dark);
+            small.reevaluate();
+            QCoreApplication::processEvents();
+            EXPECT_LE(small.width(), available.width());
+            EXPECT_LE(small.height(), available.height());
+            const auto gauges = small.gauges();
+            ASSERT_EQ(gauges.size(), 2u);
+            EXPECT_GT(gauges[1]->mapTo(&small, QPoint()).y(), gauges[0]->mapTo(&small, QPoint()).y()) << "one column";
+            EXPECT_EQ(small.footer()->parentWidget(), &small) << "not in the scrolling part";
+            EXPECT_TRUE(
+                small.rect().contains(QRect(small.quitButton()->mapTo(&small, QPoint()), small.quitButton()->size())));
+            EXPECT_EQ(small.scrollArea()->geometry().bottom() + 1, small.footer()->geometry().top());
+            QWidget* content = small.scrollArea()->widget();
+            const QStringList cut = cutTexts(content);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            small.grab().save(
+                QDir(gallery).filePath(QLatin1String(name) + (dark ? "-dark" : "-light") + QStringLiteral(".png")));
+        }
+    }
 
     // The update line and the found update, each with a view of its own.
     const std::pair<const char*, const char*> updates[] = {

@@ -1,6 +1,6 @@
 // The store on real threads under the event loop: slow sources never block
 // the main thread, and refreshes never overlap.
-#include "ui/app/QtFuelStore.h"
+#include "ui/store/QtFuelStore.h"
 
 #include "TempDir.h"
 

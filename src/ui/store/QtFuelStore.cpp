@@ -1,4 +1,4 @@
-#include "ui/app/QtFuelStore.h"
+#include "ui/store/QtFuelStore.h"
 
 #include "platform/ChildProcess.h"
 

@@ -1,0 +1,154 @@
+#include "ui/popover/ClaudeCard.h"
+
+#include "ui/gauge/FuelPalette.h"
+#include "ui/popover/PopoverStyle.h"
+#include "ui/popover/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace meterly {
+namespace {
+
+struct CardContent {
+    Symbol symbol;
+    const char* title;
+    enum class Control { link, connect, none, disconnect } control;
+    const char* description;
+};
+
+CardContent cardContent(ClaudeStatusLineSetup::Status status)
+{
+    using Status = ClaudeStatusLineSetup::Status;
+    using Control = CardContent::Control;
+    switch (status) {
+    case Status::claudeCodeMissing:
+        return {Symbol::link, "Claude needs Claude Code", Control::link,
+            "Claude reports Pro/Max quota only through Claude Code. The Claude desktop app alone can't provide it."};
+    case Status::notConnected:
+        return {Symbol::link, "Show Claude fuel", Control::connect,
+            "Meterly adds itself to Claude Code's status line to read quota. Your settings are backed up first."};
+    case Status::otherStatusLine:
+        return {Symbol::link, "Show Claude fuel", Control::connect,
+            "Your current Claude Code status line keeps showing; Meterly reads quota alongside it. Settings are "
+            "backed up first."};
+    case Status::unreadableSettings:
+        return {Symbol::link, "Claude Code settings unreadable", Control::none,
+            "~/.claude/settings.json is not valid JSON, so Meterly won't change it. Fix the file, then refresh."};
+    case Status::connected:
+        return {Symbol::checkmarkCircle, "Claude connected \u00B7 waiting for quota", Control::disconnect,
+            "Quota appears after your next message in Claude Code and stays current while Claude Code is open."};
+    }
+    return {Symbol::link, "", Control::none, ""};
+}
+
+const QColor kClaudeColor(217, 119, 87);
+const char* const kClaudeCodeSetupPage = "https://docs.anthropic.com/en/docs/claude-code/setup";
+
+} // namespace
+
+ClaudeCard::ClaudeCard(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* wrapper = new QVBoxLayout(this);
+    wrapper->setContentsMargins(0, 10, 0, 0);
+    wrapper->setSpacing(0);
+    m_frame = new FilledShape(this, 8);
+    wrapper->addWidget(m_frame);
+    auto* card = new QVBoxLayout(m_frame);
+    card->setContentsMargins(10, 10, 10, 10);
+    card->setSpacing(6);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(8);
+    m_symbol = new SymbolLabel(Symbol::link, 11, kClaudeColor, m_frame);
+    title->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    // The title takes the room the control leaves and wraps in it, so that the
+    // card never needs more width than it has.
+    m_title = makeLabel(m_frame, systemFont(this, 11, QFont::DemiBold), true);
+    m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    title->addWidget(m_title, 1, Qt::AlignVCenter);
+    m_connectButton = new QPushButton(QStringLiteral("Connect Claude"), m_frame);
+    m_connectButton->setFont(systemFont(this, 11));
+    m_connectButton->setToolTip(
+        QStringLiteral("Add Meterly to Claude Code's status line. Settings are backed up first."));
+    m_connectButton->setCursor(Qt::PointingHandCursor);
+    connect(m_connectButton, &QPushButton::clicked, this, &ClaudeCard::connectRequested);
+    title->addWidget(m_connectButton, 0, Qt::AlignVCenter);
+    m_disconnectButton = new QPushButton(QStringLiteral("Disconnect"), m_frame);
+    m_disconnectButton->setFont(systemFont(this, 11));
+    m_disconnectButton->setToolTip(QStringLiteral("Restore your previous Claude Code status line"));
+    connect(m_disconnectButton, &QPushButton::clicked, this, &ClaudeCard::disconnectRequested);
+    title->addWidget(m_disconnectButton, 0, Qt::AlignVCenter);
+    m_link = new QLabel(m_frame);
+    m_link->setFont(systemFont(this, 11));
+    m_link->setTextFormat(Qt::RichText);
+    m_link->setOpenExternalLinks(true);
+    m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    title->addWidget(m_link, 0, Qt::AlignVCenter);
+    card->addLayout(title);
+    m_description = makeLabel(m_frame, systemFont(this, 10), true);
+    card->addWidget(m_description);
+    m_message = makeLabel(m_frame, systemFont(this, 10, QFont::Medium), true);
+    card->addWidget(m_message);
+    setDark(false);
+}
+
+QWidget* ClaudeCard::frame() const
+{
+    return m_frame;
+}
+
+void ClaudeCard::display(ClaudeStatusLineSetup::Status status, const std::optional<std::string>& message, bool busy)
+{
+    const CardContent content = cardContent(status);
+    m_symbol->setSymbol(content.symbol);
+    m_title->setText(QString::fromUtf8(content.title));
+    m_description->setText(QString::fromUtf8(content.description));
+    using Control = CardContent::Control;
+    m_connectButton->setVisible(content.control == Control::connect);
+    m_disconnectButton->setVisible(content.control == Control::disconnect);
+    m_link->setVisible(content.control == Control::link);
+    m_connectButton->setEnabled(!busy);
+    m_disconnectButton->setEnabled(!busy);
+    m_message->setVisible(message.has_value());
+    if (message)
+        m_message->setText(breakable(QString::fromStdString(*message)));
+}
+
+void ClaudeCard::setDark(bool dark)
+{
+    const FuelPalette palette{dark};
+    const QColor primary = palette.primaryText();
+    setTextColor(this, primary);
+    setTextColor(m_description, palette.secondaryText());
+    for (QLabel* label : {m_title, m_message})
+        setTextColor(label, primary);
+    QColor fill = primary;
+    fill.setAlphaF(0.06f);
+    m_frame->setFill(fill);
+
+    // The connect button is the prominent one: filled with the accent colour.
+    const QColor accent = palette.fiveHourColor();
+    const QColor onAccent = dark ? QColor(20, 20, 22) : QColor(255, 255, 255);
+    m_connectButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                       "border-radius: 5px; padding: 2px 9px; }"
+                       "QPushButton:pressed { background: %3; }"
+                       "QPushButton:disabled { background: %4; color: %5; }")
+            .arg(accent.name(), onAccent.name(), accent.darker(115).name(),
+                QColor(accent.red(), accent.green(), accent.blue(), 90).name(QColor::HexArgb),
+                QColor(onAccent.red(), onAccent.green(), onAccent.blue(), 160).name(QColor::HexArgb)));
+    QColor border = primary;
+    border.setAlphaF(0.25f);
+    QColor disabledText = primary;
+    disabledText.setAlphaF(0.4f);
+    m_disconnectButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                                                     "border-radius: 5px; padding: 1px 8px; }"
+                                                     "QPushButton:disabled { color: %4; }")
+                                          .arg(palette.background().name(), primary.name(),
+                                              border.name(QColor::HexArgb), disabledText.name(QColor::HexArgb)));
+    m_link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">Get Claude Code</a>")
+                        .arg(QString::fromLatin1(kClaudeCodeSetupPage), accent.name()));
+}
+
+} // namespace meterly

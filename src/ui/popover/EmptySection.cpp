@@ -1,0 +1,84 @@
+#include "ui/popover/EmptySection.h"
+
+#include "core/store/FuelStore.h"
+#include "ui/gauge/FuelPalette.h"
+#include "ui/popover/PopoverStyle.h"
+#include "ui/popover/Symbols.h"
+
+#include <QVBoxLayout>
+
+namespace meterly {
+
+EmptySection::EmptySection(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(kSide, kSide);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(14);
+    stack->addStretch(1);
+    m_symbol = new SymbolLabel(Symbol::gaugeNeedle, 32, FuelPalette{}.secondaryText(), this);
+    stack->addWidget(m_symbol, 0, Qt::AlignHCenter);
+    m_headline = makeLabel(this, systemFont(this, 13, QFont::DemiBold), false);
+    m_headline->setAlignment(Qt::AlignHCenter);
+    stack->addWidget(m_headline, 0, Qt::AlignHCenter);
+    m_freePlanNote = makeLabel(this, systemFont(this, 10), true);
+    m_freePlanNote->setAlignment(Qt::AlignHCenter);
+    m_freePlanNote->setText(
+        QStringLiteral("Free plans are hidden. Connect an eligible account with reported quota to show a gauge."));
+    stack->addWidget(m_freePlanNote);
+    m_linesBox = new QWidget(this);
+    auto* lines = new QVBoxLayout(m_linesBox);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    stack->addWidget(m_linesBox);
+    stack->addStretch(1);
+    setDark(false);
+}
+
+void EmptySection::display(const FuelStore& store)
+{
+    m_headline->setText(
+        store.refreshing() ? QStringLiteral("Checking usage\u2026") : QStringLiteral("No fuel gauges available"));
+    auto* layout = static_cast<QVBoxLayout*>(m_linesBox->layout());
+    const std::vector<QLabel*> existing = providerLines();
+    const std::vector<Provider>& installed = store.installedProviders();
+    for (std::size_t i = installed.size(); i < existing.size(); ++i)
+        delete existing[i];
+    for (std::size_t i = 0; i < installed.size(); ++i) {
+        QLabel* line = i < existing.size() ? existing[i] : nullptr;
+        if (!line) {
+            line = makeLabel(m_linesBox, systemFont(this, 10), false);
+            line->setAlignment(Qt::AlignHCenter);
+            setTextColor(line, FuelPalette{m_dark}.secondaryText());
+            layout->addWidget(line);
+        }
+        const auto found = store.states().find(installed[i]);
+        const QString summary = found == store.states().end() ? QStringLiteral("Checking connection\u2026")
+                                                              : QString::fromStdString(found->second.summary());
+        line->setText(qs(displayName(installed[i])) + QStringLiteral(": ") + summary);
+    }
+    // Without lines the box would still add its gap and lift the centred stack.
+    m_linesBox->setVisible(!installed.empty());
+}
+
+void EmptySection::setDark(bool dark)
+{
+    m_dark = dark;
+    const FuelPalette palette{dark};
+    m_symbol->setColor(palette.secondaryText());
+    setTextColor(m_headline, palette.primaryText());
+    setTextColor(m_freePlanNote, palette.secondaryText());
+    for (QLabel* line : providerLines())
+        setTextColor(line, palette.secondaryText());
+}
+
+std::vector<QLabel*> EmptySection::providerLines() const
+{
+    std::vector<QLabel*> out;
+    for (QLabel* label : m_linesBox->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        out.push_back(label);
+    return out;
+}
+
+} // namespace meterly

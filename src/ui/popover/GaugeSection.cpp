@@ -1,0 +1,114 @@
+#include "ui/popover/GaugeSection.h"
+
+#include "core/store/FuelStore.h"
+#include "ui/gauge/FuelPalette.h"
+#include "ui/gauge/GaugeView.h"
+#include "ui/popover/PopoverStyle.h"
+
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QVBoxLayout>
+
+namespace meterly {
+
+GaugeSection::GaugeSection(MarkImages& marks, QWidget* parent)
+    : QWidget(parent)
+    , m_marks(marks)
+    , m_grid(new QGridLayout(this))
+{
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(0);
+}
+
+void GaugeSection::display(const FuelStore& store, const std::vector<Provider>& live, Instant now, int columns)
+{
+    columns = std::max(1, columns);
+    if (live != m_providers || columns != m_columns) {
+        m_providers = live;
+        m_columns = columns;
+        rebuild(store, now);
+    }
+    for (Provider provider : m_providers) {
+        UsageState state = store.displayState(provider, now);
+        QLabel* caption = m_captions.at(provider);
+        const bool showCaption = provider != Provider::chatGPT && state.snapshot() == nullptr;
+        caption->setVisible(showCaption);
+        if (showCaption) {
+            const QString summary = QString::fromStdString(state.summary());
+            caption->setText(QFontMetrics(caption->font()).elidedText(summary, Qt::ElideMiddle, 246));
+            caption->setToolTip(summary);
+        }
+        m_gauges.at(provider)->setState(std::move(state));
+    }
+}
+
+void GaugeSection::rebuild(const FuelStore& store, Instant now)
+{
+    for (auto& [provider, gauge] : m_gauges) {
+        gauge->parentWidget()->hide();
+        gauge->parentWidget()->deleteLater();
+    }
+    m_gauges.clear();
+    m_captions.clear();
+    while (QLayoutItem* item = m_grid->takeAt(0))
+        delete item;
+    const QColor captionColor = FuelPalette{m_dark}.secondaryText();
+    for (std::size_t i = 0; i < m_providers.size(); ++i) {
+        const Provider provider = m_providers[i];
+        auto* cell = new QWidget(this);
+        cell->setFixedWidth(kCellWidth);
+        auto* stack = new QVBoxLayout(cell);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        auto* gauge = new GaugeView(provider, store.displayState(provider, now), false, m_marks, cell);
+        gauge->setDark(m_dark);
+        gauge->setReduceMotion(m_reduceMotion);
+        stack->addWidget(gauge, 0, Qt::AlignHCenter);
+        auto* caption = makeLabel(cell, systemFont(this, 9, QFont::Medium), false);
+        caption->setContentsMargins(12, 0, 12, 0);
+        caption->setFixedWidth(kCellWidth);
+        caption->setAlignment(Qt::AlignHCenter);
+        setTextColor(caption, captionColor);
+        stack->addWidget(caption, 0, Qt::AlignHCenter);
+        m_gauges[provider] = gauge;
+        m_captions[provider] = caption;
+        const int index = static_cast<int>(i);
+        m_grid->addWidget(cell, index / m_columns, index % m_columns, Qt::AlignTop);
+        // Added to a section already on screen, a cell would only be shown
+        // by a queued call, after the size is taken: a gauge that arrives
+        // while the popover is open.
+        cell->show();
+    }
+}
+
+void GaugeSection::setDark(bool dark)
+{
+    m_dark = dark;
+    for (auto& [provider, gauge] : m_gauges)
+        gauge->setDark(dark);
+    for (auto& [provider, caption] : m_captions)
+        setTextColor(caption, FuelPalette{dark}.secondaryText());
+}
+
+void GaugeSection::setReduceMotion(bool reduceMotion)
+{
+    m_reduceMotion = reduceMotion;
+    for (auto& [provider, gauge] : m_gauges)
+        gauge->setReduceMotion(reduceMotion);
+}
+
+std::vector<GaugeView*> GaugeSection::gauges() const
+{
+    std::vector<GaugeView*> out;
+    for (Provider provider : m_providers)
+        out.push_back(m_gauges.at(provider));
+    return out;
+}
+
+QLabel* GaugeSection::caption(Provider provider) const
+{
+    const auto found = m_captions.find(provider);
+    return found == m_captions.end() ? nullptr : found->second;
+}
+
+} // namespace meterly

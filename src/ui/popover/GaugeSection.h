@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/model/Provider.h"
+#include "core/time/Instant.h"
+
+#include <QLabel>
+#include <QWidget>
+
+#include <map>
+#include <vector>
+
+class QGridLayout;
+
+namespace meterly {
+
+class FuelStore;
+class GaugeView;
+class MarkImages;
+
+// The live providers' gauges, one 270-wide cell each (a gauge and, for Claude
+// without figures, a caption saying why), in one or two columns.
+class GaugeSection : public QWidget {
+public:
+    GaugeSection(MarkImages& marks, QWidget* parent = nullptr);
+
+    // Shows `live`'s gauges as `store` has them at `now`, `columns` side by
+    // side; the cells are made again only when the providers or the columns change.
+    void display(const FuelStore& store, const std::vector<Provider>& live, Instant now, int columns);
+    void setDark(bool dark);
+    void setReduceMotion(bool reduceMotion);
+
+    const std::vector<Provider>& providers() const { return m_providers; }
+    int columns() const { return m_columns; }
+    std::vector<GaugeView*> gauges() const;
+    QLabel* caption(Provider provider) const;
+
+    static constexpr int kCellWidth = 270;
+
+private:
+    void rebuild(const FuelStore& store, Instant now);
+
+    MarkImages& m_marks;
+    QGridLayout* m_grid;
+    bool m_dark = false;
+    bool m_reduceMotion = false;
+    int m_columns = 0;
+    std::vector<Provider> m_providers;
+    std::map<Provider, GaugeView*> m_gauges;
+    std::map<Provider, QLabel*> m_captions;
+};
+
+} // namespace meterly

@@ -1,0 +1,76 @@
+#include "ui/popover/PopoverFooter.h"
+
+#include "ui/gauge/FuelPalette.h"
+#include "ui/popover/PopoverStyle.h"
+#include "ui/popover/Symbols.h"
+#include "ui/update/AppUpdater.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace meterly {
+
+PopoverFooter::PopoverFooter(QWidget* parent)
+    : QWidget(parent)
+{
+    // Divider, 14 above; the row, 12 below it.
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 14, 0, 0);
+    stack->setSpacing(0);
+    m_divider = new FilledShape(this, 0);
+    m_divider->setFixedHeight(1);
+    stack->addWidget(m_divider);
+    stack->addSpacing(12);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_dot = new FilledShape(this, 2.5);
+    m_dot->setFixedSize(5, 5);
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
+    m_name = makeLabel(this, systemFont(this, 9, QFont::Bold, 0.75), false);
+    m_name->setText(QStringLiteral("METERLY"));
+    row->addWidget(m_name, 0, Qt::AlignVCenter);
+    m_refreshButton = new SymbolButton(Symbol::arrowClockwise, this);
+    m_refreshButton->setToolTip(QStringLiteral("Refresh usage and installed providers"));
+    m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
+    connect(m_refreshButton, &QAbstractButton::clicked, this, &PopoverFooter::refreshRequested);
+    row->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    m_updateButton = new SymbolButton(Symbol::arrowDownApp, this);
+    connect(m_updateButton, &QAbstractButton::clicked, this, &PopoverFooter::updateRequested);
+    row->addWidget(m_updateButton, 0, Qt::AlignVCenter);
+    m_quitButton = new SymbolButton(Symbol::power, this);
+    m_quitButton->setToolTip(QStringLiteral("Quit Meterly"));
+    m_quitButton->setAccessibleName(QStringLiteral("Quit Meterly"));
+    connect(m_quitButton, &QAbstractButton::clicked, this, &PopoverFooter::quitRequested);
+    row->addWidget(m_quitButton, 0, Qt::AlignVCenter);
+    stack->addLayout(row);
+    setDark(false);
+}
+
+void PopoverFooter::display(bool refreshing, const AppUpdater& updater)
+{
+    m_refreshButton->setEnabled(!refreshing);
+    const auto& version = updater.availableVersion();
+    m_updateButton->setSymbol(version ? Symbol::arrowDownAppFilled : Symbol::arrowDownApp);
+    const QString updateText
+        = version ? QStringLiteral("Install Meterly ") + *version : QStringLiteral("Check for app updates");
+    m_updateButton->setToolTip(updateText);
+    m_updateButton->setAccessibleName(updateText);
+    m_updateButton->setEnabled(updater.canCheckForUpdates());
+    m_updateButton->setVisible(!updater.managedElsewhere());
+}
+
+void PopoverFooter::setDark(bool dark)
+{
+    const FuelPalette palette{dark};
+    const QColor primary = palette.primaryText();
+    setTextColor(m_name, primary);
+    QColor line = primary;
+    line.setAlphaF(0.15f);
+    m_divider->setFill(line);
+    m_dot->setFill(palette.fiveHourColor());
+    for (SymbolButton* button : {m_refreshButton, m_updateButton, m_quitButton})
+        button->setColor(primary);
+}
+
+} // namespace meterly

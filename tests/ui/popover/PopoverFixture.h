@@ -1,0 +1,120 @@
+#pragma once
+
+// A popover over a real store whose sources the test controls: a temporary
+// home and root, ChatGPT's state set by the test (and held back on request),
+// no Claude probe, an updater reading Info.json from a folder of the test's.
+#include "TempDir.h"
+#include "core/claude/ClaudeCache.h"
+#include "ui/gauge/MarkImages.h"
+#include "ui/popover/PopoverView.h"
+#include "ui/store/QtFuelStore.h"
+#include "ui/update/AppUpdater.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+namespace meterly::test {
+
+inline const Instant kNow = instantFromUnixSeconds(1'797'400'000);
+
+class Popover : public ::testing::Test {
+public:
+    test::TempDir home;
+    test::TempDir root;
+    test::TempDir resources;
+    UsageState chatGPT = UsageState::authRequired();
+    std::atomic<bool> holdChatGPT{false};
+    std::unique_ptr<QtFuelStore> store;
+    std::unique_ptr<AppUpdater> updater;
+    std::unique_ptr<MarkImages> marks;
+    std::unique_ptr<PopoverView> view;
+
+    void SetUp() override
+    {
+        FuelStore::Environment e;
+        e.paths = HostPaths{home.path(), root.path()};
+        e.executablePath = (root / "opt/meterly/bin/meterly").string();
+        e.clock = [] { return kNow; };
+        e.timeZone = [] { return TimeZone::utc(); };
+        e.readChatGPT = [this] {
+            while (holdChatGPT)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return chatGPT;
+        };
+        e.makeClaudeProbe = []() -> std::optional<ClaudeUsageProbe> { return std::nullopt; };
+        store = std::make_unique<QtFuelStore>(e);
+        updater = std::make_unique<AppUpdater>(QString::fromStdString((resources / "Info.json").string()));
+        updater->start();
+        marks = std::make_unique<MarkImages>(qEnvironmentVariable("METERLY_SHARE"), e.paths);
+        view = std::make_unique<PopoverView>(*store, *updater, *marks, [] { return kNow; });
+    }
+
+    void TearDown() override
+    {
+        holdChatGPT = false;
+        view.reset();
+        store.reset();
+    }
+
+    void place(const std::string& relative)
+    {
+        const auto path = root / relative;
+        std::filesystem::create_directories(path.parent_path());
+        test::writeText(path, "#!/bin/sh\n");
+        ::chmod(path.c_str(), 0755);
+    }
+    void settings(const std::string& text)
+    {
+        std::filesystem::create_directories(home / ".claude");
+        test::writeText(home / ".claude/settings.json", text);
+    }
+    void claudeQuota(double used)
+    {
+        ClaudeCache cache;
+        cache.observedAt = kNow;
+        cache.fiveHour = ClaudeCache::Window{used, unixSeconds(kNow) + 3600};
+        const auto path = ClaudeCache::location(HostPaths{home.path()});
+        std::filesystem::create_directories(path.parent_path());
+        test::writeText(path, cache.encode());
+    }
+    static UsageState liveChatGPT()
+    {
+        UsageSnapshot snapshot;
+        snapshot.observedAt = kNow;
+        snapshot.fiveHour = FuelWindow{66, kNow + std::chrono::hours(2)};
+        snapshot.weekly = FuelWindow{80, kNow + std::chrono::hours(50)};
+        return UsageState::live(snapshot);
+    }
+    void refresh()
+    {
+        store->store().refresh(true);
+        settle();
+    }
+    // Until the refresh running (started by the test or by showing the view) is over.
+    void settle()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (store->store().refreshing() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(store->store().refreshing());
+    }
+    static bool shown(const QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+    // A feed that offers Meterly 2.0.
+    static void answerVersion2(const QString&, AppUpdater::FetchDone done)
+    {
+        UpdateRelease release;
+        release.version = "2.0.0";
+        release.displayVersion = "2.0";
+        done(release);
+    }
+};
+
+} // namespace meterly::test
