@@ -102,9 +102,14 @@ int runHelp(Output& out)
            "  --install-update               install a newer signed release over this one\n"
            "  --version                      print the version\n"
            "  --autostart on|off             start Meterly at login, or no longer\n"
-           "  --status-bar [--format F]      a line per refresh for a status bar (F: waybar, the default, or text)\n"
+           "  --status-bar [--format F] [--interval S]\n"
+           "                                 a line per refresh for a status bar (F: waybar, the default, or text),\n"
+           "                                 every S seconds (at least 10; 60 by default)\n"
            "  --doctor [--format F] [--probe] what Meterly finds of Codex, Claude Code and the desktop (F: text or "
            "json)\n"
+           "  --history [--since N] [--provider P] [--format F]\n"
+           "                                 the recorded usage, oldest first (N: such as 30m, 12h or 7d;\n"
+           "                                 P: chatgpt or claude; F: csv, the default, or json)\n"
            "  --help                         this text\n";
     return 0;
 }

@@ -10,6 +10,15 @@ bool contains(const std::vector<std::string>& arguments, std::string_view flag)
     return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
 
+// The argument after `flag` ("" when the flag is the last one), if the flag is given.
+std::optional<std::string> valueOf(const std::vector<std::string>& arguments, std::string_view flag)
+{
+    const auto found = std::find(arguments.begin(), arguments.end(), flag);
+    if (found == arguments.end())
+        return std::nullopt;
+    return std::next(found) != arguments.end() ? *std::next(found) : "";
+}
+
 } // namespace
 
 std::string_view modeFlag(Mode mode)
@@ -28,6 +37,7 @@ std::string_view modeFlag(Mode mode)
     case Mode::autostart: return "--autostart";
     case Mode::statusBar: return "--status-bar";
     case Mode::doctor: return "--doctor";
+    case Mode::history: return "--history";
     case Mode::help: return "--help";
     case Mode::application: break;
     }
@@ -51,14 +61,18 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
     auto autostart = std::find(arguments.begin(), arguments.end(), modeFlag(Mode::autostart));
     if (autostart != arguments.end())
         return {Mode::autostart, {}, std::next(autostart) != arguments.end() ? *std::next(autostart) : ""};
-    for (Mode mode : {Mode::statusBar, Mode::doctor}) {
+    for (Mode mode : {Mode::statusBar, Mode::doctor, Mode::history}) {
         if (!contains(arguments, modeFlag(mode)))
             continue;
         Invocation invocation{mode, {}};
-        auto format = std::find(arguments.begin(), arguments.end(), "--format");
-        if (format != arguments.end())
-            invocation.format = std::next(format) != arguments.end() ? *std::next(format) : "";
+        invocation.format = valueOf(arguments, "--format");
         invocation.probe = mode == Mode::doctor && contains(arguments, "--probe");
+        if (mode == Mode::statusBar)
+            invocation.interval = valueOf(arguments, "--interval");
+        if (mode == Mode::history) {
+            invocation.since = valueOf(arguments, "--since");
+            invocation.provider = valueOf(arguments, "--provider");
+        }
         return invocation;
     }
     if (contains(arguments, modeFlag(Mode::help)))

@@ -21,6 +21,7 @@ enum class Mode {
     autostart,
     statusBar,
     doctor,
+    history,
     help,
     application,
 };
@@ -32,6 +33,11 @@ struct Invocation {
     // For statusBar and doctor: the argument after --format ("" when it is the last one), if given.
     std::optional<std::string> format = {};
     bool probe = false; // doctor: --probe
+    // The argument after each of these flags ("" when the flag is the last
+    // one), if given: statusBar's --interval, history's --since and --provider.
+    std::optional<std::string> interval = {};
+    std::optional<std::string> since = {};
+    std::optional<std::string> provider = {};
 };
 
 // Picks the one mode the arguments ask for. Every element, the program path
@@ -48,10 +54,13 @@ struct Invocation {
 //   9  --install-update                install it (for machines without a tray)
 //  10  --version                       print the version
 //  11  --autostart on|off              start at login, or no longer
-//  12  --status-bar [--format F]       a line per refresh for a status bar (F: waybar or text)
+//  12  --status-bar [--format F] [--interval S]
+//                                      a line per refresh for a status bar (F: waybar or text), every S seconds
 //  13  --doctor [--format F] [--probe] what Meterly sees of the tools and the desktop (F: text or json)
-//  14  --help                          the modes, one line each
-//  15  (none)                          the tray application
+//  14  --history [--since N] [--provider P] [--format F]
+//                                      the usage history (N: 30m, 12h, 7d; P: chatgpt or claude; F: csv or json)
+//  15  --help                          the modes, one line each
+//  16  (none)                          the tray application
 //
 // Arguments that are not flags are ignored.
 Invocation chooseMode(const std::vector<std::string>& arguments);

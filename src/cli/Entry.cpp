@@ -4,6 +4,7 @@
 #include "cli/Dispatch.h"
 #include "cli/DoctorMode.h"
 #include "cli/GuiModule.h"
+#include "cli/HistoryMode.h"
 #include "cli/StatusBarMode.h"
 #include "cli/StatusLineBridge.h"
 #include "cli/StoreModes.h"
@@ -39,8 +40,11 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
     case Mode::autostart:
         return runAutostart(invocation.autostartValue, out, err, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))));
+    case Mode::history:
+        return runHistory(invocation.since, invocation.provider, invocation.format, out, err, HostPaths::current(),
+            currentInstant());
     case Mode::statusBar:
-        return runStatusBar(invocation.format, out, err, STDOUT_FILENO, HostPaths::current(),
+        return runStatusBar(invocation.format, invocation.interval, out, err, STDOUT_FILENO, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string());
     case Mode::doctor:
         return runDoctor(invocation.format, invocation.probe, arguments.at(0), out, err, HostPaths::current());

@@ -1,5 +1,6 @@
 #include "cli/StatusBarMode.h"
 
+#include "core/history/RecentPace.h"
 #include "core/model/Pace.h"
 #include "core/store/Executor.h"
 #include "platform/ChildProcess.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -18,6 +20,7 @@ namespace meterly {
 namespace {
 
 constexpr int kRefreshSeconds = 60;
+constexpr int kShortestInterval = 10;
 
 std::string percentText(double remaining)
 {
@@ -49,13 +52,17 @@ std::string markupEscaped(const std::string& text)
 
 } // namespace
 
-std::vector<StatusBarEntry> statusBarEntries(const FuelStore& store, Instant now)
+std::vector<StatusBarEntry> statusBarEntries(const FuelStore& store, Instant now, const UsageHistory* history)
 {
     const std::vector<Provider> live = store.liveProviders(now);
     std::vector<StatusBarEntry> entries;
-    for (Provider provider : store.installedProviders())
-        entries.push_back(
-            {provider, store.displayState(provider, now), std::find(live.begin(), live.end(), provider) != live.end()});
+    for (Provider provider : store.installedProviders()) {
+        StatusBarEntry entry{
+            provider, store.displayState(provider, now), std::find(live.begin(), live.end(), provider) != live.end()};
+        if (history && entry.live && entry.state.snapshot())
+            entry.recentPace = recentFiveHourPace(*history, provider, *entry.state.snapshot(), now);
+        entries.push_back(std::move(entry));
+    }
     return entries;
 }
 
@@ -82,7 +89,8 @@ StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant 
         if (snapshot->weekly)
             line += std::string(snapshot->fiveHour ? " · " : "") + windowText("weekly", *snapshot->weekly, now, zone);
         lines.push_back(line);
-        if (std::string sentence = fiveHourPaceSentence(name, *snapshot, now, zone); !sentence.empty())
+        if (std::string sentence = fiveHourPaceSentence(name, *snapshot, now, zone, entry.recentPace);
+            !sentence.empty())
             paces.push_back(std::move(sentence));
     }
     if (texts.empty()) {
@@ -121,12 +129,28 @@ std::optional<StatusBarFormat> statusBarFormat(const std::optional<std::string>&
     return std::nullopt;
 }
 
-int runStatusBar(const std::optional<std::string>& format, Output& out, Output& err, int watched,
-    const HostPaths& paths, const std::string& executablePath)
+std::optional<int> statusBarInterval(const std::optional<std::string>& value)
+{
+    if (!value)
+        return kRefreshSeconds;
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), seconds);
+    if (error != std::errc() || end != value->data() + value->size() || seconds < kShortestInterval)
+        return std::nullopt;
+    return seconds;
+}
+
+int runStatusBar(const std::optional<std::string>& format, const std::optional<std::string>& interval, Output& out,
+    Output& err, int watched, const HostPaths& paths, const std::string& executablePath)
 {
     const std::optional<StatusBarFormat> chosen = statusBarFormat(format);
     if (!chosen) {
         err << "meterly: --format takes waybar or text\n";
+        return 1;
+    }
+    const std::optional<int> seconds = statusBarInterval(interval);
+    if (!seconds) {
+        err << "meterly: --interval takes a whole number of seconds, at least 10\n";
         return 1;
     }
     // A bar that goes away closes the pipe: the write fails instead of killing us.
@@ -147,14 +171,20 @@ int runStatusBar(const std::optional<std::string>& format, Output& out, Output& 
     environment.paths = paths;
     environment.executablePath = executablePath;
     FuelStore store(environment, executor);
+    UsageHistory history = UsageHistory::openForRecording(
+        UsageHistory::location(paths), currentInstant(), [&err](const std::string& line) {
+            err << line << "\n";
+            err.flush();
+        });
     for (;;) {
         store.refresh(false);
         queue.runUntil([&store] { return !store.refreshing(); });
         const Instant now = currentInstant();
-        out << statusBarLine(*chosen, statusBarView(statusBarEntries(store, now), now, TimeZone::current()));
+        history.record(store.states(), now);
+        out << statusBarLine(*chosen, statusBarView(statusBarEntries(store, now, &history), now, TimeZone::current()));
         if (!out.flush())
             return 0;
-        std::this_thread::sleep_for(std::chrono::seconds(kRefreshSeconds));
+        std::this_thread::sleep_for(std::chrono::seconds(*seconds));
     }
 }
 

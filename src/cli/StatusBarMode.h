@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cli/Output.h"
+#include "core/history/UsageHistory.h"
+#include "core/model/Pace.h"
 #include "core/model/Provider.h"
 #include "core/model/UsageState.h"
 #include "core/store/FuelStore.h"
@@ -23,6 +25,8 @@ struct StatusBarEntry {
     Provider provider;
     UsageState state;
     bool live = false;
+    // The five-hour pace over the last half hour, where the record has it.
+    std::optional<Pace> recentPace = {};
 };
 
 struct StatusBarView {
@@ -32,17 +36,22 @@ struct StatusBarView {
     std::optional<int> percentage; // the lowest remaining shown in the text
 };
 
-std::vector<StatusBarEntry> statusBarEntries(const FuelStore& store, Instant now);
+std::vector<StatusBarEntry> statusBarEntries(
+    const FuelStore& store, Instant now, const UsageHistory* history = nullptr);
 StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant now, const TimeZone& zone);
 // One line with its line feed: a JSON object for Waybar, or the plain text.
 std::string statusBarLine(StatusBarFormat format, const StatusBarView& view);
 // The `--format` value (none given: Waybar's); nullopt when it names no format.
 std::optional<StatusBarFormat> statusBarFormat(const std::optional<std::string>& value);
 
+// The `--interval` value in seconds (none given: 60); nullopt below 10 or not a whole number.
+std::optional<int> statusBarInterval(const std::optional<std::string>& value);
+
 // Prints a line after the first refresh, which starts at once, and after each
-// refresh every 60 seconds; returns 0 as soon as `watched` (standard output)
-// has no reader any more, stopping any child still running.
-int runStatusBar(const std::optional<std::string>& format, Output& out, Output& err, int watched,
-    const HostPaths& paths, const std::string& executablePath);
+// refresh every `interval` seconds, recording each into the usage history;
+// returns 0 as soon as `watched` (standard output) has no reader any more,
+// stopping any child still running.
+int runStatusBar(const std::optional<std::string>& format, const std::optional<std::string>& interval, Output& out,
+    Output& err, int watched, const HostPaths& paths, const std::string& executablePath);
 
 } // namespace meterly

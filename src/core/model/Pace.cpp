@@ -31,6 +31,22 @@ std::optional<Pace> paceOf(const FuelWindow& window, Seconds length, Instant now
     return pace;
 }
 
+Pace recentPaceOf(const FuelWindow& window, double usedPerSecond, Instant now)
+{
+    Pace pace;
+    pace.recent = true;
+    pace.used = std::clamp((100 - window.remaining) / 100, 0.0, 1.0);
+    pace.rate = usedPerSecond;
+    if (pace.used >= 1) {
+        pace.emptyAt = now;
+    } else if (usedPerSecond > 0) {
+        const Instant empty = now + Seconds(window.remaining / usedPerSecond);
+        if (!window.resetsAt || empty < *window.resetsAt)
+            pace.emptyAt = empty;
+    }
+    return pace;
+}
+
 namespace {
 
 struct tm localTime(Instant instant, const TimeZone& zone)
@@ -82,20 +98,22 @@ std::string paceSentence(
     if (pace.emptyAt) {
         if (*pace.emptyAt <= now)
             return name + " is out of fuel until the reset at " + clockText(resetsAt, now, zone);
-        return name + " runs dry at " + clockText(*pace.emptyAt, now, zone) + ", "
-            + durationText(resetsAt - *pace.emptyAt) + " before the reset";
+        return (pace.recent ? "At the last half hour's pace " : "") + name + " runs dry at "
+            + clockText(*pace.emptyAt, now, zone) + ", " + durationText(resetsAt - *pace.emptyAt) + " before the reset";
     }
+    if (pace.recent)
+        return name + " lasts until the reset at the last half hour's pace";
     if (!pace.rate || pace.elapsed < 1.0 / 20)
         return {};
     return name + " lasts until the reset at this pace";
 }
 
-std::string fiveHourPaceSentence(
-    std::string_view provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone)
+std::string fiveHourPaceSentence(std::string_view provider, const UsageSnapshot& snapshot, Instant now,
+    const TimeZone& zone, const std::optional<Pace>& recent)
 {
-    if (!snapshot.fiveHour || !snapshot.fiveHour->resetsAt)
+    if (!snapshot.fiveHour || !snapshot.fiveHour->resetsAt || *snapshot.fiveHour->resetsAt <= now)
         return {};
-    const std::optional<Pace> pace = paceOf(*snapshot.fiveHour, kFiveHourWindow, now);
+    const std::optional<Pace> pace = recent ? recent : paceOf(*snapshot.fiveHour, kFiveHourWindow, now);
     return pace ? paceSentence(provider, *pace, *snapshot.fiveHour->resetsAt, now, zone) : std::string();
 }
 

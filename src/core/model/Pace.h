@@ -22,6 +22,8 @@ struct Pace {
     // projected from the first twentieth of a window: one early request would
     // read as an alarming rate.
     std::optional<Instant> emptyAt;
+    // Projected from the last half hour's rate rather than the whole window's.
+    bool recent = false;
 
     friend bool operator==(const Pace&, const Pace&) = default;
 };
@@ -34,18 +36,25 @@ inline constexpr Seconds kWeeklyWindow{7 * 24 * 3600};
 // long (a clock behind the source's) counts as the window's start.
 std::optional<Pace> paceOf(const FuelWindow& window, Seconds length, Instant now);
 
+// The pace at a recent rate, `usedPerSecond` percentage points a second:
+// `emptyAt` when the fuel left runs out at that rate before the reset.
+Pace recentPaceOf(const FuelWindow& window, double usedPerSecond, Instant now);
+
 // "14:20" today, "Fri 10:40" within the week, "Dec 19 10:40" beyond, in `zone`.
 std::string clockText(Instant instant, Instant now, const TimeZone& zone);
 // "40 min", "2 h 5 min", "3 d 4 h" (rounded down to the minute; at least "1 min").
 std::string durationText(Seconds duration);
 // The pace of a five-hour window in words: "ChatGPT runs dry at 14:20, 40 min
-// before the reset" or "ChatGPT lasts until the reset at this pace"; empty
-// when the pace says nothing yet.
+// before the reset" or "ChatGPT lasts until the reset at this pace"; from a
+// recent pace "At the last half hour's pace ChatGPT runs dry at 14:20, 40 min
+// before the reset" or "ChatGPT lasts until the reset at the last half
+// hour's pace"; empty when the pace says nothing yet.
 std::string paceSentence(
     std::string_view provider, const Pace& pace, Instant resetsAt, Instant now, const TimeZone& zone);
-// The sentence for a snapshot's five-hour window; empty without one, without
-// its reset, or when the pace says nothing yet.
-std::string fiveHourPaceSentence(
-    std::string_view provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone);
+// The sentence for a snapshot's five-hour window, from `recent` when given,
+// else from the whole window's average; empty without the window, without its
+// reset, or when the pace says nothing yet.
+std::string fiveHourPaceSentence(std::string_view provider, const UsageSnapshot& snapshot, Instant now,
+    const TimeZone& zone, const std::optional<Pace>& recent = std::nullopt);
 
 } // namespace meterly

@@ -16,8 +16,8 @@ FuelAlerts::Memory& FuelAlerts::memoryOf(Provider provider, Window window, const
     return memory;
 }
 
-std::vector<FuelAlerts::Alert> FuelAlerts::update(
-    Provider provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone)
+std::vector<FuelAlerts::Alert> FuelAlerts::update(Provider provider, const UsageSnapshot& snapshot, Instant now,
+    const TimeZone& zone, const std::optional<Pace>& recentFiveHour)
 {
     std::vector<Alert> alerts;
     const std::string name(displayName(provider));
@@ -39,7 +39,7 @@ std::vector<FuelAlerts::Alert> FuelAlerts::update(
         }
         if (kind != Window::fiveHour || memory.dry || !fuel.resetsAt)
             continue;
-        const std::optional<Pace> pace = paceOf(fuel, kFiveHourWindow, now);
+        const std::optional<Pace> pace = recentFiveHour ? recentFiveHour : paceOf(fuel, kFiveHourWindow, now);
         if (pace && pace->emptyAt && *pace->emptyAt > now && *fuel.resetsAt - *pace->emptyAt > kDryMargin) {
             memory.dry = true;
             alerts.push_back({paceSentence(name, *pace, *fuel.resetsAt, now, zone),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/Pace.h"
 #include "core/model/Provider.h"
 #include "core/model/UsageSnapshot.h"
 #include "core/time/Instant.h"
@@ -31,8 +32,10 @@ public:
     static constexpr double kCriticalLevel = 10;
     static constexpr Seconds kDryMargin{15 * 60};
 
-    // The alerts due now for one live provider's snapshot.
-    std::vector<Alert> update(Provider provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone);
+    // The alerts due now for one live provider's snapshot; the five-hour pace
+    // is `recentFiveHour` when given (the last half hour's), else the window's average.
+    std::vector<Alert> update(Provider provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone,
+        const std::optional<Pace>& recentFiveHour = std::nullopt);
 
 private:
     enum class Window { fiveHour, weekly };

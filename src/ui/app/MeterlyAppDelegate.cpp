@@ -1,5 +1,6 @@
 #include "ui/app/MeterlyAppDelegate.h"
 
+#include "core/history/RecentPace.h"
 #include "core/model/Pace.h"
 #include "ui/popover/PopoverView.h"
 #include "ui/popover/PopoverWindow.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace meterly {
@@ -31,6 +33,8 @@ namespace meterly {
 MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
     : QObject(parent)
     , m_store(settings.environment)
+    , m_history(UsageHistory::openForRecording(UsageHistory::location(settings.environment.paths),
+          settings.environment.clock(), [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }))
     , m_updater(QDir(settings.resourceDirectory).filePath(QStringLiteral("Info.json")))
     , m_marks(settings.resourceDirectory, settings.environment.paths)
     , m_clock(settings.environment.clock)
@@ -38,6 +42,7 @@ MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
 {
     m_environment = settings.environment;
     m_view = new PopoverView(m_store, m_updater, m_marks, settings.environment.clock);
+    m_view->setHistory(&m_history);
     m_popover = std::make_unique<PopoverWindow>(m_view);
     connect(m_popover.get(), &PopoverWindow::quitRequested, this, &MeterlyAppDelegate::quitRequested);
     connect(&m_appearance, &DesktopAppearance::changed, this, &MeterlyAppDelegate::applyAppearance);
@@ -102,6 +107,8 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     m_updater.startScheduledChecks();
     connectTrayMenu();
 
+    // Recorded first: the tooltip's and the warnings' pace read the record.
+    connect(&m_store, &QtFuelStore::updated, this, [this] { m_history.record(m_store.store().states(), m_clock()); });
     connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::updateStatusItem);
     connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::notifyLowFuel);
     updateStatusItem();
@@ -241,7 +248,8 @@ void MeterlyAppDelegate::updateStatusItem()
     const TimeZone zone = TimeZone::current();
     for (Provider provider : live) {
         const UsageState state = m_store.store().displayState(provider, now);
-        if (const std::string sentence = fiveHourPaceSentence(displayName(provider), *state.snapshot(), now, zone);
+        if (const std::string sentence = fiveHourPaceSentence(displayName(provider), *state.snapshot(), now, zone,
+                recentFiveHourPace(m_history, provider, *state.snapshot(), now));
             !sentence.empty())
             paces << QString::fromStdString(sentence);
         entries.emplace_back(provider, state);
@@ -378,7 +386,8 @@ void MeterlyAppDelegate::notifyLowFuel()
     const TimeZone zone = TimeZone::current();
     for (Provider provider : m_store.store().liveProviders(now)) {
         const UsageState state = m_store.store().displayState(provider, now);
-        for (const FuelAlerts::Alert& alert : m_alerts.update(provider, *state.snapshot(), now, zone))
+        const std::optional<Pace> recent = recentFiveHourPace(m_history, provider, *state.snapshot(), now);
+        for (const FuelAlerts::Alert& alert : m_alerts.update(provider, *state.snapshot(), now, zone, recent))
             m_notifications.send(
                 QString::fromStdString(alert.summary), QString::fromStdString(alert.body), alert.critical);
     }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/history/UsageHistory.h"
 #include "core/store/FuelAlerts.h"
 #include "core/store/FuelStore.h"
 #include "ui/app/DesktopAppearance.h"
 #include "ui/app/DesktopNotifications.h"
-#include "ui/store/QtFuelStore.h"
 #include "ui/gauge/MarkImages.h"
+#include "ui/store/QtFuelStore.h"
 #include "ui/tray/TrayMenu.h"
 #include "ui/update/AppUpdater.h"
 
@@ -23,9 +24,10 @@ namespace meterly {
 class PopoverView;
 class PopoverWindow;
 
-// The tray application: owns the store and the update service, puts the ring
-// icon into the panel, opens and closes the popover on a click, and refreshes
-// at launch and every 60 seconds.
+// The tray application: owns the store, the usage history and the update
+// service, puts the ring icon into the panel, opens and closes the popover on
+// a click, and refreshes at launch and every 60 seconds, recording each
+// refresh into the history.
 class MeterlyAppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -47,6 +49,7 @@ public:
     void notifyLowFuel();
 
     QtFuelStore& store() { return m_store; }
+    const UsageHistory& history() const { return m_history; }
     AppUpdater& updater() { return m_updater; }
     QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
     PopoverWindow* popover() const { return m_popover.get(); }
@@ -87,6 +90,7 @@ private:
 
     DesktopAppearance m_appearance;
     QtFuelStore m_store;
+    UsageHistory m_history;
     AppUpdater m_updater;
     MarkImages m_marks;
     std::function<Instant()> m_clock;

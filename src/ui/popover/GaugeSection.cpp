@@ -1,8 +1,10 @@
 #include "ui/popover/GaugeSection.h"
 
+#include "core/history/RecentPace.h"
 #include "core/store/FuelStore.h"
 #include "ui/gauge/FuelPalette.h"
 #include "ui/gauge/GaugeView.h"
+#include "ui/popover/HistoryChart.h"
 #include "ui/popover/PopoverStyle.h"
 
 #include <QFontMetrics>
@@ -23,13 +25,21 @@ GaugeSection::GaugeSection(MarkImages& marks, QWidget* parent)
 void GaugeSection::display(const FuelStore& store, const std::vector<Provider>& live, Instant now, int columns)
 {
     columns = std::max(1, columns);
-    if (live != m_providers || columns != m_columns) {
+    if (live != m_providers || columns != m_columns || (m_history != nullptr) != !m_charts.empty()) {
         m_providers = live;
         m_columns = columns;
         rebuild(store, now);
     }
+    const TimeZone zone = TimeZone::current();
     for (Provider provider : m_providers) {
         UsageState state = store.displayState(provider, now);
+        if (HistoryChart* chart = this->chart(provider)) {
+            const UsageSnapshot* snapshot = state.snapshot();
+            chart->setVisible(snapshot != nullptr);
+            if (snapshot)
+                chart->display(
+                    *m_history, *snapshot, recentFiveHourPace(*m_history, provider, *snapshot, now), now, zone);
+        }
         QLabel* caption = m_captions.at(provider);
         const bool showCaption = provider != Provider::chatGPT && state.snapshot() == nullptr;
         caption->setVisible(showCaption);
@@ -50,6 +60,7 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
     }
     m_gauges.clear();
     m_captions.clear();
+    m_charts.clear();
     while (QLayoutItem* item = m_grid->takeAt(0))
         delete item;
     const QColor captionColor = FuelPalette{m_dark}.secondaryText();
@@ -70,6 +81,13 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
         caption->setAlignment(Qt::AlignHCenter);
         setTextColor(caption, captionColor);
         stack->addWidget(caption, 0, Qt::AlignHCenter);
+        if (m_history) {
+            stack->addSpacing(8);
+            auto* chart = new HistoryChart(provider, cell);
+            chart->setDark(m_dark);
+            stack->addWidget(chart, 0, Qt::AlignHCenter);
+            m_charts[provider] = chart;
+        }
         m_gauges[provider] = gauge;
         m_captions[provider] = caption;
         const int index = static_cast<int>(i);
@@ -88,6 +106,19 @@ void GaugeSection::setDark(bool dark)
         gauge->setDark(dark);
     for (auto& [provider, caption] : m_captions)
         setTextColor(caption, FuelPalette{dark}.secondaryText());
+    for (auto& [provider, chart] : m_charts)
+        chart->setDark(dark);
+}
+
+void GaugeSection::setHistory(const UsageHistory* history)
+{
+    m_history = history;
+}
+
+HistoryChart* GaugeSection::chart(Provider provider) const
+{
+    const auto found = m_charts.find(provider);
+    return found == m_charts.end() ? nullptr : found->second;
 }
 
 void GaugeSection::setReduceMotion(bool reduceMotion)

@@ -15,10 +15,13 @@ namespace meterly {
 
 class FuelStore;
 class GaugeView;
+class HistoryChart;
 class MarkImages;
+class UsageHistory;
 
-// The live providers' gauges, one 270-wide cell each (a gauge and, for Claude
-// without figures, a caption saying why), in one or two columns.
+// The live providers' gauges, one 270-wide cell each (a gauge, for Claude
+// without figures a caption saying why, and with a usage history its charts),
+// in one or two columns.
 class GaugeSection : public QWidget {
 public:
     GaugeSection(MarkImages& marks, QWidget* parent = nullptr);
@@ -28,11 +31,14 @@ public:
     void display(const FuelStore& store, const std::vector<Provider>& live, Instant now, int columns);
     void setDark(bool dark);
     void setReduceMotion(bool reduceMotion);
+    // The record the charts read; none: no charts.
+    void setHistory(const UsageHistory* history);
 
     const std::vector<Provider>& providers() const { return m_providers; }
     int columns() const { return m_columns; }
     std::vector<GaugeView*> gauges() const;
     QLabel* caption(Provider provider) const;
+    HistoryChart* chart(Provider provider) const;
 
     static constexpr int kCellWidth = 270;
 
@@ -47,6 +53,8 @@ private:
     std::vector<Provider> m_providers;
     std::map<Provider, GaugeView*> m_gauges;
     std::map<Provider, QLabel*> m_captions;
+    std::map<Provider, HistoryChart*> m_charts;
+    const UsageHistory* m_history = nullptr;
 };
 
 } // namespace meterly

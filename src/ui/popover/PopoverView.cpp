@@ -137,6 +137,12 @@ void PopoverView::setAvailableSize(const QSize& available)
     reevaluate();
 }
 
+void PopoverView::setHistory(const UsageHistory* history)
+{
+    m_gauges->setHistory(history);
+    reevaluate();
+}
+
 void PopoverView::reevaluate()
 {
     const Instant now = m_clock();

@@ -27,6 +27,7 @@ class QtFuelStore;
 class SymbolButton;
 class SymbolLabel;
 class UpdateLine;
+class UsageHistory;
 
 // The popover's content: the live gauges (or why there are none), the Claude
 // Code card, update problems and the footer. Holds no data of its own: every
@@ -47,6 +48,8 @@ public:
     bool dark() const { return m_dark; }
     // The most room the popover may take (the screen's available area).
     void setAvailableSize(const QSize& available);
+    // The usage history the charts under the gauges read; none: no charts.
+    void setHistory(const UsageHistory* history);
 
     // Reads the store and the updater again and lays the content out.
     void reevaluate();
@@ -59,6 +62,7 @@ public:
 
     // What tests and the accessibility check look at.
     std::vector<GaugeView*> gauges() const;
+    GaugeSection* gaugeSection() const { return m_gauges; }
     QWidget* emptySection() const;
     QLabel* headline() const;
     std::vector<QLabel*> providerLines() const;

@@ -1,0 +1,262 @@
+#include "ui/popover/HistoryChart.h"
+
+#include "ui/gauge/FuelPalette.h"
+#include "ui/popover/PopoverStyle.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace meterly {
+namespace {
+
+constexpr double kCaptionHeight = 16;
+constexpr double kGap = 10;
+constexpr double kSameReset = 60; // seconds: sources round a reset by a second or two
+
+bool sameReset(const std::optional<Instant>& a, const std::optional<Instant>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return std::abs((*a - *b).count()) <= kSameReset;
+}
+
+QString percentLeft(double remaining)
+{
+    return QString::number(static_cast<int>(std::lround(remaining))) + QStringLiteral(" % left");
+}
+
+} // namespace
+
+HistoryChart::HistoryChart(Provider provider, QWidget* parent)
+    : QWidget(parent)
+    , m_provider(provider)
+{
+    setFixedSize(kWidth, kHeight);
+    setMouseTracking(true);
+}
+
+HistoryChart::Panel HistoryChart::fiveHourPanel(
+    const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, const std::optional<Pace>& pace, Instant now)
+{
+    Panel panel;
+    if (!snapshot.fiveHour || !snapshot.fiveHour->resetsAt || *snapshot.fiveHour->resetsAt <= now)
+        return panel;
+    const FuelWindow& window = *snapshot.fiveHour;
+    panel.to = *window.resetsAt;
+    panel.from = panel.to - std::chrono::duration_cast<Seconds>(kFiveHourWindow);
+    std::vector<std::pair<Instant, double>> run;
+    for (const HistoryRow& row : rows) {
+        if (row.window == HistoryWindow::fiveHour && row.observedAt >= panel.from && row.observedAt <= now
+            && sameReset(row.resetsAt, window.resetsAt))
+            run.emplace_back(row.observedAt, 100 - row.usedPercent);
+    }
+    if (run.empty())
+        return panel;
+    if (snapshot.observedAt > run.back().first && snapshot.observedAt <= now)
+        run.emplace_back(snapshot.observedAt, window.remaining);
+    // The last reading holds until now.
+    if (run.back().first < now)
+        run.emplace_back(now, run.back().second);
+    panel.runs.push_back(run);
+
+    // Projected at the last half hour's rate where known, else the window's average.
+    const double remaining = run.back().second;
+    const double elapsed = (now - panel.from).count();
+    double rate = elapsed > 0 ? (100 - remaining) / elapsed : 0;
+    if (pace && pace->recent && pace->rate)
+        rate = std::max(0.0, *pace->rate);
+    const double left = (panel.to - now).count();
+    if (rate > 0 && remaining / rate < left)
+        panel.projection = std::pair{now + Seconds(remaining / rate), 0.0};
+    else
+        panel.projection = std::pair{panel.to, std::max(0.0, remaining - rate * left)};
+    return panel;
+}
+
+HistoryChart::Panel HistoryChart::weekPanel(
+    const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now)
+{
+    Panel panel;
+    panel.to = now;
+    panel.from = now - std::chrono::duration_cast<Seconds>(kWeeklyWindow);
+    std::optional<Instant> lastReset;
+    for (const HistoryRow& row : rows) {
+        if (row.window != HistoryWindow::weekly || row.observedAt < panel.from || row.observedAt > now)
+            continue;
+        // A new week: the line breaks rather than climbing back up.
+        if (panel.runs.empty() || !sameReset(row.resetsAt, lastReset))
+            panel.runs.emplace_back();
+        panel.runs.back().emplace_back(row.observedAt, 100 - row.usedPercent);
+        lastReset = row.resetsAt;
+    }
+    if (panel.runs.empty())
+        return panel;
+    if (snapshot.weekly && snapshot.observedAt > panel.runs.back().back().first && snapshot.observedAt <= now) {
+        if (!sameReset(snapshot.weekly->resetsAt, lastReset))
+            panel.runs.emplace_back();
+        panel.runs.back().emplace_back(snapshot.observedAt, snapshot.weekly->remaining);
+    }
+    if (panel.runs.back().back().first < now)
+        panel.runs.back().emplace_back(now, panel.runs.back().back().second);
+    return panel;
+}
+
+void HistoryChart::display(const UsageHistory& history, const UsageSnapshot& snapshot, const std::optional<Pace>& pace,
+    Instant now, const TimeZone& zone)
+{
+    m_now = now;
+    m_zone = zone;
+    const Instant fiveHourStart = snapshot.fiveHour && snapshot.fiveHour->resetsAt
+        ? *snapshot.fiveHour->resetsAt - std::chrono::duration_cast<Seconds>(kFiveHourWindow)
+        : now;
+    m_fiveHour = fiveHourPanel(history.series(m_provider, HistoryWindow::fiveHour, fiveHourStart), snapshot, pace, now);
+    m_week = weekPanel(
+        history.series(m_provider, HistoryWindow::weekly, now - std::chrono::duration_cast<Seconds>(kWeeklyWindow)),
+        snapshot, now);
+    describe();
+    update();
+}
+
+void HistoryChart::setDark(bool dark)
+{
+    m_dark = dark;
+    update();
+}
+
+QRectF HistoryChart::fiveHourPlot() const
+{
+    const double width = (kWidth - kGap) / 2;
+    return QRectF(0, kCaptionHeight, width, kHeight - kCaptionHeight);
+}
+
+QRectF HistoryChart::weekPlot() const
+{
+    return fiveHourPlot().translated(fiveHourPlot().width() + kGap, 0);
+}
+
+QPointF HistoryChart::position(const Panel& panel, const QRectF& plot, Instant at, double remaining)
+{
+    const double span = (panel.to - panel.from).count();
+    const double x = span > 0 ? std::clamp((at - panel.from).count() / span, 0.0, 1.0) : 1.0;
+    // A line's width inside the plot at the top and bottom.
+    const QRectF inner = plot.adjusted(1, 2, -1, -2);
+    return {
+        inner.left() + x * inner.width(), inner.bottom() - std::clamp(remaining, 0.0, 100.0) / 100 * inner.height()};
+}
+
+void HistoryChart::paintPanel(QPainter& painter, const Panel& panel, const QRectF& plot, const QString& caption,
+    const QColor& colour, const QColor& track) const
+{
+    const FuelPalette palette{m_dark};
+    painter.setFont(systemFont(this, 9, QFont::Medium));
+    painter.setPen(palette.secondaryText());
+    painter.drawText(
+        QRectF(plot.left(), 0, plot.width(), kCaptionHeight - 3), Qt::AlignLeft | Qt::AlignBottom, caption);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(track);
+    painter.drawRoundedRect(plot, 4, 4);
+    if (panel.empty()) {
+        painter.setPen(palette.secondaryText());
+        painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No history yet"));
+        return;
+    }
+    painter.save();
+    painter.setClipRect(plot);
+    for (const auto& run : panel.runs) {
+        QPainterPath line;
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const QPointF at = position(panel, plot, run[i].first, run[i].second);
+            if (i == 0)
+                line.moveTo(at);
+            else
+                line.lineTo(at);
+        }
+        QPainterPath area = line;
+        area.lineTo(position(panel, plot, run.back().first, 0));
+        area.lineTo(position(panel, plot, run.front().first, 0));
+        area.closeSubpath();
+        QColor fill = colour;
+        fill.setAlphaF(0.18f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawPath(area);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(line);
+    }
+    const auto& last = panel.runs.back().back();
+    const QPointF end = position(panel, plot, last.first, last.second);
+    if (panel.projection) {
+        painter.setPen(QPen(colour, 1.4, Qt::DashLine, Qt::FlatCap));
+        painter.drawLine(end, position(panel, plot, panel.projection->first, panel.projection->second));
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(end, 2.5, 2.5);
+    painter.restore();
+}
+
+void HistoryChart::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const FuelPalette palette{m_dark};
+    paintPanel(painter, m_fiveHour, fiveHourPlot(), QStringLiteral("5 hours"), palette.fiveHourColor(),
+        palette.fiveHourTrack());
+    paintPanel(painter, m_week, weekPlot(), QStringLiteral("7 days"), palette.weeklyColor(), palette.weeklyTrack());
+}
+
+QString HistoryChart::valueAt(QPointF point) const
+{
+    for (const auto& [panel, plot] : {std::pair{&m_fiveHour, fiveHourPlot()}, std::pair{&m_week, weekPlot()}}) {
+        if (!plot.contains(point) || panel->empty())
+            continue;
+        // The reading in force at that moment: the last one at or before it.
+        const double share = std::clamp((point.x() - plot.left() - 1) / (plot.width() - 2), 0.0, 1.0);
+        const Instant at = panel->from + (panel->to - panel->from) * share;
+        const std::pair<Instant, double>* found = nullptr;
+        for (const auto& run : panel->runs)
+            for (const auto& reading : run)
+                if (reading.first <= at)
+                    found = &reading;
+        if (!found)
+            return {};
+        return QString::fromStdString(clockText(found->first, m_now, m_zone)) + QStringLiteral(" \u00B7 ")
+            + percentLeft(found->second);
+    }
+    return {};
+}
+
+void HistoryChart::mouseMoveEvent(QMouseEvent* event)
+{
+    const QString text = valueAt(event->position());
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(event->globalPosition().toPoint(), text, this);
+}
+
+void HistoryChart::describe()
+{
+    const auto sentence = [](const Panel& panel, const char* name) {
+        if (panel.empty())
+            return QString::fromLatin1(name) + QStringLiteral(": no history yet.");
+        const double first = panel.runs.front().front().second;
+        const double last = panel.runs.back().back().second;
+        QString text = QString::fromLatin1(name) + QStringLiteral(": from ") + percentLeft(first)
+            + QStringLiteral(" to ") + percentLeft(last);
+        if (panel.projection)
+            text += QStringLiteral(", heading for ") + percentLeft(panel.projection->second);
+        return text + QLatin1Char('.');
+    };
+    setAccessibleName(qs(displayName(m_provider)) + QStringLiteral(" usage history"));
+    setAccessibleDescription(
+        sentence(m_fiveHour, "Five-hour window") + QLatin1Char(' ') + sentence(m_week, "Last 7 days"));
+}
+
+} // namespace meterly

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/history/UsageHistory.h"
+#include "core/model/Pace.h"
+#include "core/model/Provider.h"
+#include "core/time/Instant.h"
+#include "core/time/TimeZone.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace meterly {
+
+// A provider's record as two small charts under its gauge: the current
+// five-hour window's fuel from its start to its reset, with the pace's
+// projection dashed to the reset (or to empty), and the weekly window's fuel
+// over the last seven days (a line that breaks where the week reset). Where
+// the record has nothing yet, a chart says so in one line.
+class HistoryChart : public QWidget {
+public:
+    // One chart: fuel left (0...100) over [from, to], in unbroken runs.
+    struct Panel {
+        Instant from{};
+        Instant to{};
+        std::vector<std::vector<std::pair<Instant, double>>> runs;
+        // Where the dashed projection from the last point ends.
+        std::optional<std::pair<Instant, double>> projection;
+        bool empty() const { return runs.empty(); }
+    };
+
+    static constexpr int kWidth = 246;
+    static constexpr int kHeight = 76;
+
+    explicit HistoryChart(Provider provider, QWidget* parent = nullptr);
+
+    // Reads the record of this provider as of `now`; `pace` is the five-hour
+    // pace the projection follows (the last half hour's where known).
+    void display(const UsageHistory& history, const UsageSnapshot& snapshot, const std::optional<Pace>& pace,
+        Instant now, const TimeZone& zone);
+    void setDark(bool dark);
+
+    const Panel& fiveHour() const { return m_fiveHour; }
+    const Panel& week() const { return m_week; }
+    // The plot areas, in the widget's coordinates.
+    QRectF fiveHourPlot() const;
+    QRectF weekPlot() const;
+    // What a hover at `point` says ("14:05 · 62 % left"); empty off the lines.
+    QString valueAt(QPointF point) const;
+    // Where a reading falls in a plot.
+    static QPointF position(const Panel& panel, const QRectF& plot, Instant at, double remaining);
+
+    static Panel fiveHourPanel(const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot,
+        const std::optional<Pace>& pace, Instant now);
+    static Panel weekPanel(const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now);
+
+    QSize sizeHint() const override { return {kWidth, kHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void paintPanel(QPainter& painter, const Panel& panel, const QRectF& plot, const QString& caption,
+        const QColor& colour, const QColor& track) const;
+    void describe();
+
+    Provider m_provider;
+    bool m_dark = false;
+    Instant m_now{};
+    TimeZone m_zone = TimeZone::utc();
+    Panel m_fiveHour;
+    Panel m_week;
+};
+
+} // namespace meterly
