@@ -67,10 +67,16 @@ std::string historyCsv(const std::vector<HistoryRow>& rows)
 
 std::string historyJson(const std::vector<HistoryRow>& rows)
 {
+    // A whole percentage is written as the integer it was read as (42, not 42.0).
+    const auto percent = [](double value) {
+        return std::floor(value) == value && std::abs(value) < 1e15
+            ? nlohmann::ordered_json(static_cast<std::int64_t>(value))
+            : nlohmann::ordered_json(value);
+    };
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const HistoryRow& row : rows) {
         array.push_back({{"observed_at", isoTime(row.observedAt)}, {"provider", providerName(row.provider)},
-            {"window", historyWindowName(row.window)}, {"used_percent", row.usedPercent},
+            {"window", historyWindowName(row.window)}, {"used_percent", percent(row.usedPercent)},
             {"resets_at", row.resetsAt ? nlohmann::ordered_json(isoTime(*row.resetsAt)) : nullptr},
             {"source", historySourceName(row.source)}});
     }

@@ -101,8 +101,8 @@ def claude_live(meterly, home, five_hour_used=30, weekly_used=50):
     with open(os.path.join(home, ".claude/settings.json"), "w") as f:
         f.write("{}")
     now = int(time.time())
-    status_line = ('{"rate_limits": {"five_hour": {"used_percentage": %d, "resets_at": %d},'
-                   ' "seven_day": {"used_percentage": %d, "resets_at": %d}}}'
+    status_line = ('{"rate_limits": {"five_hour": {"used_percentage": %s, "resets_at": %d},'
+                   ' "seven_day": {"used_percentage": %s, "resets_at": %d}}}'
                    % (five_hour_used, now + 3600, weekly_used, now + 86400))
     subprocess.run([meterly, "--claude-statusline"], input=status_line, text=True, env=dict(os.environ, HOME=home),
                    check=True, capture_output=True)

@@ -86,4 +86,19 @@ TEST(FuelAlerts, RunningDryOncePerWindowWithAMargin)
 }
 
 } // namespace
+// A burst the whole window's average hides: the last half hour's pace warns.
+TEST(FuelAlerts, TheRecentPaceWarnsOfABurst)
+{
+    const TimeZone utc = TimeZone::utc();
+    const Instant reset = kNow + Seconds(3 * 3600); // two hours in, 80 % left: the average lasts
+    const FuelWindow window{80, reset};
+    FuelAlerts average;
+    EXPECT_TRUE(average.update(Provider::claude, snapshot(window), kNow, utc).empty());
+    FuelAlerts recent;
+    const auto alerts
+        = recent.update(Provider::claude, snapshot(window), kNow, utc, recentPaceOf(window, 1.0 / 60, kNow));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].summary, "At the last half hour's pace Claude runs dry at 13:20, 1 h 40 min before the reset");
+}
+
 } // namespace meterly

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""The usage history end to end: `meterly --status-bar --interval 10` records
+what the fake Codex and a fresh Claude cache report, and `meterly --history`
+exports it, read back by Python's CSV reader and by jq. Without a record it
+prints the header alone (or []) and makes nothing; bad arguments say why.
+Usage: history_test.py METERLY FAKE_CODEX"""
+import csv
+import io
+import json
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from testsession import check, claude_live, fake_codex, finish  # noqa: E402
+
+HEADER = "observed_at,provider,window,used_percent,resets_at,source"
+
+
+def history(home, *arguments):
+    return subprocess.run([METERLY, "--history", *arguments], env=dict(os.environ, HOME=home),
+                          capture_output=True, text=True)
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        # Nothing recorded yet: the header alone, or [], and no folder made.
+        empty = os.path.join(work, "empty")
+        os.makedirs(empty)
+        result = history(empty)
+        check(result.returncode == 0 and result.stdout == HEADER + "\n" and result.stderr == "",
+              "no record: the header alone (%r, %r)" % (result.stdout, result.stderr))
+        result = history(empty, "--format", "json")
+        check(result.returncode == 0 and json.loads(result.stdout) == [], "no record: [] (%r)" % result.stdout)
+        check(not os.path.exists(os.path.join(empty, ".local")), "reading made neither the folder nor the file")
+
+        for arguments, reason in ((["--since", "5x"], "--since"), (["--since"], "--since"),
+                                  (["--provider", "gemini"], "--provider"), (["--format", "xml"], "--format")):
+            result = history(empty, *arguments)
+            check(result.returncode == 1 and result.stdout == "" and result.stderr.count("\n") == 1
+                  and reason in result.stderr, "%s: one line on stderr, status 1 (%r)" % (arguments, result.stderr))
+        result = subprocess.run([METERLY, "--status-bar", "--interval", "5"], env=dict(os.environ, HOME=empty),
+                                capture_output=True, text=True, timeout=10)
+        check(result.returncode == 1 and "--interval" in result.stderr, "--interval under 10: %r" % result.stderr)
+
+        # Two refreshes of a status bar, ten seconds apart.
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        fake_codex(home, FAKE_CODEX)
+        claude_live(METERLY, home, five_hour_used=42.5)
+        began = time.time()
+        bar = subprocess.Popen([METERLY, "--status-bar", "--interval", "10", "--format", "text"],
+                               env=dict(os.environ, HOME=home), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True)
+        lines = [bar.stdout.readline(), bar.stdout.readline()]
+        took = time.time() - began
+        bar.kill()
+        bar.wait()
+        check(all(lines) and 9 <= took < 30, "two lines about ten seconds apart (%.1f s): %r" % (took, lines))
+        path = os.path.join(home, ".local/share/meterly/history.sqlite")
+        check(os.path.exists(path) and stat.S_IMODE(os.stat(path).st_mode) == 0o600,
+              "the record is in the data folder, readable by its owner alone")
+
+        result = history(home)
+        rows = list(csv.DictReader(io.StringIO(result.stdout)))
+        check(result.returncode == 0 and result.stdout.startswith(HEADER + "\n"), "CSV with its header")
+        seen = sorted((r["provider"], r["window"], r["source"]) for r in rows)
+        # Unchanged at the second refresh: nothing more recorded.
+        check(seen == [("chatgpt", "fiveHour", "codex"), ("chatgpt", "weekly", "codex"),
+                       ("claude", "fiveHour", "statusLine"), ("claude", "weekly", "statusLine")],
+              "one row per provider and window, unchanged readings not repeated: %r" % seen)
+        claude_five = [r for r in rows if r["provider"] == "claude" and r["window"] == "fiveHour"]
+        check(claude_five and claude_five[0]["used_percent"] == "42.5", "42.5 stays 42.5: %r" % claude_five)
+        check(all(r["observed_at"].endswith("Z") and "T" in r["observed_at"] and r["resets_at"].endswith("Z")
+                  for r in rows), "times in ISO 8601 UTC: %r" % rows)
+        check([r["observed_at"] for r in rows] == sorted(r["observed_at"] for r in rows), "oldest first")
+
+        result = history(home, "--provider", "claude", "--format", "json", "--since", "1h")
+        checked = subprocess.run(["jq", "-e", 'length == 2 and all(.[]; .provider == "claude" and '
+                                  '(.used_percent|type) == "number" and (keys == ["observed_at", "provider", '
+                                  '"resets_at", "source", "used_percent", "window"]))'],
+                                 input=result.stdout, capture_output=True, text=True)
+        check(checked.returncode == 0, "JSON: Claude's two rows with the same keys, read by jq: %r" % result.stdout)
+        result = history(home, "--since", "0m")
+        check(result.stdout == HEADER + "\n", "--since 0m: nothing that old or newer than now: %r" % result.stdout)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
