@@ -80,6 +80,7 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
         caption->setFixedWidth(kCellWidth);
         caption->setAlignment(Qt::AlignHCenter);
         setTextColor(caption, captionColor);
+        caption->hide(); // until display() finds it has something to say
         stack->addWidget(caption, 0, Qt::AlignHCenter);
         if (m_history) {
             stack->addSpacing(8);

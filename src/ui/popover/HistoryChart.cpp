@@ -143,8 +143,8 @@ QPointF HistoryChart::position(const Panel& panel, const QRectF& plot, Instant a
 {
     const double span = (panel.to - panel.from).count();
     const double x = span > 0 ? std::clamp((at - panel.from).count() / span, 0.0, 1.0) : 1.0;
-    // A line's width inside the plot at the top and bottom.
-    const QRectF inner = plot.adjusted(1, 2, -1, -2);
+    // The end dot's radius inside the plot on every side.
+    const QRectF inner = plot.adjusted(3, 3, -3, -3);
     return {
         inner.left() + x * inner.width(), inner.bottom() - std::clamp(remaining, 0.0, 100.0) / 100 * inner.height()};
 }
@@ -217,7 +217,7 @@ QString HistoryChart::valueAt(QPointF point) const
         if (!plot.contains(point) || panel->empty())
             continue;
         // The reading in force at that moment: the last one at or before it.
-        const double share = std::clamp((point.x() - plot.left() - 1) / (plot.width() - 2), 0.0, 1.0);
+        const double share = std::clamp((point.x() - plot.left() - 3) / (plot.width() - 6), 0.0, 1.0);
         const Instant at = panel->from + (panel->to - panel->from) * share;
         const std::pair<Instant, double>* found = nullptr;
         for (const auto& run : panel->runs)

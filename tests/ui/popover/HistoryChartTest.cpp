@@ -1,0 +1,222 @@
+// The history charts drawn offscreen from a synthetic record, checked by pixel
+// where the lines must be, and written into the build folder to be looked at
+// (history-charts/).
+#include "ui/popover/HistoryChart.h"
+
+#include "PopoverFixture.h"
+#include "ui/gauge/FuelPalette.h"
+#include "ui/gauge/GaugeView.h"
+#include "ui/popover/GaugeSection.h"
+
+#include <QDir>
+#include <QImage>
+
+using namespace meterly;
+using meterly::test::Popover;
+
+namespace {
+
+const Instant kNow = instantFromUnixSeconds(1'797'400'000);
+const Instant kReset = kNow + Seconds(3 * 3600); // two hours into the five-hour window
+
+UsageSnapshot reading(Instant at, std::optional<double> fiveHourUsed, std::optional<double> weeklyUsed,
+    Instant weeklyReset = kNow + Seconds(4 * 86400), Instant fiveHourReset = kReset)
+{
+    UsageSnapshot snapshot;
+    snapshot.observedAt = at;
+    snapshot.source = "ChatGPT";
+    if (fiveHourUsed)
+        snapshot.fiveHour = FuelWindow{100 - *fiveHourUsed, fiveHourReset};
+    if (weeklyUsed)
+        snapshot.weekly = FuelWindow{100 - *weeklyUsed, weeklyReset};
+    return snapshot;
+}
+
+int distance(QRgb a, const QColor& b)
+{
+    return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue());
+}
+
+// Whether a pixel within a point of `at` has `colour`.
+bool inkNear(const QImage& image, QPointF at, const QColor& colour)
+{
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            if (distance(image.pixel(static_cast<int>(at.x()) + dx, static_cast<int>(at.y()) + dy), colour) < 60)
+                return true;
+    return false;
+}
+
+struct Record {
+    const char* name;
+    // What is recorded, and the reading shown now.
+    std::function<void(UsageHistory&)> fill;
+    UsageSnapshot now;
+};
+
+} // namespace
+
+TEST(HistoryCharts, LinesWhereTheRecordPutsThem)
+{
+    const QString gallery = QDir::current().filePath(QStringLiteral("history-charts"));
+    QDir().mkpath(gallery);
+    const Seconds minute(60);
+    const Record records[] = {
+        {"steady",
+            [&](UsageHistory& h) {
+                // A point every six minutes for the two hours so far; the week steady too.
+                for (int i = 0; i <= 20; ++i) {
+                    const Instant at = kNow - Seconds(7200) + minute * (6.0 * i);
+                    h.record(Provider::chatGPT, reading(at, i, 40 + i / 4.0), at);
+                }
+            },
+            reading(kNow, 20, 45)},
+        {"burst",
+            [&](UsageHistory& h) {
+                for (int i = 0; i <= 15; ++i) {
+                    const Instant at = kNow - Seconds(7200) + minute * (6.0 * i);
+                    h.record(Provider::chatGPT, reading(at, i / 3.0, 40), at);
+                }
+                for (int i = 1; i <= 6; ++i) {
+                    const Instant at = kNow - Seconds(1800) + minute * (5.0 * i);
+                    h.record(Provider::chatGPT, reading(at, 5 + 6 * i, 40), at);
+                }
+            },
+            reading(kNow, 41, 40)},
+        {"weekly-reset-mid-chart",
+            [&](UsageHistory& h) {
+                const Instant oldReset = kNow - Seconds(3 * 86400);
+                for (int day = 6; day >= 4; --day) {
+                    const Instant at = kNow - Seconds(day * 86400.0);
+                    h.record(Provider::chatGPT, reading(at, std::nullopt, 60 + (6 - day) * 15, oldReset), at);
+                }
+                for (int day = 2; day >= 0; --day) {
+                    const Instant at = kNow - Seconds(day * 86400.0 + 600);
+                    h.record(Provider::chatGPT, reading(at, 10, 5 + (2 - day) * 10), at);
+                }
+            },
+            reading(kNow, 10, 30)},
+        {"no-history", [](UsageHistory&) {}, reading(kNow, 20, 45)},
+    };
+    for (const Record& record : records) {
+        test::TempDir dir;
+        UsageHistory history = UsageHistory::openForRecording(dir / "history.sqlite", kNow, {});
+        record.fill(history);
+        for (bool dark : {false, true}) {
+            const std::string name = std::string(record.name) + (dark ? "-dark" : "-light");
+            SCOPED_TRACE(name);
+            const FuelPalette palette{dark};
+            HistoryChart chart(Provider::chatGPT);
+            chart.setDark(dark);
+            chart.display(history, record.now, std::nullopt, kNow, TimeZone::utc());
+            QImage image(chart.size() * 2, QImage::Format_ARGB32);
+            image.setDevicePixelRatio(2);
+            image.fill(palette.background());
+            chart.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            image.save(QDir(gallery).filePath(QString::fromStdString(name) + QStringLiteral(".png")));
+            QImage pixels = image.scaled(chart.size()); // one pixel a point
+            const HistoryChart::Panel& five = chart.fiveHour();
+            const HistoryChart::Panel& week = chart.week();
+            const auto at = [&](const HistoryChart::Panel& panel, QRectF plot, Instant when, double remaining) {
+                return HistoryChart::position(panel, plot, when, remaining);
+            };
+            if (std::string(record.name) == "no-history") {
+                EXPECT_TRUE(five.empty() && week.empty());
+                EXPECT_NE(chart.accessibleDescription().indexOf(QStringLiteral("no history yet")), -1);
+                int text = 0;
+                const QRect plot = chart.fiveHourPlot().toRect();
+                for (int x = plot.left(); x < plot.right(); ++x)
+                    text += distance(pixels.pixel(x, plot.center().y()), palette.secondaryText()) < 120;
+                EXPECT_GT(text, 3) << "a line of text in the plot";
+                continue;
+            }
+            ASSERT_FALSE(five.empty());
+            // The line through the record, its end now, and the projection to the reset or to empty.
+            const Instant hourAgo = kNow - Seconds(3600);
+            const auto& run = five.runs.front();
+            double remainingThen = run.front().second;
+            for (const auto& [when, remaining] : run)
+                if (when <= hourAgo)
+                    remainingThen = remaining;
+            EXPECT_TRUE(inkNear(
+                pixels, at(five, chart.fiveHourPlot(), run.back().first, run.back().second), palette.fiveHourColor()))
+                << "the dot now";
+            EXPECT_TRUE(inkNear(
+                pixels, at(five, chart.fiveHourPlot(), run.front().first, run.front().second), palette.fiveHourColor()))
+                << "the line's start";
+            EXPECT_FALSE(
+                inkNear(pixels, at(five, chart.fiveHourPlot(), hourAgo, remainingThen - 50), palette.fiveHourColor()))
+                << "nothing far under the line but the faint fill";
+            ASSERT_TRUE(five.projection.has_value());
+            const QPointF from = at(five, chart.fiveHourPlot(), run.back().first, run.back().second);
+            const QPointF to = at(five, chart.fiveHourPlot(), five.projection->first, five.projection->second);
+            int dashed = 0;
+            for (double f = 0.2; f <= 0.8; f += 0.05)
+                dashed += inkNear(pixels, from + (to - from) * f, palette.fiveHourColor());
+            EXPECT_GE(dashed, 4) << "the dashed projection";
+            EXPECT_LT(dashed, 13) << "dashed, not solid";
+            const QPointF start = at(five, chart.fiveHourPlot(), run.front().first, run.front().second);
+            EXPECT_FALSE(chart.valueAt((start + from) / 2).isEmpty()) << "a hover says the value";
+
+            ASSERT_FALSE(week.empty());
+            if (std::string(record.name) == "weekly-reset-mid-chart") {
+                ASSERT_EQ(week.runs.size(), 2u) << "the line breaks at the reset";
+                const QPointF before
+                    = at(week, chart.weekPlot(), week.runs[0].back().first, week.runs[0].back().second);
+                const QPointF after
+                    = at(week, chart.weekPlot(), week.runs[1].front().first, week.runs[1].front().second);
+                EXPECT_FALSE(inkNear(pixels, (before + after) / 2, palette.weeklyColor()))
+                    << "no line climbing back up " << before.x() << "," << before.y() << " " << after.x() << ","
+                    << after.y();
+            }
+            const auto& last = week.runs.back().back();
+            EXPECT_TRUE(inkNear(pixels, at(week, chart.weekPlot(), last.first, last.second), palette.weeklyColor()));
+        }
+    }
+}
+
+// With a record, each gauge has its charts; without, none, and the popover is as before.
+TEST_F(Popover, ChartsUnderTheGaugesWithARecord)
+{
+    place("usr/local/bin/codex");
+    chatGPT = liveChatGPT();
+    settings("{}");
+    claudeQuota(30);
+    refresh();
+    // Two hours of both five-hour windows and five days of both weeks.
+    UsageHistory history = UsageHistory::openForRecording(home / "history.sqlite", kNow - Seconds(3600), {});
+    for (int i = 0; i <= 120; ++i) {
+        const Instant at = kNow - Seconds(5 * 86400) + Seconds(3600.0 * i);
+        const double week = 10 + i / 4.0;
+        history.record(Provider::chatGPT, reading(at, std::nullopt, week), at);
+        history.record(Provider::claude, reading(at, std::nullopt, week / 2), at);
+    }
+    for (int i = 0; i <= 24; ++i) {
+        const Instant at = kNow - Seconds(7200) + Seconds(300.0 * i);
+        // The windows the store has: ChatGPT's resets in two hours, Claude's in one.
+        history.record(Provider::chatGPT, reading(at, i * 1.4, std::nullopt, {}, kNow + Seconds(7200)), at);
+        history.record(
+            Provider::claude, reading(at, i < 16 ? i : 16 + (i - 16) * 2, std::nullopt, {}, kNow + Seconds(3600)), at);
+    }
+    view->show();
+    QCoreApplication::processEvents();
+    const int without = view->height();
+    view->setHistory(&history);
+    QCoreApplication::processEvents();
+    ASSERT_NE(view->gaugeSection()->chart(Provider::chatGPT), nullptr);
+    ASSERT_NE(view->gaugeSection()->chart(Provider::claude), nullptr);
+    EXPECT_GE(view->height(), without + HistoryChart::kHeight) << "the popover grows to hold them";
+    EXPECT_EQ(view->width(), 580) << "the width rules stay";
+    const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
+    QDir().mkpath(gallery);
+    for (bool dark : {false, true}) {
+        view->setDark(dark);
+        QCoreApplication::processEvents();
+        view->grab().save(QDir(gallery).filePath(
+            QStringLiteral("two-gauges-with-history-") + (dark ? "dark" : "light") + QStringLiteral(".png")));
+    }
+    view->setHistory(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->gaugeSection()->chart(Provider::chatGPT), nullptr);
+    EXPECT_EQ(view->height(), without);
+}
