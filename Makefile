@@ -98,7 +98,7 @@ test-package: setup-test package
 	scripts/test-package.sh $(PACKAGE_BUILD)
 
 bench: build
-	cmake --build $(BUILD) --target bench-bridge bench-terminal bench-probe bench-tray
+	cmake --build $(BUILD) --target bench-bridge bench-terminal bench-probe bench-tray bench-history bench-popover-history
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
