@@ -91,6 +91,12 @@ def main():
                 pixel = session.screenshot()
                 return sum(1 for dx in range(iw) for dy in range(ih) if brightness(pixel(ix + dx, iy + dy)) > 140)
             check(wait_for(lambda: ringed() > 20) , "the icon is legible on the dark panel")
+            # Each refresh is recorded: both providers' windows are in the history.
+            def recorded():
+                out = subprocess.run([METERLY, "--history"], env=app_env, capture_output=True, text=True).stdout
+                return sorted(set(line.split(",")[1] for line in out.splitlines()[1:]))
+            check(wait_for(lambda: recorded() == ["chatgpt", "claude"]),
+                  "the tray application records both providers: %r" % recorded())
 
             session.click(cx, cy)
             shown = wait_for(session.popover)
