@@ -251,6 +251,9 @@ bool UsageHistory::open(bool create, Instant now)
         return false;
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // The queries touch a few pages at a time; SQLite's default cache (2 MB)
+    // would only sit in a tray application's memory all day.
+    execute(m_db, "PRAGMA cache_size = -256");
     std::int64_t version = 0;
     if (code = readInteger(m_db, "PRAGMA user_version", version); code != SQLITE_OK) {
         fail(code, "cannot read", now);
