@@ -48,8 +48,10 @@ def main():
         os.symlink(os.path.join(os.path.dirname(os.path.dirname(METERLY)), "lib/meterly"),
                    os.path.join(prefix, "lib/meterly"))
 
-        def run(feed, trust=True):
-            # One installation per run, so that runs can go in parallel.
+        def install(feed, trust=True):
+            # One installation per run, so that runs can go in parallel. All of
+            # them are made before any runs: a binary still open for writing
+            # when another thread forks cannot be started ("Text file busy").
             copy = tempfile.mkdtemp(dir=work)
             shutil.copytree(os.path.join(prefix, "bin"), os.path.join(copy, "bin"))
             os.symlink(os.path.join(prefix, "lib"), os.path.join(copy, "lib"))
@@ -61,14 +63,14 @@ def main():
             env.pop("SSL_CERT_FILE", None)
             if trust:
                 env["SSL_CERT_FILE"] = cert
-            started = time.monotonic()
-            result = subprocess.run([os.path.join(copy, "bin/meterly"), "--check-for-updates"], env=env,
-                                    capture_output=True, text=True, timeout=90)
-            return result, time.monotonic() - started
+            return os.path.join(copy, "bin/meterly"), env
 
-        hang = {}
-        waiting = threading.Thread(target=lambda: hang.update(result=run(https + "/hang")))
-        waiting.start()
+        def run(installed):
+            program, env = installed
+            started = time.monotonic()
+            result = subprocess.run([program, "--check-for-updates"], env=env, capture_output=True, text=True,
+                                    timeout=90)
+            return result, time.monotonic() - started
 
         cases = [
             ("a newer release", https + "/newer", True, 0, "Meterly 9.9 is available: https://example.com/meterly-9.9.9.tar.gz\n", ""),
@@ -82,8 +84,13 @@ def main():
             ("a certificate nobody vouches for", https + "/newer", False, 1, "", "Could not read the update feed"),
             ("a feed over http", http_ + "/newer", True, 1, "", "The update feed must be a valid HTTPS URL."),
         ]
-        for name, feed, trust, status, out, err in cases:
-            result, _ = run(feed, trust)
+        installed = [install(feed, trust) for _, feed, trust, _, _, _ in cases]
+        hanging = install(https + "/hang")
+        hang = {}
+        waiting = threading.Thread(target=lambda: hang.update(result=run(hanging)))
+        waiting.start()
+        for (name, feed, trust, status, out, err), installation in zip(cases, installed):
+            result, _ = run(installation)
             check(result.returncode == status and out in result.stdout and err in result.stderr
                   and (status == 1 or result.stdout.endswith("\n")) and (status == 0) == (result.stderr == ""),
                   "%s: status %d, %r, %r" % (name, result.returncode, result.stdout, result.stderr))

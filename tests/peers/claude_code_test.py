@@ -85,9 +85,11 @@ def probes(work, messages):
     check(out.startswith("failed \u00b7 ") and seconds < 5, "a fresh home: failed within 5 s (%r)" % out)
     check(screen is not None and "Unable to connect to Anthropic services" in screen and clean_screen(screen),
           "its framed screen says why, cleanly: %r" % screen)
-    # On a busy machine it may outlast the probe's wait, and is then ended with SIGTERM, as it should be.
-    check(signals == [] or (signals == ["SIGTERM"] and seconds > 3),
-          "and Claude Code exits by itself, unsignalled (or, slow, is asked to): %r after %.1f s" % (signals, seconds))
+    # It exits by itself once it has said so; a busy machine may let the probe,
+    # which ends the session as soon as it has read the failure, get there
+    # first with SIGTERM, as it should. Never SIGKILL: SIGTERM is enough.
+    check(signals in ([], ["SIGTERM"]),
+          "and Claude Code exits by itself, or when asked to: %r after %.1f s" % (signals, seconds))
 
     home, env = make_home(work, "onboarded", {"hasCompletedOnboarding": True})
     out, screen, signals, seconds = probe(home, env)

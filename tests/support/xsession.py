@@ -35,6 +35,11 @@ class Session:
         self.env = dict(os.environ, DISPLAY=":" + number.decode().strip())
         for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"):
             self.env.pop(name, None)
+        # A runtime folder of the session's own: Meterly's single-instance
+        # socket lives there, so sessions running side by side never meet.
+        runtime = os.path.join(work, "xdg-runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env["XDG_RUNTIME_DIR"] = runtime
         bus = subprocess.run(["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"],
                              capture_output=True, text=True, check=True, env=self.env).stdout.split()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
