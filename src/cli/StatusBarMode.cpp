@@ -4,6 +4,7 @@
 #include "core/model/Pace.h"
 #include "core/store/Executor.h"
 #include "platform/ChildProcess.h"
+#include "platform/Memory.h"
 
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -153,6 +154,7 @@ int runStatusBar(const std::optional<std::string>& format, const std::optional<s
         err << "meterly: --interval takes a whole number of seconds, at least 10\n";
         return 1;
     }
+    keepLargeBuffersOutOfTheHeap();
     // A bar that goes away closes the pipe: the write fails instead of killing us.
     ::signal(SIGPIPE, SIG_IGN);
     // Noticed also between lines, and while a read runs: whatever of Codex or

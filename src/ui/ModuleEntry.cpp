@@ -3,6 +3,7 @@
 // their own C++ runtime.
 #include "core/update/Installation.h"
 #include "platform/HostPaths.h"
+#include "platform/Memory.h"
 #include "ui/app/DesktopDiagnosis.h"
 #include "ui/app/MeterlyAppDelegate.h"
 #include "ui/app/SingleInstance.h"
@@ -101,6 +102,7 @@ int runTray(const char* resourceDirectory, const char* executablePath, int argc,
 extern "C" __attribute__((visibility("default"))) int meterly_run_application(
     const char* resourceDirectory, const char* executablePath, int argc, char** argv)
 {
+    meterly::keepLargeBuffersOutOfTheHeap();
     const int status = runTray(resourceDirectory, executablePath, argc, argv);
     // A read that did not end when its child was killed is still running on
     // its own thread: leave at once rather than tear down what it may touch.
