@@ -67,6 +67,7 @@ void MeterlyAppDelegate::applyAppearance()
 void MeterlyAppDelegate::createStatusItem()
 {
     m_statusItem = std::make_unique<QSystemTrayIcon>();
+    m_iconSignature.clear();
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger)
             return;
@@ -254,8 +255,17 @@ void MeterlyAppDelegate::updateStatusItem()
             paces << QString::fromStdString(sentence);
         entries.emplace_back(provider, state);
     }
-    m_statusItem->setIcon(StatusIcon::icon(entries, iconColor(), m_appearance.trayTone().edge()));
-    m_statusItem->setToolTip(StatusIcon::toolTip(live, paces));
+    // Set only when it changed: a tray host fetches and redraws what it is
+    // given, and most refreshes change nothing.
+    const QColor edge = m_appearance.trayTone().edge();
+    const QByteArray signature = StatusIcon::signature(entries, iconColor(), edge);
+    if (signature != m_iconSignature) {
+        m_iconSignature = signature;
+        m_statusItem->setIcon(StatusIcon::icon(entries, iconColor(), edge));
+    }
+    const QString toolTip = StatusIcon::toolTip(live, paces);
+    if (toolTip != m_statusItem->toolTip())
+        m_statusItem->setToolTip(toolTip);
     updateTrayMenu();
     // Drawn again when a window resets or the figures turn stale before the
     // next refresh: the icon is a picture, not drawn at each showing.

@@ -114,6 +114,7 @@ private:
     bool m_notify = true;
     QPoint m_activationCursor;
     QString m_relaunch;
+    QByteArray m_iconSignature; // what the icon set on the status item was drawn from
 };
 
 } // namespace meterly

@@ -120,6 +120,25 @@ QImage StatusIcon::draw(
     return image;
 }
 
+QByteArray StatusIcon::signature(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge)
+{
+    QByteArray out = foreground.name(QColor::HexArgb).toLatin1() + edge.name(QColor::HexArgb).toLatin1();
+    const auto window = [&out](const std::optional<FuelWindow>& fuel) {
+        out += fuel ? ' ' + QByteArray::number(std::clamp(fuel->remaining, 0.0, 100.0), 'g', 17) : QByteArray(" -");
+    };
+    for (const auto& [provider, state] : live) {
+        out += '|' + QByteArray::number(static_cast<int>(provider));
+        const UsageSnapshot* snapshot = state.snapshot();
+        if (!snapshot || !snapshot->hasWindows()) {
+            out += " dot";
+            continue;
+        }
+        window(snapshot->fiveHour);
+        window(snapshot->weekly);
+    }
+    return out;
+}
+
 QIcon StatusIcon::icon(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge)
 {
     QIcon icon;

@@ -3,6 +3,7 @@
 #include "core/model/Provider.h"
 #include "core/model/UsageState.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QIcon>
 #include <QImage>
@@ -33,6 +34,8 @@ public:
     // edged in a dark one reads on any panel.
     static QImage draw(
         const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio, const QColor& edge = {});
+    // What the drawing depends on: equal signatures draw the same icon.
+    static QByteArray signature(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge = {});
     // The icon at scale 1 and 2, for the tray to pick from.
     static QIcon icon(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge = {});
     // The live providers' names, then a line for each pace given.

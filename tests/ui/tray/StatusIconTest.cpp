@@ -102,6 +102,30 @@ TEST(StatusIcon, RingsByPixel)
     }
 }
 
+// The icon is set again only when its signature changes: whatever changes
+// the picture changes the signature, and nothing else does.
+TEST(StatusIcon, SignatureFollowsWhatIsDrawn)
+{
+    const QColor white(255, 255, 255);
+    const std::vector<StatusIcon::Entry> two
+        = {{Provider::chatGPT, liveState(60, 80)}, {Provider::claude, liveState(25, std::nullopt)}};
+    const QByteArray base = StatusIcon::signature(two, white);
+    UsageState later = liveState(60, 80);
+    EXPECT_EQ(StatusIcon::signature({{Provider::chatGPT, later}, two[1]}, white), base)
+        << "the same figures read again";
+    const std::vector<std::vector<StatusIcon::Entry>> different = {
+        {{Provider::chatGPT, liveState(59.5, 80)}, two[1]},
+        {{Provider::chatGPT, liveState(60, std::nullopt)}, two[1]},
+        {{Provider::chatGPT, UsageState::unavailable("stale")}, two[1]},
+        {two[0]},
+        {two[1], two[0]},
+    };
+    for (const auto& entries : different)
+        EXPECT_NE(StatusIcon::signature(entries, white), base);
+    EXPECT_NE(StatusIcon::signature(two, QColor(0, 0, 0)), base);
+    EXPECT_NE(StatusIcon::signature(two, white, QColor(26, 26, 26)), base);
+}
+
 TEST(StatusIcon, LegibleOnDarkAndLightPanels)
 {
     // The icon drawn in the panel's foreground stands out from the panel.
