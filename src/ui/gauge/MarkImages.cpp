@@ -3,6 +3,8 @@
 #include "ui/gauge/FuelPalette.h"
 #include "ui/gauge/GaugeFonts.h"
 
+#include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 
 namespace meterly {
@@ -38,7 +40,11 @@ const QImage& MarkImages::markImage(Provider provider)
     if (found != m_marks.end())
         return found->second;
     const QString name = provider == Provider::claude ? "claude-mark" : "chatgpt-mark";
-    QImage image(m_resourceDirectory + "/" + name + ".png");
+    // Read by Qt's own PNG reader: left to detect the format, Qt would load
+    // every image plugin (and keep them mapped) to ask each of them first.
+    QImageReader reader(m_resourceDirectory + "/" + name + ".png", "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
     return m_marks.emplace(provider, std::move(image)).first->second;
 }
 
@@ -51,7 +57,10 @@ const std::optional<QImage>& MarkImages::grokAppIcon()
         QString::fromStdString(m_paths.home.string()) + "/Applications"};
     for (const QString& folder : folders) {
         for (const char* name : {"Grok Bot", "GrokBot", "Grok"}) {
-            QImage icon(folder + "/" + name + ".app/Contents/Resources/icon.icns");
+            const QString path = folder + "/" + name + ".app/Contents/Resources/icon.icns";
+            if (!QFileInfo::exists(path))
+                continue; // nothing to read, and no image plugin loaded to find that out
+            QImage icon(path);
             if (!icon.isNull()) {
                 *m_grokIcon = std::move(icon);
                 return *m_grokIcon;
