@@ -290,5 +290,16 @@ TEST(GaugeView, HoverTurnsToTheResetFace)
     EXPECT_EQ(preview.resetFace(), 1) << "a preview stays on its reset face";
 }
 
+// Both marks are read from share/meterly, by the built-in PNG reader.
+TEST(MarkImages, BothMarksAreRead)
+{
+    MarkImages marks(QString::fromLocal8Bit(std::getenv("METERLY_SHARE")), HostPaths{"/nonexistent", "/nonexistent"});
+    for (Provider provider : {Provider::chatGPT, Provider::claude}) {
+        const QImage& mark = marks.markImage(provider);
+        EXPECT_FALSE(mark.isNull()) << rawValue(provider);
+        EXPECT_GT(mark.width(), 16);
+    }
+}
+
 } // namespace
 } // namespace meterly
