@@ -1,9 +1,12 @@
 // The reference for the tray application's idle cost: the least a Qt tray
-// icon costs, an icon and an event loop.
+// icon costs, an icon and an event loop; a click opens a plain pop-up of the
+// popover's size, the reference for the memory that opening and closing cost.
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +21,21 @@ int main(int argc, char** argv)
     painter.end();
     QSystemTrayIcon icon{QIcon(pixmap)};
     icon.setToolTip(QStringLiteral("bare"));
+    QWidget popup(nullptr, Qt::Popup);
+    popup.setFixedSize(580, 400);
+    popup.setWindowTitle(QStringLiteral("bare popup"));
+    QObject::connect(&icon, &QSystemTrayIcon::activated, &popup, [&popup](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger || popup.isVisible())
+            return;
+        popup.move(100, 30);
+        popup.show();
+    });
     icon.show();
+    // The tray's own window, named so that a benchmark finds it.
+    QTimer::singleShot(500, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+                widget->setWindowTitle(QStringLiteral("bare tray icon"));
+    });
     return application.exec();
 }
