@@ -40,10 +40,16 @@ HistoryChart::HistoryChart(Provider provider, QWidget* parent)
     setMouseTracking(true);
 }
 
+QString HistoryChart::Panel::emptyText() const
+{
+    return noWindow ? QStringLiteral("No such window") : QStringLiteral("No history yet");
+}
+
 HistoryChart::Panel HistoryChart::fiveHourPanel(
     const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, const std::optional<Pace>& pace, Instant now)
 {
     Panel panel;
+    panel.noWindow = !snapshot.fiveHour;
     if (!snapshot.fiveHour || !snapshot.fiveHour->resetsAt || *snapshot.fiveHour->resetsAt <= now)
         return panel;
     const FuelWindow& window = *snapshot.fiveHour;
@@ -94,8 +100,10 @@ HistoryChart::Panel HistoryChart::weekPanel(
         panel.runs.back().emplace_back(row.observedAt, 100 - row.usedPercent);
         lastReset = row.resetsAt;
     }
-    if (panel.runs.empty())
+    if (panel.runs.empty()) {
+        panel.noWindow = !snapshot.weekly;
         return panel;
+    }
     if (snapshot.weekly && snapshot.observedAt > panel.runs.back().back().first && snapshot.observedAt <= now) {
         if (!sameReset(snapshot.weekly->resetsAt, lastReset))
             panel.runs.emplace_back();
@@ -162,7 +170,7 @@ void HistoryChart::paintPanel(QPainter& painter, const Panel& panel, const QRect
     painter.drawRoundedRect(plot, 4, 4);
     if (panel.empty()) {
         painter.setPen(palette.secondaryText());
-        painter.drawText(plot, Qt::AlignCenter, QStringLiteral("No history yet"));
+        painter.drawText(plot, Qt::AlignCenter, panel.emptyText());
         return;
     }
     painter.save();
@@ -245,7 +253,7 @@ void HistoryChart::describe()
 {
     const auto sentence = [](const Panel& panel, const char* name) {
         if (panel.empty())
-            return QString::fromLatin1(name) + QStringLiteral(": no history yet.");
+            return QString::fromLatin1(name) + QStringLiteral(": ") + panel.emptyText().toLower() + QLatin1Char('.');
         const double first = panel.runs.front().front().second;
         const double last = panel.runs.back().back().second;
         QString text = QString::fromLatin1(name) + QStringLiteral(": from ") + percentLeft(first)

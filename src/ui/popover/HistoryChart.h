@@ -29,7 +29,11 @@ public:
         std::vector<std::vector<std::pair<Instant, double>>> runs;
         // Where the dashed projection from the last point ends.
         std::optional<std::pair<Instant, double>> projection;
+        // The provider reports no such window at all (rather than no record of it yet).
+        bool noWindow = false;
         bool empty() const { return runs.empty(); }
+        // What an empty chart says.
+        QString emptyText() const;
     };
 
     static constexpr int kWidth = 246;

@@ -128,6 +128,13 @@ TEST(HistoryCharts, LinesWhereTheRecordPutsThem)
                 for (int x = plot.left(); x < plot.right(); ++x)
                     text += distance(pixels.pixel(x, plot.center().y()), palette.secondaryText()) < 120;
                 EXPECT_GT(text, 3) << "a line of text in the plot";
+                // A provider that reports no weekly window: its week says so.
+                HistoryChart fiveHourOnly(Provider::claude);
+                fiveHourOnly.display(history, reading(kNow, 20, std::nullopt), std::nullopt, kNow, TimeZone::utc());
+                EXPECT_TRUE(fiveHourOnly.week().noWindow);
+                EXPECT_NE(
+                    fiveHourOnly.accessibleDescription().indexOf(QStringLiteral("Last 7 days: no such window.")), -1)
+                    << fiveHourOnly.accessibleDescription().toStdString();
                 continue;
             }
             ASSERT_FALSE(five.empty());
