@@ -348,12 +348,14 @@ int UsageHistory::record(const std::map<Provider, UsageState>& states, Instant n
 int UsageHistory::record(Provider provider, const UsageSnapshot& snapshot, Instant now)
 {
     const std::optional<HistorySource> source = historySourceOf(snapshot);
+    m_skippedBusy = false;
     if (!m_db || !m_statements || !source || !snapshot.hasWindows())
         return 0;
     Statements& s = *m_statements;
     int code = sqlite3_step(s.begin.get()) & 0xff;
     sqlite3_reset(s.begin.get());
     if (code != SQLITE_DONE) {
+        m_skippedBusy = busy(code);
         fail(code, "cannot write", now);
         return 0;
     }
@@ -410,6 +412,7 @@ int UsageHistory::record(Provider provider, const UsageSnapshot& snapshot, Insta
     }
     if (code != SQLITE_DONE) {
         execute(m_db, "ROLLBACK");
+        m_skippedBusy = busy(code);
         fail(code, "cannot write", now);
         return 0;
     }

@@ -79,6 +79,9 @@ public:
     // Returns the rows added.
     int record(const std::map<Provider, UsageState>& states, Instant now);
     int record(Provider provider, const UsageSnapshot& snapshot, Instant now);
+    // Whether the last record found the other writer holding the file past the
+    // busy timeout and so wrote nothing (the next refresh records what changed).
+    bool skippedBusy() const { return m_skippedBusy; }
 
     // Oldest first; all of them without `since`.
     std::vector<HistoryRow> rows(std::optional<Instant> since = {}, std::optional<Provider> provider = {}) const;
@@ -105,6 +108,7 @@ private:
     std::unique_ptr<Statements> m_statements;
     std::optional<Instant> m_prunedAt;
     bool m_movedAside = false;
+    bool m_skippedBusy = false;
 };
 
 } // namespace meterly
