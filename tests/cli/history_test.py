@@ -85,6 +85,17 @@ def main():
                                   '"resets_at", "source", "used_percent", "window"]))'],
                                  input=result.stdout, capture_output=True, text=True)
         check(checked.returncode == 0, "JSON: Claude's two rows with the same keys, read by jq: %r" % result.stdout)
+        # A damaged record: said, with status 1, and left exactly as it was.
+        damaged = os.path.join(work, "damaged")
+        os.makedirs(os.path.join(damaged, ".local/share/meterly"))
+        garbage = os.path.join(damaged, ".local/share/meterly/history.sqlite")
+        with open(garbage, "wb") as f:
+            f.write(b"x" * 8192)
+        result = history(damaged)
+        check(result.returncode == 1 and result.stdout == "" and result.stderr.count("\n") == 1,
+              "a damaged record: one line, status 1: %r" % result.stderr)
+        check(sorted(os.listdir(os.path.dirname(garbage))) == ["history.sqlite"]
+              and open(garbage, "rb").read() == b"x" * 8192, "reading moved nothing aside and made nothing")
         result = history(home, "--since", "0m")
         check(result.stdout == HEADER + "\n", "--since 0m: nothing that old or newer than now: %r" % result.stdout)
     return finish()

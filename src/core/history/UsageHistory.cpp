@@ -170,6 +170,7 @@ UsageHistory::UsageHistory(UsageHistory&& other) noexcept
     , m_statements(std::move(other.m_statements))
     , m_prunedAt(other.m_prunedAt)
     , m_movedAside(other.m_movedAside)
+    , m_recording(other.m_recording)
 {
 }
 
@@ -183,6 +184,7 @@ UsageHistory& UsageHistory::operator=(UsageHistory&& other) noexcept
         m_statements = std::move(other.m_statements);
         m_prunedAt = other.m_prunedAt;
         m_movedAside = other.m_movedAside;
+        m_recording = other.m_recording;
     }
     return *this;
 }
@@ -223,6 +225,7 @@ UsageHistory UsageHistory::openForReading(const std::filesystem::path& path, std
 
 bool UsageHistory::open(bool create, Instant now)
 {
+    m_recording = create;
     if (create) {
         if (const std::error_code failure = FileIO::createDirectories(m_path.parent_path(), 0700)) {
             m_log("meterly: usage history is off for this run: cannot make " + m_path.parent_path().string() + ": "
@@ -309,13 +312,18 @@ void UsageHistory::fail(int code, const char* what, Instant now)
     const std::string reason = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code);
     if (busy(code))
         return;
-    if (corrupt(code) && !m_movedAside) {
+    // Only a writer moves a damaged file aside; a reader only says so.
+    if (corrupt(code) && !m_movedAside && m_recording) {
         m_log("meterly: " + m_path.string() + " is damaged (" + reason + "); it is kept beside as .corrupt-"
             + compactTime(now) + " and a new usage history begins");
         if (moveAside(now) && open(true, now))
             return;
     }
-    m_log("meterly: usage history is off for this run: " + std::string(what) + " " + m_path.string() + ": " + reason);
+    if (m_recording)
+        m_log(
+            "meterly: usage history is off for this run: " + std::string(what) + " " + m_path.string() + ": " + reason);
+    else
+        m_log("meterly: cannot read the usage history at " + m_path.string() + ": " + reason);
     close();
 }
 
@@ -454,10 +462,17 @@ std::vector<HistoryRow> UsageHistory::select(
     const std::string sql = "SELECT observed_at, provider, kind, used_percent, resets_at, source FROM observations "
         + where + " ORDER BY observed_at, provider, kind";
     Statement statement(m_db, sql.c_str());
-    if (statement.code() != SQLITE_OK)
-        return out; // a record from before the table was made: nothing yet
+    m_readError.clear();
+    if (statement.code() != SQLITE_OK) {
+        // A record from before the table was made has nothing yet; anything
+        // else (a damaged file, a read that failed) is said, not passed off as empty.
+        if ((statement.code() & 0xff) != SQLITE_ERROR)
+            m_readError = sqlite3_errmsg(m_db);
+        return out;
+    }
     bind(statement.get());
-    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement.get()) & 0xff) == SQLITE_ROW) {
         sqlite3_stmt* row = statement.get();
         const auto provider = sqlite3_column_int(row, 1);
         const auto kind = sqlite3_column_int(row, 2);
@@ -474,6 +489,10 @@ std::vector<HistoryRow> UsageHistory::select(
             entry.resetsAt = instantFromUnixSeconds(static_cast<double>(sqlite3_column_int64(row, 4)));
         entry.source = static_cast<HistorySource>(source);
         out.push_back(entry);
+    }
+    if (step != SQLITE_DONE) {
+        m_readError = sqlite3_errmsg(m_db);
+        out.clear();
     }
     return out;
 }

@@ -86,6 +86,9 @@ public:
     // Oldest first; all of them without `since`.
     std::vector<HistoryRow> rows(std::optional<Instant> since = {}, std::optional<Provider> provider = {}) const;
     std::vector<HistoryRow> series(Provider provider, HistoryWindow window, Instant since) const;
+    // Why the last rows() or series() could not read the record (it then
+    // returned nothing); empty when it could.
+    const std::string& readError() const { return m_readError; }
 
 private:
     struct Statements;
@@ -109,6 +112,8 @@ private:
     std::optional<Instant> m_prunedAt;
     bool m_movedAside = false;
     bool m_skippedBusy = false;
+    bool m_recording = false;
+    mutable std::string m_readError;
 };
 
 } // namespace meterly
