@@ -310,7 +310,9 @@ int UsageHistory::migrate()
 void UsageHistory::fail(int code, const char* what, Instant now)
 {
     const std::string reason = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code);
-    if (busy(code))
+    // A refresh that finds the other writer busy records nothing this time;
+    // while opening, there is no next time: that is off for the run, and said.
+    if (busy(code) && m_statements)
         return;
     // Only a writer moves a damaged file aside; a reader only says so.
     if (corrupt(code) && !m_movedAside && m_recording) {
