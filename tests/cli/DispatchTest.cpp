@@ -1,4 +1,5 @@
 #include "cli/Dispatch.h"
+#include "cli/StatusBarMode.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,8 @@ TEST(Dispatch, FlagsInOrderOfPrecedence)
         {{"meterly", "--show-popover", "--help"}, Mode::help, ""},
         {{"meterly", "--help", "--doctor"}, Mode::doctor, ""},
         {{"meterly", "--doctor", "--status-bar"}, Mode::statusBar, ""},
+        {{"meterly", "--history", "--doctor"}, Mode::doctor, ""},
+        {{"meterly", "--help", "--history"}, Mode::history, ""},
         {{"--claude-statusline"}, Mode::claudeStatusLine, ""},
         {{"meterly", "--Claude-Statusline"}, Mode::application, ""},
         {{"meterly", "--claude-statusline=1"}, Mode::application, ""},
@@ -62,6 +65,26 @@ TEST(Dispatch, FlagsInOrderOfPrecedence)
             EXPECT_EQ(invocation.autostartValue, "on");
         }
     }
+}
+
+// The values after the history's and the status bar's own flags.
+TEST(Dispatch, HistoryAndIntervalValues)
+{
+    const Invocation history
+        = chooseMode({"meterly", "--history", "--since", "7d", "--provider", "claude", "--format", "json"});
+    EXPECT_EQ(history.mode, Mode::history);
+    EXPECT_EQ(history.since, std::optional<std::string>("7d"));
+    EXPECT_EQ(history.provider, std::optional<std::string>("claude"));
+    EXPECT_EQ(history.format, std::optional<std::string>("json"));
+    EXPECT_EQ(chooseMode({"meterly", "--history", "--since"}).since, std::optional<std::string>(""));
+    EXPECT_FALSE(chooseMode({"meterly", "--history"}).provider.has_value());
+    const Invocation bar = chooseMode({"meterly", "--status-bar", "--interval", "15", "--since", "1d"});
+    EXPECT_EQ(bar.interval, std::optional<std::string>("15"));
+    EXPECT_FALSE(bar.since.has_value()) << "--since belongs to --history";
+    EXPECT_EQ(statusBarInterval(std::nullopt), 60);
+    EXPECT_EQ(statusBarInterval(std::string("10")), 10);
+    for (const char* wrong : {"9", "", "10s", "-20", "1e3", "99999999999"})
+        EXPECT_EQ(statusBarInterval(std::string(wrong)), std::nullopt) << wrong;
 }
 
 } // namespace
