@@ -25,7 +25,7 @@ GaugeSection::GaugeSection(MarkImages& marks, QWidget* parent)
 void GaugeSection::display(const FuelStore& store, const std::vector<Provider>& live, Instant now, int columns)
 {
     columns = std::max(1, columns);
-    if (live != m_providers || columns != m_columns || (m_history != nullptr) != !m_charts.empty()) {
+    if (live != m_providers || columns != m_columns || m_history != m_chartsRead) {
         m_providers = live;
         m_columns = columns;
         rebuild(store, now);
@@ -61,6 +61,7 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
     m_gauges.clear();
     m_captions.clear();
     m_charts.clear();
+    m_chartsRead = m_history;
     while (QLayoutItem* item = m_grid->takeAt(0))
         delete item;
     const QColor captionColor = FuelPalette{m_dark}.secondaryText();

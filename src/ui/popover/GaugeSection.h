@@ -55,6 +55,7 @@ private:
     std::map<Provider, QLabel*> m_captions;
     std::map<Provider, HistoryChart*> m_charts;
     const UsageHistory* m_history = nullptr;
+    const UsageHistory* m_chartsRead = nullptr; // the record the cells' charts were made for
 };
 
 } // namespace meterly
