@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 namespace meterly {
@@ -270,14 +272,26 @@ bool UsageHistory::open(bool create, Instant now)
     }
     if (!create)
         return true;
+    // Two writers that start at once both switch a new file to WAL and set up
+    // its tables; SQLite answers one of them "busy" at once where waiting could
+    // deadlock, so the setting up is tried again for a while.
     std::int64_t ignored = 0;
-    if (code = execute(m_db, "PRAGMA journal_mode = WAL");
-        code != SQLITE_OK || (code = readInteger(m_db, "PRAGMA synchronous = NORMAL", ignored)) != SQLITE_OK) {
-        fail(code, "cannot open", now);
-        return m_db != nullptr;
+    const char* step = "cannot open";
+    for (int attempt = 0;; ++attempt) {
+        step = "cannot open";
+        code = execute(m_db, "PRAGMA journal_mode = WAL");
+        if (code == SQLITE_OK)
+            code = readInteger(m_db, "PRAGMA synchronous = NORMAL", ignored);
+        if (code == SQLITE_OK) {
+            step = "cannot set up";
+            code = migrate();
+        }
+        if (!busy(code) || attempt == kSetUpAttempts)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 10 * attempt));
     }
-    if (code = migrate(); code != SQLITE_OK) {
-        fail(code, "cannot set up", now);
+    if (code != SQLITE_OK) {
+        fail(code, step, now);
         return m_db != nullptr;
     }
     m_statements = std::make_unique<Statements>(m_db);

@@ -56,6 +56,7 @@ public:
     static constexpr Seconds kRetention{90.0 * 86400};
     static constexpr Seconds kPruneEvery{86400};
     static constexpr int kBusyTimeoutMs = 250;
+    static constexpr int kSetUpAttempts = 20; // about 2.5 s of retries while opening
 
     // $XDG_DATA_HOME/meterly/history.sqlite.
     static std::filesystem::path location(const HostPaths& paths);
