@@ -65,6 +65,14 @@ def notifications(service, seconds, expected=None):
     return seen
 
 
+def clock_text(seconds):
+    """The reset as Meterly writes it: the time today, else the weekday too
+    (a reset ten minutes on may fall after midnight)."""
+    now, at = time.localtime(), time.localtime(seconds)
+    same_day = (at.tm_year, at.tm_yday) == (now.tm_year, now.tm_yday)
+    return time.strftime("%H:%M" if same_day else "%a %H:%M", at)
+
+
 def main():
     with tempfile.TemporaryDirectory() as work:
         home = Home(work)
@@ -124,7 +132,7 @@ def main():
             refresh()
             seen = notifications(service, 10, 1)
             check(seen == ["notify Meterly\tChatGPT: 8%% of the five-hour fuel left\tResets at %s.\t2"
-                           % time.strftime("%H:%M", time.localtime(resets_at))],
+                           % clock_text(resets_at)],
                   "10 %%: one critical notification: %r" % seen)
             refresh()
             check(notifications(service, 1.5) == [], "and not again in the same window")
