@@ -19,15 +19,7 @@ CODEX = os.path.realpath(CODEX)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
 from standins import CodexBackend  # noqa: E402
-from testsession import check, failures, processes_with_home  # noqa: E402
-
-
-def clock_text(seconds):
-    """The store's reset text: the local time today, else the weekday too."""
-    at, today = time.localtime(seconds), time.localtime()
-    if (at.tm_year, at.tm_yday) == (today.tm_year, today.tm_yday):
-        return time.strftime("%H:%M", at)
-    return time.strftime("%a %H:%M", at)
+from testsession import check, clock_text, failures, processes_with_home  # noqa: E402
 
 
 class Home:

@@ -86,6 +86,14 @@ def exit_status(process, seconds):
         return None
 
 
+def clock_text(seconds):
+    """A reset as Meterly writes it: the local time today, else the weekday too."""
+    at, today = time.localtime(seconds), time.localtime()
+    if (at.tm_year, at.tm_yday) == (today.tm_year, today.tm_yday):
+        return time.strftime("%H:%M", at)
+    return time.strftime("%a %H:%M", at)
+
+
 def fake_codex(home, program, arguments=()):
     """~/.local/bin/codex in `home`: a launcher of `program` (the fake Codex CLI) with `arguments`."""
     os.makedirs(os.path.join(home, ".local/bin"), exist_ok=True)

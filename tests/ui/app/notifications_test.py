@@ -16,7 +16,7 @@ METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 FAKE_NOTIFICATIONS = os.path.join(os.path.dirname(FAKE_CODEX), "fake_notifications")
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from testsession import check, exit_status, failures  # noqa: E402
+from testsession import check, clock_text, exit_status, failures  # noqa: E402
 from xsession import Host, Session, wait_for  # noqa: E402
 
 
@@ -63,14 +63,6 @@ def notifications(service, seconds, expected=None):
             break
         seen.append(line)
     return seen
-
-
-def clock_text(seconds):
-    """The reset as Meterly writes it: the time today, else the weekday too
-    (a reset ten minutes on may fall after midnight)."""
-    now, at = time.localtime(), time.localtime(seconds)
-    same_day = (at.tm_year, at.tm_yday) == (now.tm_year, now.tm_yday)
-    return time.strftime("%H:%M" if same_day else "%a %H:%M", at)
 
 
 def main():
