@@ -11,12 +11,7 @@ namespace {
 
 std::string isoTime(Instant instant)
 {
-    const auto seconds = static_cast<std::time_t>(std::llround(unixSeconds(instant)));
-    struct tm at { };
-    ::gmtime_r(&seconds, &at);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &at);
-    return text;
+    return utcText(instant, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 // The shortest text that reads back as the same number: 42.5, 0.1, 7.

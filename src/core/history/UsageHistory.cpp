@@ -74,12 +74,7 @@ double usedPercent(const FuelWindow& window)
 
 std::string compactTime(Instant now)
 {
-    const std::time_t seconds = static_cast<std::time_t>(std::floor(unixSeconds(now)));
-    struct tm at { };
-    ::gmtime_r(&seconds, &at);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &at);
-    return text;
+    return utcText(now, "%Y%m%dT%H%M%SZ");
 }
 
 bool corrupt(int code)

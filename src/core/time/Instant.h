@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
+#include <ctime>
+#include <string>
 
 namespace meterly {
 
@@ -36,6 +39,16 @@ inline double referenceSeconds(Instant instant)
 inline Instant currentInstant()
 {
     return std::chrono::time_point_cast<Seconds>(std::chrono::system_clock::now());
+}
+
+// `instant` in UTC as strftime's `format` writes it, to the whole second.
+inline std::string utcText(Instant instant, const char* format)
+{
+    const auto seconds = static_cast<std::time_t>(std::llround(unixSeconds(instant)));
+    struct tm at { };
+    ::gmtime_r(&seconds, &at);
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &at));
 }
 
 } // namespace meterly
