@@ -73,6 +73,11 @@ class Session:
 
     def popover(self):
         """The open popover's geometry, or None."""
+        found = self.popover_window()
+        return found[1] if found else None
+
+    def popover_window(self):
+        """The open popover as (window id, (x, y, width, height)), or None."""
         ids = self.x("xdotool", "search", "--onlyvisible", "--name", "^Meterly$").split()
         for window in ids:
             info = self.x("xwininfo", "-id", window)
@@ -82,9 +87,16 @@ class Session:
                     key, _, value = line.strip().partition(":")
                     values[key] = value.strip()
             if values.get("Map State") == "IsViewable" and "Width" in values:
-                return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-                        int(values["Width"]), int(values["Height"]))
+                return int(window), (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                                     int(values["Width"]), int(values["Height"]))
         return None
+
+    def has_keyboard(self, window):
+        """Whether keys typed now reach the window: it holds the input focus
+        (a pop-up takes it as it grabs the keyboard, a moment after it is
+        mapped)."""
+        focus = self.x("xdotool", "getwindowfocus", "-f").strip()
+        return focus.isdigit() and int(focus) == window
 
     def screenshot(self):
         path = os.path.join(self.work, "screen.ppm")

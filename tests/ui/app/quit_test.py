@@ -33,23 +33,39 @@ def scenario(session, work, name, hanging_child, prepare):
         os.makedirs(home)
         prepare(home)
         app = session.start([METERLY], env=dict(session.env, HOME=home))
-        check(bool(wait_for(lambda: children(home, hanging_child), 15)),
-              "%s, run %d: the read is under way" % (name, run + 1))
-        icon = wait_for(session.tray_icon)
-        if icon is None:
-            check(False, "%s, run %d: the icon is in the tray" % (name, run + 1))
-            continue
-        x, y, w, h = icon
-        session.click(x + w // 2, y + h // 2)
-        wait_for(session.popover)
-        began = time.monotonic()
-        session.x("xdotool", "key", "ctrl+q")
-        status = exit_status(app, 5)
-        took = time.monotonic() - began
-        check(status == 0 and took <= 0.5, "%s, run %d: Ctrl+Q ends the process in %.2f s (status %s)"
-              % (name, run + 1, took, status))
-        check(wait_for(lambda: not processes_with_home(home), 2),
-              "%s, run %d: no child is left: %r" % (name, run + 1, processes_with_home(home)))
+        try:
+            quit_once(session, app, home, "%s, run %d" % (name, run + 1), hanging_child)
+        finally:
+            # One that did not quit would take the next run's start over.
+            if app.poll() is None:
+                app.kill()
+                app.wait()
+
+
+def quit_once(session, app, home, what, hanging_child):
+    check(bool(wait_for(lambda: children(home, hanging_child), 15)), what + ": the read is under way")
+    icon = wait_for(session.tray_icon)
+    if icon is None:
+        check(False, what + ": the icon is in the tray")
+        return
+    x, y, w, h = icon
+    session.click(x + w // 2, y + h // 2)
+    popover = wait_for(session.popover_window)
+    if popover is None:
+        check(False, what + ": the popover opens")
+        return
+    # A key sent before the pop-up holds the keyboard goes to the window below
+    # it; a busy machine can take a while between the two.
+    if not wait_for(lambda: session.has_keyboard(popover[0]), 10):
+        check(False, what + ": the popover has the keyboard")
+        return
+    began = time.monotonic()
+    session.x("xdotool", "key", "ctrl+q")
+    status = exit_status(app, 5)
+    took = time.monotonic() - began
+    check(status == 0 and took <= 0.5, "%s: Ctrl+Q ends the process in %.2f s (status %s)" % (what, took, status))
+    check(wait_for(lambda: not processes_with_home(home), 2),
+          "%s: no child is left: %r" % (what, processes_with_home(home)))
 
 
 def main():
