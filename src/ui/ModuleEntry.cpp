@@ -125,6 +125,8 @@ extern "C" __attribute__((visibility("default"))) int meterly_start_updater(
     QCoreApplication application(argc, argv);
     meterly::AppUpdater updater(QDir(QString::fromUtf8(resourceDirectory)).filePath(QStringLiteral("Info.json")));
     updater.start();
+    if (!updater.configurationError())
+        updater.loadTransport();
     const auto& error = updater.configurationError();
     if (!error)
         return 0;
@@ -149,6 +151,8 @@ int runUpdateMode(const char* resourceDirectory, const char* runningVersion,
     meterly::AppUpdater updater(QDir(QString::fromUtf8(resourceDirectory)).filePath(QStringLiteral("Info.json")),
         QString::fromUtf8(runningVersion));
     updater.start();
+    if (!updater.configurationError())
+        updater.loadTransport();
     if (const auto& error = updater.configurationError()) {
         std::fprintf(stderr, "meterly: updates unavailable: %s\n", error->toUtf8().constData());
         return 1;

@@ -131,9 +131,15 @@ void PopoverWindow::hideEvent(QHideEvent* event)
     // Closed by a press outside it (not by Escape, Quit or an update dialog).
     if (QGuiApplication::mouseButtons() != Qt::NoButton)
         m_closedByClickAt = QDateTime::currentMSecsSinceEpoch();
-    // The popover's drawing leaves freed heap behind; the tray application
-    // lives all day, so give it back while the popover is closed.
-    ::malloc_trim(0);
+    // The tray application lives all day and the popover is mostly closed:
+    // its native window and backing store (a shared image the size of the
+    // popover) go once it is hidden, and come back when it is shown, and the
+    // freed heap its drawing leaves behind is given back.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            destroy();
+        ::malloc_trim(0);
+    });
 }
 
 } // namespace meterly

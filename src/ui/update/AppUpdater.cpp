@@ -2,11 +2,8 @@
 
 #include "core/update/UpdateConfiguration.h"
 #include "platform/HostPaths.h"
-#include "ui/update/ReleaseSignature.h"
-#include "ui/update/UpdateChecker.h"
 #include "ui/update/UpdateDialog.h"
 
-#include <QSslSocket>
 #include <QThread>
 
 #include <nlohmann/json.hpp>
@@ -54,18 +51,30 @@ void AppUpdater::start()
     }
     m_feedURL = QString::fromStdString(configuration->feedURL);
     m_publicKey = configuration->publicKey;
-    // The feed is only ever read over verified TLS: without a TLS backend
-    // there is nothing to start.
-    if (!QSslSocket::supportsSsl()) {
-        setConfigurationError(QStringLiteral("HTTPS is not available on this system (no TLS library for Qt)."));
-        return;
-    }
     if (!fetch) {
-        m_checker = std::make_unique<UpdateChecker>();
-        fetch = [checker = m_checker.get()](
-                    const QString& url, FetchDone done) { checker->fetchFeed(url, std::move(done)); };
+        // The HTTPS reader loads at the first check: until then the tray maps
+        // no network or crypto library.
+        fetch = [this](const QString& url, FetchDone done) {
+            if (!loadTransport())
+                return done(failed(*m_configurationError));
+            m_transport->fetchFeed(url, std::move(done));
+        };
     }
     setCanCheckForUpdates(true);
+}
+
+bool AppUpdater::loadTransport()
+{
+    if (m_transport)
+        return true;
+    auto loaded = UpdateTransport::load(UpdateTransport::moduleFileOf(HostPaths::executablePath("")));
+    if (!loaded) {
+        setConfigurationError(loaded.error());
+        setCanCheckForUpdates(false);
+        return false;
+    }
+    m_transport = std::move(*loaded);
+    return true;
 }
 
 void AppUpdater::startScheduledChecks()
@@ -90,7 +99,8 @@ void AppUpdater::readFeed(std::function<void(AppUpdater&, Result<UpdateRelease, 
         if (!self)
             return;
         self->m_checking = false;
-        self->setCanCheckForUpdates(true);
+        // Not when the reader could not load: no check can succeed then.
+        self->setCanCheckForUpdates(!self->m_configurationError);
         then(*self, std::move(result));
     });
 }
@@ -206,14 +216,14 @@ bool AppUpdater::canInstall() const
 
 void AppUpdater::cancelInstall()
 {
-    if (m_checker)
-        m_checker->cancel();
+    if (m_transport)
+        m_transport->cancel();
 }
 
 void AppUpdater::install(const UpdateRelease& release, Progress progress, Installed done)
 {
     const auto at = installation();
-    if (!at || !m_checker) {
+    if (!at || !m_transport) {
         done(failed(QStringLiteral("Updates cannot be installed here.")));
         return;
     }
@@ -233,14 +243,14 @@ void AppUpdater::install(const UpdateRelease& release, Progress progress, Instal
     setCanCheckForUpdates(false);
     const std::filesystem::path archive = *staging / "release.tar.gz";
     QPointer<AppUpdater> self(this);
-    m_checker->download(QString::fromStdString(release.url), QString::fromStdString(archive.string()), release.length,
+    m_transport->download(QString::fromStdString(release.url), QString::fromStdString(archive.string()), release.length,
         std::move(progress),
         [self, release, archive, installer, staging = *staging, done = std::move(done)](
             std::optional<QString> failure) mutable {
             const auto finish = [self, done](Result<std::filesystem::path, QString> result) {
                 if (self) {
                     self->m_installing = false;
-                    self->setCanCheckForUpdates(true);
+                    self->setCanCheckForUpdates(!self->m_configurationError);
                 }
                 done(std::move(result));
             };
@@ -254,8 +264,9 @@ void AppUpdater::install(const UpdateRelease& release, Progress progress, Instal
             // The signature check, unpacking and trial run take a moment and
             // start child processes: off the main thread.
             auto outcome = std::make_shared<Result<std::filesystem::path, QString>>(failed(QString()));
-            QThread* worker = QThread::create([outcome, release, archive, installer, staging, key = self->m_publicKey] {
-                if (auto wrong = ReleaseSignature::check(archive, release.length, release.signature, key)) {
+            QThread* worker = QThread::create([outcome, release, archive, installer, staging, key = self->m_publicKey,
+                                                  check = self->m_transport->signatureCheck()] {
+                if (auto wrong = check(archive, release.length, release.signature, key)) {
                     *outcome = failed(QString::fromStdString(*wrong));
                 } else {
                     auto installed = installer.install(archive, release.version);

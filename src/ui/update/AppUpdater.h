@@ -3,6 +3,7 @@
 #include "core/model/Result.h"
 #include "core/update/UpdateFeed.h"
 #include "ui/update/ReleaseInstaller.h"
+#include "ui/update/UpdateTransport.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,6 @@
 
 namespace meterly {
 
-class UpdateChecker;
 class UpdateDialog;
 
 // The update service the popover and the diagnostic read: whether a check can
@@ -48,6 +48,10 @@ public:
     std::function<void()> dismissPopover;
     // How the feed is read; the HTTPS reader unless a test puts its own.
     Fetch fetch;
+    // Loads the HTTPS reader now rather than at the first check (the update
+    // modes, and the configuration check, which must say whether TLS works).
+    // False, with the reason in `configurationError`, when it cannot load.
+    bool loadTransport();
 
     // Validates the configuration and starts the service; a second call does
     // nothing. Never fails: a failure lands in `configurationError`.
@@ -101,7 +105,7 @@ private:
     QString m_feedURL;
     std::string m_publicKey;
     bool m_installing = false;
-    std::unique_ptr<UpdateChecker> m_checker;
+    std::unique_ptr<UpdateTransport> m_transport;
     QTimer m_schedule;
     QPointer<UpdateDialog> m_dialog;
 };

@@ -191,3 +191,20 @@ TEST(UpdaterLeftovers, AStartTidiesWhatAKillLeft)
 
 } // namespace
 } // namespace meterly
+
+TEST(UpdateTransport, LoadsTheModuleBesideTheExecutableOrSaysWhy)
+{
+    const auto missing = UpdateTransport::load("/nonexistent/libmeterly-update.so");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().startsWith("The update module /nonexistent/libmeterly-update.so cannot be loaded"))
+        << missing.error().toStdString();
+
+    const auto loaded = UpdateTransport::load(UpdateTransport::moduleFileOf(METERLY_BIN));
+    ASSERT_TRUE(loaded) << loaded.error().toStdString();
+    // The signature check answers from the module: a malformed key is refused
+    // before the file is read.
+    test::TempDir folder;
+    test::writeText(folder / "release.tar.gz", "0123456789");
+    EXPECT_EQ((*loaded)->signatureCheck()(folder / "release.tar.gz", 10, std::string(64, '\0'), "short"),
+        std::optional<std::string>("The update's signature or the signing key is malformed."));
+}
