@@ -9,7 +9,8 @@ echo "Checking $deb"
 lintian --fail-on error "$deb"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/meterly ./usr/lib/meterly/libmeterly-ui.so ./usr/share/meterly/Info.json \
+for path in ./usr/bin/meterly ./usr/lib/meterly/libmeterly-ui.so ./usr/lib/meterly/libmeterly-update.so \
+  ./usr/share/meterly/Info.json \
   ./usr/share/applications/meterly.desktop ./usr/share/icons/hicolor/scalable/apps/meterly.svg \
   ./usr/share/icons/hicolor/48x48/apps/meterly.png ./usr/share/metainfo/app.meterly.Meterly.metainfo.xml \
   ./usr/share/man/man1/meterly.1.gz ./usr/share/doc/meterly/copyright; do

@@ -19,20 +19,38 @@ std::filesystem::path GuiModule::resourceDirectory(const std::filesystem::path& 
     return executable.parent_path().parent_path() / "share/meterly";
 }
 
-void* GuiModule::entryPoint(const std::filesystem::path& executable, const char* symbol, Output& err)
+std::filesystem::path GuiModule::updateModulePath(const std::filesystem::path& executable)
 {
-    const std::filesystem::path module = modulePath(executable);
+    return executable.parent_path().parent_path() / "lib/meterly/libmeterly-update.so";
+}
+
+namespace {
+
+void* symbolIn(const std::filesystem::path& module, const char* what, const char* symbol, Output& err)
+{
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = ::dlerror();
-        err << "meterly: cannot load the GUI module " << module.string() << ": " << (reason ? reason : "unknown")
+        err << "meterly: cannot load the " << what << " " << module.string() << ": " << (reason ? reason : "unknown")
             << "\n";
         return nullptr;
     }
     void* entry = ::dlsym(handle, symbol);
     if (!entry)
-        err << "meterly: the GUI module " << module.string() << " has no " << symbol << "\n";
+        err << "meterly: the " << what << " " << module.string() << " has no " << symbol << "\n";
     return entry;
+}
+
+} // namespace
+
+void* GuiModule::entryPoint(const std::filesystem::path& executable, const char* symbol, Output& err)
+{
+    return symbolIn(modulePath(executable), "GUI module", symbol, err);
+}
+
+void* GuiModule::updateEntryPoint(const std::filesystem::path& executable, const char* symbol, Output& err)
+{
+    return symbolIn(updateModulePath(executable), "update module", symbol, err);
 }
 
 namespace {
@@ -104,7 +122,7 @@ int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Outp
     }
     out << "Update feed: " << configuration->feedURL << "\n";
     using Start = int (*)(const char*, char*, int);
-    auto start = reinterpret_cast<Start>(GuiModule::entryPoint(executable, "meterly_start_updater", err));
+    auto start = reinterpret_cast<Start>(GuiModule::updateEntryPoint(executable, "meterly_start_updater", err));
     if (!start)
         return 1;
     char reason[1024] = {};
@@ -122,7 +140,7 @@ int runUpdateEntry(const std::vector<std::string>& arguments, const char* symbol
 {
     const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
     using Entry = int (*)(const char*, const char*);
-    auto entry = reinterpret_cast<Entry>(GuiModule::entryPoint(executable, symbol, err));
+    auto entry = reinterpret_cast<Entry>(GuiModule::updateEntryPoint(executable, symbol, err));
     if (!entry)
         return 1;
     return entry(GuiModule::resourceDirectory(executable).c_str(), METERLY_VERSION);

@@ -14,10 +14,14 @@ namespace meterly {
 class GuiModule {
 public:
     static std::filesystem::path modulePath(const std::filesystem::path& executable);
+    // The update module beside it (network, TLS, signatures), which the
+    // update modes load alone.
+    static std::filesystem::path updateModulePath(const std::filesystem::path& executable);
     static std::filesystem::path resourceDirectory(const std::filesystem::path& executable);
     // The module's entry point `symbol`, or null with the reason on `err`.
     // The module stays loaded until the process ends: Qt keeps state in it.
     static void* entryPoint(const std::filesystem::path& executable, const char* symbol, Output& err);
+    static void* updateEntryPoint(const std::filesystem::path& executable, const char* symbol, Output& err);
 };
 
 // `--render-previews DIR`.

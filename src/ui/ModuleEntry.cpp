@@ -11,17 +11,14 @@
 #include "ui/gauge/MarkImages.h"
 #include "ui/popover/PopoverWindow.h"
 #include "ui/preview/Previews.h"
-#include "ui/update/AppUpdater.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QProcess>
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 namespace {
 
@@ -111,105 +108,6 @@ extern "C" __attribute__((visibility("default"))) int meterly_run_application(
         ::_exit(status);
     }
     return status;
-}
-
-// Starts the update service as the tray application would; 0 when it started,
-// else the reason in `reason`.
-extern "C" __attribute__((visibility("default"))) int meterly_start_updater(
-    const char* resourceDirectory, char* reason, int reasonSize)
-{
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    int argc = 1;
-    char name[] = "meterly";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    meterly::AppUpdater updater(QDir(QString::fromUtf8(resourceDirectory)).filePath(QStringLiteral("Info.json")));
-    updater.start();
-    if (!updater.configurationError())
-        updater.loadTransport();
-    const auto& error = updater.configurationError();
-    if (!error)
-        return 0;
-    const QByteArray text = error->toUtf8();
-    std::snprintf(reason, static_cast<std::size_t>(reasonSize), "%s", text.constData());
-    return 1;
-}
-
-namespace {
-
-// `--check-for-updates` and `--install-update`: the update service outside the
-// tray, one read of the feed, and then `act` with a newer release (or null
-// when there is none). `act` returns the exit status by calling `done`.
-int runUpdateMode(const char* resourceDirectory, const char* runningVersion,
-    const std::function<void(const meterly::UpdateRelease*, meterly::AppUpdater&, std::function<void(int)>)>& act)
-{
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    int argc = 1;
-    char name[] = "meterly";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    meterly::AppUpdater updater(QDir(QString::fromUtf8(resourceDirectory)).filePath(QStringLiteral("Info.json")),
-        QString::fromUtf8(runningVersion));
-    updater.start();
-    if (!updater.configurationError())
-        updater.loadTransport();
-    if (const auto& error = updater.configurationError()) {
-        std::fprintf(stderr, "meterly: updates unavailable: %s\n", error->toUtf8().constData());
-        return 1;
-    }
-    int status = 1;
-    const auto done = [&](int result) {
-        status = result;
-        application.quit();
-    };
-    updater.fetch(updater.feedURL(), [&](meterly::Result<meterly::UpdateRelease, QString> result) {
-        if (!result) {
-            std::fprintf(stderr, "meterly: %s\n", result.error().toUtf8().constData());
-            return done(1);
-        }
-        const auto order = meterly::UpdateFeed::compareVersions(result->version, runningVersion);
-        if (!order || *order <= 0) {
-            std::printf("Meterly %s is up to date\n", runningVersion);
-            return done(0);
-        }
-        act(&*result, updater, done);
-    });
-    application.exec();
-    std::fflush(stdout);
-    return status;
-}
-
-} // namespace
-
-// `--check-for-updates`: one read of the feed, the answer on standard output
-// (status 0) or the reason on standard error (status 1).
-extern "C" __attribute__((visibility("default"))) int meterly_check_for_updates(
-    const char* resourceDirectory, const char* runningVersion)
-{
-    return runUpdateMode(resourceDirectory, runningVersion,
-        [](const meterly::UpdateRelease* release, meterly::AppUpdater&, std::function<void(int)> done) {
-            std::printf("Meterly %s is available: %s\n", release->displayVersion.c_str(), release->url.c_str());
-            done(0);
-        });
-}
-
-// `--install-update`: checks the feed and installs a newer signed release over
-// this installation, saying what it did (status 0) or why not (status 1).
-extern "C" __attribute__((visibility("default"))) int meterly_install_update(
-    const char* resourceDirectory, const char* runningVersion)
-{
-    return runUpdateMode(resourceDirectory, runningVersion,
-        [](const meterly::UpdateRelease* found, meterly::AppUpdater& updater, std::function<void(int)> done) {
-            const meterly::UpdateRelease release = *found;
-            updater.install(release, {}, [release, done](meterly::Result<std::filesystem::path, QString> installed) {
-                if (!installed) {
-                    std::fprintf(stderr, "meterly: %s\n", installed.error().toUtf8().constData());
-                    return done(1);
-                }
-                std::printf("Installed Meterly %s: %s\n", release.displayVersion.c_str(), installed->c_str());
-                done(0);
-            });
-        });
 }
 
 // `--doctor`: what the desktop offers the tray icon, as JSON in `report`; 0

@@ -111,6 +111,8 @@ def gui(prefix, env):
         if app.poll() is None:
             app.kill()
         session.close()
+        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(runtime, ignore_errors=True)
 
 
 def main():

@@ -41,6 +41,11 @@ def main():
             "/hang": lambda: (time.sleep(40), (200, {}, b""))[1],
         }
 
+        other_cert = os.path.join(work, "other.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                        os.path.join(work, "other.key"), "-out", other_cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+
         prefix = os.path.join(work, "prefix")
         os.makedirs(os.path.join(prefix, "bin"))
         os.makedirs(os.path.join(prefix, "lib"))
@@ -62,7 +67,7 @@ def main():
             env = dict(os.environ, HOME=work)
             env.pop("SSL_CERT_FILE", None)
             if trust:
-                env["SSL_CERT_FILE"] = cert
+                env["SSL_CERT_FILE"] = cert if trust is True else trust
             return os.path.join(copy, "bin/meterly"), env
 
         def run(installed):
@@ -82,6 +87,9 @@ def main():
             ("a malformed feed", https + "/malformed", True, 1, "", "not a JSON object"),
             ("a missing feed", https + "/missing", True, 1, "", "Could not read the update feed"),
             ("a certificate nobody vouches for", https + "/newer", False, 1, "", "Could not read the update feed"),
+            # Tried with that one alone, then with the system's too: still refused.
+            ("SSL_CERT_FILE naming another certificate", https + "/newer", other_cert, 1, "",
+             "Could not read the update feed"),
             ("a feed over http", http_ + "/newer", True, 1, "", "The update feed must be a valid HTTPS URL."),
         ]
         installed = [install(feed, trust) for _, feed, trust, _, _, _ in cases]

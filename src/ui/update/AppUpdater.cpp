@@ -4,7 +4,6 @@
 #include "platform/HostPaths.h"
 #include "ui/update/UpdateDialog.h"
 
-#include <QThread>
 
 #include <nlohmann/json.hpp>
 
@@ -222,66 +221,20 @@ void AppUpdater::cancelInstall()
 
 void AppUpdater::install(const UpdateRelease& release, Progress progress, Installed done)
 {
-    const auto at = installation();
-    if (!at || !m_transport) {
+    if (!m_transport) {
         done(failed(QStringLiteral("Updates cannot be installed here.")));
-        return;
-    }
-    ReleaseInstaller installer(*at);
-    if (!at->writable()) {
-        done(failed(QStringLiteral("Meterly is installed in %1, which you cannot change: update it through your "
-                                   "package manager.")
-                        .arg(QString::fromStdString(at->prefix.string()))));
-        return;
-    }
-    const auto staging = installer.makeStagingDirectory();
-    if (!staging) {
-        done(failed(QString::fromStdString(staging.error())));
         return;
     }
     m_installing = true;
     setCanCheckForUpdates(false);
-    const std::filesystem::path archive = *staging / "release.tar.gz";
     QPointer<AppUpdater> self(this);
-    m_transport->download(QString::fromStdString(release.url), QString::fromStdString(archive.string()), release.length,
-        std::move(progress),
-        [self, release, archive, installer, staging = *staging, done = std::move(done)](
-            std::optional<QString> failure) mutable {
-            const auto finish = [self, done](Result<std::filesystem::path, QString> result) {
-                if (self) {
-                    self->m_installing = false;
-                    self->setCanCheckForUpdates(!self->m_configurationError);
-                }
-                done(std::move(result));
-            };
-            if (failure) {
-                std::error_code ignored;
-                std::filesystem::remove_all(staging, ignored);
-                return finish(failed(*failure));
+    m_transport->install(release, m_publicKey, installation(), std::move(progress),
+        [self, done = std::move(done)](Result<std::filesystem::path, QString> result) {
+            if (self) {
+                self->m_installing = false;
+                self->setCanCheckForUpdates(!self->m_configurationError);
             }
-            if (!self)
-                return;
-            // The signature check, unpacking and trial run take a moment and
-            // start child processes: off the main thread.
-            auto outcome = std::make_shared<Result<std::filesystem::path, QString>>(failed(QString()));
-            QThread* worker = QThread::create([outcome, release, archive, installer, staging, key = self->m_publicKey,
-                                                  check = self->m_transport->signatureCheck()] {
-                if (auto wrong = check(archive, release.length, release.signature, key)) {
-                    *outcome = failed(QString::fromStdString(*wrong));
-                } else {
-                    auto installed = installer.install(archive, release.version);
-                    *outcome = installed
-                        ? Result<std::filesystem::path, QString>(*installed)
-                        : Result<std::filesystem::path, QString>(failed(QString::fromStdString(installed.error())));
-                }
-                std::error_code ignored;
-                std::filesystem::remove_all(staging, ignored);
-            });
-            QObject::connect(worker, &QThread::finished, self, [worker, outcome, finish] {
-                worker->deleteLater();
-                finish(std::move(*outcome));
-            });
-            worker->start();
+            done(std::move(result));
         });
 }
 

@@ -48,10 +48,6 @@ public:
     std::function<void()> dismissPopover;
     // How the feed is read; the HTTPS reader unless a test puts its own.
     Fetch fetch;
-    // Loads the HTTPS reader now rather than at the first check (the update
-    // modes, and the configuration check, which must say whether TLS works).
-    // False, with the reason in `configurationError`, when it cannot load.
-    bool loadTransport();
 
     // Validates the configuration and starts the service; a second call does
     // nothing. Never fails: a failure lands in `configurationError`.
@@ -91,6 +87,9 @@ private:
     void setAvailableVersion(std::optional<QString> version);
     void setConfigurationError(std::optional<QString> error);
     bool newer(const UpdateRelease& release) const;
+    // Loads the update module at the first check; false, with the reason in
+    // `configurationError`, when it cannot.
+    bool loadTransport();
     // Reads the feed once; `then` runs on the main thread if this still exists.
     void readFeed(std::function<void(AppUpdater&, Result<UpdateRelease, QString>)> then);
 

@@ -1,6 +1,7 @@
 #include "ui/update/ReleaseInstaller.h"
 
 #include "core/update/UpdateFeed.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileIO.h"
 
 #include <QProcess>
@@ -11,32 +12,54 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace meterly {
 namespace fs = std::filesystem;
 
 namespace {
 
-// Makes what was written under `path` durable: its file system is synced.
-// Every file and folder of the unpacked release on disk, and nothing else:
-// syncfs would flush every other program's writes to that file system too.
+// How many fsyncs are in flight at once while a release is made durable.
+constexpr std::size_t kSyncThreads = 8;
+
+// Makes every file and folder of the unpacked release durable, and nothing
+// else: syncfs would flush every other program's writes to that file system
+// too. Writeback of all files starts first, then the fsyncs run side by side,
+// so that the file system commits them together rather than one journal
+// commit after another.
 void syncTree(const fs::path& root)
 {
-    const auto sync = [](const fs::path& path, bool folder) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
+    std::vector<FileDescriptor> open;
+    const auto add = [&open](const fs::path& path, bool folder) {
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0)));
+        if (!fd.valid())
+            return;
+        if (!folder)
+            ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        open.push_back(std::move(fd));
     };
     std::error_code error;
     for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
         const fs::file_status status = entry->symlink_status(error);
         if (fs::is_regular_file(status) || fs::is_directory(status))
-            sync(entry->path(), fs::is_directory(status));
+            add(entry->path(), fs::is_directory(status));
     }
-    sync(root, true);
+    add(root, true);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t at; (at = next.fetch_add(1)) < open.size();)
+            ::fsync(open[at].get());
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < std::min<std::size_t>(kSyncThreads, open.size()); ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 void syncDirectory(const fs::path& path)

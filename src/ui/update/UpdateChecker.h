@@ -33,12 +33,23 @@ public:
     void cancel();
 
     static constexpr int kTimeoutMilliseconds = 30000;
-    // Adds the certificates of the file SSL_CERT_FILE names to the system's
-    // authorities, as OpenSSL-based tools honour it. Once per process.
-    static void trustCertificateFileFromEnvironment();
 
 private:
-    QNetworkRequest request(const QString& url) const;
+    // Which authorities a request trusts. The system's, found on demand, as
+    // Qt does by default; when SSL_CERT_FILE names certificates (as
+    // OpenSSL-based tools honour it), those too. Qt cannot add authorities
+    // and still find the system's on demand, and reading all of the system's
+    // takes longer than the rest of a check, so a request first trusts only
+    // SSL_CERT_FILE's; should its handshake fail, it is made again trusting
+    // both (and so is every later one).
+    enum class Trust { system, fileOnly, systemAndFile };
+    static Trust firstTrust();
+    // The trust to make a failed request again with, if any.
+    static std::optional<Trust> widerTrust(Trust tried, const QNetworkReply& reply);
+    QNetworkRequest request(const QString& url, Trust trust) const;
+    void fetchFeed(const QString& url, Done done, Trust trust);
+    void download(const QString& url, const QString& destination, quint64 length, Progress progress,
+        Downloaded done, Trust trust);
 
     QNetworkAccessManager m_network;
     QPointer<QNetworkReply> m_download;

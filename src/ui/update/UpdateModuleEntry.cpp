@@ -1,29 +1,23 @@
-// The update module's entry point: the HTTPS reader and the signature check
-// behind the interface the GUI module knows.
-#include "ui/update/ReleaseSignature.h"
-#include "ui/update/UpdateChecker.h"
-#include "ui/update/UpdateTransport.h"
+// The update module's entry points: the transport the tray's update service
+// loads at its first check, and the command-line update modes, which need
+// nothing of the GUI module.
+#include "core/update/Installation.h"
+#include "core/update/UpdateConfiguration.h"
+#include "platform/HostPaths.h"
+#include "ui/update/HttpsTransport.h"
+#include "ui/update/ReleaseInstaller.h"
 
+#include <QCoreApplication>
 #include <QSslSocket>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
+#include <functional>
 
 namespace {
 
-class HttpsTransport final : public meterly::UpdateTransport {
-public:
-    void fetchFeed(const QString& url, Fetched done) override { m_checker.fetchFeed(url, std::move(done)); }
-    void download(
-        const QString& url, const QString& destination, quint64 length, Progress progress, Downloaded done) override
-    {
-        m_checker.download(url, destination, length, std::move(progress), std::move(done));
-    }
-    void cancel() override { m_checker.cancel(); }
-    SignatureCheck signatureCheck() const override { return &meterly::ReleaseSignature::check; }
-
-private:
-    meterly::UpdateChecker m_checker;
-};
+constexpr const char* kNoTls = "HTTPS is not available on this system (no TLS library for Qt).";
 
 } // namespace
 
@@ -33,9 +27,123 @@ extern "C" __attribute__((visibility("default"))) meterly::UpdateTransport* mete
     // The feed is only ever read over verified TLS: without a TLS backend
     // there is nothing to start.
     if (!QSslSocket::supportsSsl()) {
-        std::snprintf(reason, static_cast<std::size_t>(reasonSize), "%s",
-            "HTTPS is not available on this system (no TLS library for Qt).");
+        std::snprintf(reason, static_cast<std::size_t>(reasonSize), "%s", kNoTls);
         return nullptr;
     }
-    return new HttpsTransport;
+    return new meterly::HttpsTransport;
+}
+
+namespace {
+
+struct Quiet {
+    Quiet() { qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}); }
+};
+
+// The configuration in Info.json, or why updates are unavailable.
+meterly::Result<meterly::UpdateConfiguration, std::string> configurationIn(const char* resourceDirectory)
+{
+    const auto configuration = meterly::UpdateConfiguration::validate(
+        meterly::UpdateConfiguration::readInformationDictionary(std::filesystem::path(resourceDirectory) / "Info.json"));
+    if (!configuration)
+        return meterly::failed(meterly::UpdateConfiguration::description(configuration.error()));
+    if (!QSslSocket::supportsSsl())
+        return meterly::failed(std::string(kNoTls));
+    return *configuration;
+}
+
+// `--check-for-updates` and `--install-update`: one read of the feed, and
+// then `act` with a newer release. `act` gives the exit status to `done`.
+int runUpdateMode(const char* resourceDirectory, const char* runningVersion,
+    const std::function<void(const meterly::UpdateRelease&, const std::string& publicKey, meterly::HttpsTransport&,
+        std::function<void(int)>)>& act)
+{
+    Quiet quiet;
+    int argc = 1;
+    char name[] = "meterly";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    const auto configuration = configurationIn(resourceDirectory);
+    if (!configuration) {
+        std::fprintf(stderr, "meterly: updates unavailable: %s\n", configuration.error().c_str());
+        return 1;
+    }
+    int status = 1;
+    const auto done = [&](int result) {
+        status = result;
+        application.quit();
+    };
+    meterly::HttpsTransport transport;
+    transport.fetchFeed(QString::fromStdString(configuration->feedURL),
+        [&](meterly::Result<meterly::UpdateRelease, QString> result) {
+            if (!result) {
+                std::fprintf(stderr, "meterly: %s\n", result.error().toUtf8().constData());
+                return done(1);
+            }
+            const auto order = meterly::UpdateFeed::compareVersions(result->version, runningVersion);
+            if (!order || *order <= 0) {
+                std::printf("Meterly %s is up to date\n", runningVersion);
+                return done(0);
+            }
+            act(*result, configuration->publicKey, transport, done);
+        });
+    application.exec();
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace
+
+// `--check-updater-configuration`'s second half: the update service's
+// start-up (TLS); 0 when it would start, else the reason in `reason`.
+extern "C" __attribute__((visibility("default"))) int meterly_start_updater(
+    const char* resourceDirectory, char* reason, int reasonSize)
+{
+    Quiet quiet;
+    int argc = 1;
+    char name[] = "meterly";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    const auto configuration = configurationIn(resourceDirectory);
+    if (configuration)
+        return 0;
+    std::snprintf(reason, static_cast<std::size_t>(reasonSize), "%s", configuration.error().c_str());
+    return 1;
+}
+
+// `--check-for-updates`: one read of the feed, the answer on standard output
+// (status 0) or the reason on standard error (status 1).
+extern "C" __attribute__((visibility("default"))) int meterly_check_for_updates(
+    const char* resourceDirectory, const char* runningVersion)
+{
+    return runUpdateMode(resourceDirectory, runningVersion,
+        [](const meterly::UpdateRelease& release, const std::string&, meterly::HttpsTransport&,
+            std::function<void(int)> done) {
+            std::printf("Meterly %s is available: %s\n", release.displayVersion.c_str(), release.url.c_str());
+            done(0);
+        });
+}
+
+// `--install-update`: checks the feed and installs a newer signed release over
+// this installation, saying what it did (status 0) or why not (status 1).
+extern "C" __attribute__((visibility("default"))) int meterly_install_update(
+    const char* resourceDirectory, const char* runningVersion)
+{
+    const auto installation = meterly::Installation::locate(meterly::HostPaths::executablePath(""));
+    // What a killed update left in this installation, once it is clearly abandoned.
+    if (installation && installation->writable())
+        meterly::ReleaseInstaller(*installation)
+            .removeLeftovers({}, meterly::ReleaseInstaller::kStaleLeftover);
+    return runUpdateMode(resourceDirectory, runningVersion,
+        [&installation](const meterly::UpdateRelease& release, const std::string& publicKey,
+            meterly::HttpsTransport& transport, std::function<void(int)> done) {
+            transport.install(release, publicKey, installation, {},
+                [release, done](meterly::Result<std::filesystem::path, QString> installed) {
+                    if (!installed) {
+                        std::fprintf(stderr, "meterly: %s\n", installed.error().toUtf8().constData());
+                        return done(1);
+                    }
+                    std::printf("Installed Meterly %s: %s\n", release.displayVersion.c_str(), installed->c_str());
+                    done(0);
+                });
+        });
 }

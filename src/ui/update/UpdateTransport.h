@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/model/Result.h"
+#include "core/update/Installation.h"
 #include "core/update/UpdateFeed.h"
 
 #include <QString>
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,21 +22,21 @@ class UpdateTransport {
 public:
     using Fetched = std::function<void(Result<UpdateRelease, QString>)>;
     using Progress = std::function<void(qint64 received, qint64 total)>;
-    using Downloaded = std::function<void(std::optional<QString> failure)>;
-    // The reason the file at `archive` is not the release the feed announced,
-    // or nullopt when it is. Safe on any thread; stays valid for the process.
-    using SignatureCheck = std::optional<std::string> (*)(const std::filesystem::path& archive, std::uint64_t length,
-        const std::string& signature, const std::string& publicKey);
+    using Installed = std::function<void(Result<std::filesystem::path, QString>)>;
 
     virtual ~UpdateTransport() = default;
     // One HTTPS read of the feed; `done` runs on the main thread.
     virtual void fetchFeed(const QString& url, Fetched done) = 0;
-    // Downloads the archive to `destination`, refusing more than `length` bytes.
-    virtual void download(
-        const QString& url, const QString& destination, quint64 length, Progress progress, Downloaded done)
+    // Downloads `release` beside `installation`, checks its length and its
+    // signature by `publicKey`, installs it and switches to it (the checks and
+    // the unpacking on a thread of their own). `done` runs on the main thread
+    // with the executable to relaunch, or why not; never after the transport
+    // is gone.
+    virtual void install(const UpdateRelease& release, const std::string& publicKey,
+        const std::optional<Installation>& installation, Progress progress, Installed done)
         = 0;
+    // Stops a download under way; its install then fails.
     virtual void cancel() = 0;
-    virtual SignatureCheck signatureCheck() const = 0;
 
     // Loads the module from `moduleFile` (once per process; it stays loaded)
     // and makes a transport on the calling (main) thread, or says why none

@@ -201,10 +201,9 @@ TEST(UpdateTransport, LoadsTheModuleBesideTheExecutableOrSaysWhy)
 
     const auto loaded = UpdateTransport::load(UpdateTransport::moduleFileOf(METERLY_BIN));
     ASSERT_TRUE(loaded) << loaded.error().toStdString();
-    // The signature check answers from the module: a malformed key is refused
-    // before the file is read.
-    test::TempDir folder;
-    test::writeText(folder / "release.tar.gz", "0123456789");
-    EXPECT_EQ((*loaded)->signatureCheck()(folder / "release.tar.gz", 10, std::string(64, '\0'), "short"),
-        std::optional<std::string>("The update's signature or the signing key is malformed."));
+    // The module answers: an install with no installation to change fails at once.
+    std::optional<QString> why;
+    (*loaded)->install(release("2.0.0", "2.0"), std::string(32, '\0'), std::nullopt, {},
+        [&why](Result<std::filesystem::path, QString> installed) { why = installed ? QString() : installed.error(); });
+    EXPECT_EQ(why, QStringLiteral("Updates cannot be installed here."));
 }
