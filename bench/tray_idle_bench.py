@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
 """The tray application's idle cost beside a bare Qt tray icon, in the same
 X session (Xvfb, a bus of its own, trayer): resident memory after the popover
-was opened and closed once, wake-ups (context switches of all threads) while
-idle and closed, and how resident memory grows over CYCLES openings and
-closings of the popover (a click on the icon, Escape; after 10 to warm up;
-the least-squares slope per 100), beside the bare icon's plain pop-up of the
-same size. Usage: tray_idle_bench.py METERLY BARE_TRAY FAKE_CODEX [SECONDS] [CYCLES]"""
-import glob
+was opened and closed once; context switches (of every thread and child,
+counted by perf) per idle refresh over a window holding two of the tray's
+minute refreshes, beside `--status-bar --interval 60` doing the same store
+work; and how resident memory grows over CYCLES openings and closings of the
+popover (a click on the icon, Escape; after 10 to warm up; the least-squares
+slope per 100), beside the bare icon's plain pop-up of the same size.
+Usage: tray_idle_bench.py METERLY BARE_TRAY FAKE_CODEX [WINDOW_SECONDS] [CYCLES]"""
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 METERLY, BARE, FAKE_CODEX = (os.path.abspath(a) for a in sys.argv[1:4])
-SECONDS = float(sys.argv[4]) if len(sys.argv) > 4 else 30
+WINDOW = float(sys.argv[4]) if len(sys.argv) > 4 else 125
 CYCLES = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
+MEMORY_GOAL = 1.20  # times the bare icon's
+SWITCHES_GOAL = 25  # per idle refresh
+GROWTH_GOAL = 32  # KiB per 100 popover cycles
+# The tray refreshes once a minute from its start: a window from 7 s to
+# 7 s + WINDOW holds two refreshes when WINDOW is between 114 and 173.
+REFRESHES = 2
+WINDOW_START = 7.0
 
 
 # Meterly's folders go under each run's own home, never the user's.
@@ -31,21 +41,57 @@ def rss_kib(pid):
     return 0
 
 
-def switches(pid):
-    """Context switches so far, per thread."""
-    counts = {}
-    for status in glob.glob("/proc/%d/task/*/status" % pid):
-        try:
-            with open(status) as f:
-                counts[status] = sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
-        except FileNotFoundError:
-            pass
-    return counts
+class Counted:
+    """A program run under `perf stat`, which counts the context switches of
+    all its threads and children (threads that ended included), second by
+    second; or run alone when there is no perf."""
 
+    def __init__(self, argv, env, work, name):
+        self.output = os.path.join(work, name + ".perf") if shutil.which("perf") else None
+        prefix = (["perf", "stat", "-I", "1000", "-x", ",", "-e", "context-switches", "-o", self.output, "--"]
+                  if self.output else [])
+        self.process = subprocess.Popen(prefix + argv, env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.pid = self.process.pid
+        if self.output:
+            # The program itself is perf's one child.
+            for _ in range(100):
+                try:
+                    with open("/proc/%d/task/%d/children" % (self.pid, self.pid)) as f:
+                        children = f.read().split()
+                except OSError:
+                    children = []
+                if children:
+                    self.pid = int(children[0])
+                    break
+                time.sleep(0.02)
 
-def wakeups(before, after):
-    # Threads that ended meanwhile drop out; new ones count from zero.
-    return sum(count - before.get(thread, 0) for thread, count in after.items())
+    def stop(self):
+        """Ends the run; perf writes its last counts as the program ends."""
+        if self.process.poll() is None:
+            try:
+                os.kill(self.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def switches(self, start, end):
+        """Context switches between `start` and `end` seconds after the start."""
+        total = 0
+        with open(self.output) as f:
+            for line in f:
+                fields = line.split(",")
+                try:
+                    at, count = float(fields[0]), int(fields[1])
+                except (ValueError, IndexError):
+                    continue  # comments, and seconds perf reports as not counted
+                if start < at <= end:
+                    total += count
+        return total
 
 
 def icon_centre(env, name):
@@ -94,14 +140,14 @@ def cycle_popover(env, pid, at, title, cycles):
         wait_until(lambda: not visible(env, title))
         # A click too soon after a close would count as the closing click's twin.
         time.sleep(0.3)
-        if cycle >= 0 and cycle % 20 == 0:
+        if cycle >= 0 and (cycle % 20 == 0 or cycle == cycles - 1):
             samples.append((cycle, rss_kib(pid)))
     return samples, opened, cycles
 
 
 def main():
     with tempfile.TemporaryDirectory() as work:
-        processes = []
+        processes, counted = [], []
         read, write = os.pipe()
         processes.append(subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24",
                                            "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL))
@@ -115,39 +161,70 @@ def main():
         bus = subprocess.run(["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"],
                              capture_output=True, text=True, env=env).stdout.split()
         env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
-        try:
-            processes.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                               "request", "--height", "24"], env=env, stderr=subprocess.DEVNULL))
-            time.sleep(0.5)
-            home = os.path.join(work, "home")
+
+        def home_with_codex(name):
+            home = os.path.join(work, name)
             os.makedirs(os.path.join(home, ".local/bin"))
             codex = os.path.join(home, ".local/bin/codex")
             with open(codex, "w") as f:
                 f.write('#!/bin/sh\nexec "%s" "$@"\n' % FAKE_CODEX)
             os.chmod(codex, 0o755)
+            return home
+
+        try:
+            processes.append(subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                               "request", "--height", "24"], env=env, stderr=subprocess.DEVNULL))
+            time.sleep(0.5)
             runtime = os.path.join(work, "runtime")
             os.makedirs(runtime, mode=0o700)
-            app_env = dict(env, HOME=home, XDG_RUNTIME_DIR=runtime)
-            bare = subprocess.Popen([BARE], env=app_env, stderr=subprocess.DEVNULL)
-            processes.append(bare)
+            app_env = dict(env, HOME=home_with_codex("home"), XDG_RUNTIME_DIR=runtime)
+            bare = Counted([BARE], app_env, work, "bare")
+            counted.append(bare)
             time.sleep(1)
-            meterly = subprocess.Popen([METERLY, "--show-popover"], env=app_env, stderr=subprocess.DEVNULL)
-            processes.append(meterly)
+            meterly = Counted([METERLY, "--show-popover"], app_env, work, "meterly")
+            counted.append(meterly)
+            status_bar = Counted([METERLY, "--status-bar", "--interval", "60"],
+                                 dict(env, HOME=home_with_codex("status-bar-home")), work, "status-bar")
+            counted.append(status_bar)
+            began = time.monotonic()
             time.sleep(4)
             subprocess.run(["xdotool", "key", "Escape"], env=env)
             time.sleep(2)
-            memory = {name: rss_kib(p.pid) for name, p in (("bare tray icon", bare), ("meterly", meterly))}
-            before = {name: switches(p.pid) for name, p in (("bare tray icon", bare), ("meterly", meterly))}
-            time.sleep(SECONDS)
-            after = {name: switches(p.pid) for name, p in (("bare tray icon", bare), ("meterly", meterly))}
-            print("%-16s %12s %22s" % ("", "RSS (MiB)", "wake-ups in %.0f s" % SECONDS))
-            for name in memory:
-                print("%-16s %12.1f %22d" % (name, memory[name] / 1024, wakeups(before[name], after[name])))
-            print("meterly / bare: memory %.2fx" % (memory["meterly"] / memory["bare tray icon"]))
-            status = 0 if memory["meterly"] <= 35 * 1024 else 1
-            if status:
-                print("over the goal of 35 MiB")
+            memory = {"bare tray icon": rss_kib(bare.pid), "meterly": rss_kib(meterly.pid)}
+            ratio = memory["meterly"] / memory["bare tray icon"]
+            status = 0
+            print("%-28s %10s" % ("", "RSS (MiB)"))
+            for name, kib in memory.items():
+                print("%-28s %10.1f" % (name, kib / 1024))
+            print("meterly / bare tray icon: memory %.2fx (goal <= %.2fx)" % (ratio, MEMORY_GOAL))
+            if ratio > MEMORY_GOAL:
+                print("  over the goal")
+                status = 1
+
+            if meterly.output:
+                time.sleep(max(0.0, WINDOW_START + WINDOW - (time.monotonic() - began)) + 1.5)
+                for run in (meterly, status_bar):
+                    run.stop()
+                figures = {name: run.switches(WINDOW_START, WINDOW_START + WINDOW) / REFRESHES
+                           for name, run in (("meterly", meterly), ("--status-bar --interval 60", status_bar))}
+                print("%-28s %24s" % ("", "switches per idle refresh"))
+                for name, value in figures.items():
+                    print("%-28s %24.1f" % (name, value))
+                print("meterly per idle refresh: %.1f, %.2fx --status-bar (goal <= %d)"
+                      % (figures["meterly"], figures["meterly"] / max(figures["--status-bar --interval 60"], 1),
+                         SWITCHES_GOAL))
+                if figures["meterly"] > SWITCHES_GOAL:
+                    print("  over the goal")
+                    status = 1
+            else:
+                print("perf is not installed: no context-switch figures")
+                status = 1
+
             if CYCLES:
+                if meterly.process.poll() is not None:
+                    meterly = Counted([METERLY], app_env, work, "meterly-again")
+                    counted.append(meterly)
+                    time.sleep(4)
                 growth = {}
                 for name, process, title, window in (
                         ("bare tray icon", bare, "bare tray icon", "^bare popup$"),
@@ -164,11 +241,14 @@ def main():
                 print("%-16s %24s %18s" % ("", "KiB per 100 cycles", "over %d cycles" % CYCLES))
                 for name, (slope, total) in growth.items():
                     print("%-16s %24.1f %14.0f KiB" % (name, slope, total))
-                if growth["meterly"][0] > 32:
-                    print("popover cycles grow more than the goal of 32 KiB per 100")
+                print("meterly: %.1f KiB per 100 popover cycles (goal <= %d)" % (growth["meterly"][0], GROWTH_GOAL))
+                if growth["meterly"][0] > GROWTH_GOAL:
+                    print("  over the goal")
                     status = 1
             return status
         finally:
+            for run in counted:
+                run.stop()
             for process in reversed(processes):
                 process.kill()
                 process.wait()
