@@ -1,6 +1,7 @@
 // How long one usage probe takes against a stand-in for Claude Code that
 // answers at once, next to the pauses the probe makes on purpose (1.5 s before
-// the first /usage, 0.4 s before its Enter, 0.5 s after /exit).
+// the first /usage, 0.4 s before its Enter, 0.5 s from leaving the dialog to
+// the end).
 #include "core/claude/ClaudeUsageProbe.h"
 
 #include <unistd.h>
@@ -50,6 +51,8 @@ int main(int argc, char** argv)
     const double pauses = 1.5 + 0.4 + 0.5;
     const double mean = total / runs;
     std::printf("%d probe runs: mean %.3f s, slowest %.3f s\n", runs, mean, slowest);
-    std::printf("pauses by design: %.1f s; the probe's own time: %.3f s (goal <= 0.3 s)\n", pauses, mean - pauses);
-    return 0;
+    const double goal = 0.1;
+    std::printf("pauses by design: %.1f s; the probe's own time: %.3f s, %.3fx the pauses (goal <= +%.1f s)\n", pauses,
+        mean - pauses, mean / pauses, goal);
+    return mean - pauses <= goal ? 0 : 1;
 }

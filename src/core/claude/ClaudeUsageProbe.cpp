@@ -98,7 +98,15 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
     };
 
     while (Clock::now() - start < limit) {
-        std::optional<std::string> chunk = session.read(kReadWait);
+        // Awake when the first /usage falls due, not up to a read's wait after it.
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kReadWait);
+        if (attempts == 0 && !footerWatchUntil && lastOutput) {
+            const auto due = std::max(start + kFirstUsageAfter, *lastOutput + kQuietPeriod) + 1ms;
+            const auto now = Clock::now();
+            if (due > now)
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(due - now));
+        }
+        std::optional<std::string> chunk = session.read(wait);
         if (!chunk)
             break;
         const auto now = Clock::now();
@@ -117,11 +125,13 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::interact(PTYSession& session) const
         }
         switch (state.kind) {
         case Kind::usage: {
-            // Apart, or "/exit" would be lost in a meta key.
+            // Apart, or "/exit" would be lost in a meta key; the pause to let
+            // Claude Code leave counts from the ESC, so the keys' spacing
+            // costs nothing.
             session.write("\x1b");
             std::this_thread::sleep_for(kEscapeApart);
             session.write("/exit\r");
-            std::this_thread::sleep_for(kExitPause);
+            std::this_thread::sleep_for(kExitPause - kEscapeApart);
             Outcome outcome{Outcome::Kind::usage, state.reading};
             outcome.reading.observedAt = currentInstant();
             return finish(outcome);

@@ -16,6 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Kind = ClaudeUsageProbe::Outcome::Kind;
+// The fake's clock starts when its main runs, a moment after the probe started
+// it and began counting: times since the start it records may be that much short.
+constexpr long kFakeStartMs = 25;
 
 struct Event {
     std::string what;
@@ -107,7 +110,7 @@ TEST_F(ProbeTest, ReadsTheUsageScreenAfterTrustingItsOwnFolder)
     EXPECT_GE(keys[1].atMs - keys[0].atMs, 280);
     EXPECT_EQ(keys[2].what, "key enter");
     EXPECT_EQ(keys[2].rest, " input=/usage");
-    EXPECT_GE(keys[2].atMs, 1500 + 400);
+    EXPECT_GE(keys[2].atMs, 1500 + 400 - kFakeStartMs);
     EXPECT_EQ(keys[3].what, "key esc");
     EXPECT_EQ(keys.back().rest, " input=/exit");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "home/.local/share/meterly/claude-usage-probe"));
@@ -180,7 +183,7 @@ TEST_F(ProbeTest, TypesUsageTwiceAtMostThenGivesUp)
     EXPECT_EQ(typed[1].what, "ignored 1");
     EXPECT_EQ(typed[2].what, "ignored 1");
     EXPECT_EQ(typed[3].what, "ignored 6");
-    EXPECT_GE(typed[0].atMs, 1500);
+    EXPECT_GE(typed[0].atMs, 1500 - kFakeStartMs);
     EXPECT_GE(typed[3].atMs - typed[1].atMs, 6000);
 }
 
