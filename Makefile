@@ -97,8 +97,9 @@ package: setup
 test-package: setup-test package
 	scripts/test-package.sh $(PACKAGE_BUILD)
 
-# Every benchmark, each printing its figures beside its anchor and goal; one
-# that misses its goal fails, after the others have run (-k).
+# Every benchmark, each printing its figures beside its anchor and goal; the
+# bridge, probe, tray and install benchmarks fail when they miss theirs, after
+# the others have run (-k).
 bench: build
 	cmake --build $(BUILD) --target bench-bridge bench-terminal bench-probe bench-tray bench-install bench-history \
 	  bench-popover-history -- -k

@@ -116,7 +116,8 @@ int main(int argc, char** argv)
     std::printf("%d runs each, all under sh -c, medians:\n", runs);
     for (const auto& command : commands)
         std::printf("  %-10s %7.3f ms\n", command.name.c_str(), median(command.milliseconds));
-    std::printf("bridge / cat floor: %.2fx, median of paired ratios (goal <= 1.05x)\n", pairedRatio(1, 0));
+    const double floorRatio = pairedRatio(1, 0);
+    std::printf("bridge / cat floor: %.2fx, median of paired ratios (goal <= 1.05x)\n", floorRatio);
     std::printf("jq script / bridge: %.2fx, median of paired ratios (goal >= 8x)\n", pairedRatio(2, 1));
-    return 0;
+    return floorRatio <= 1.05 ? 0 : 1;
 }
