@@ -71,7 +71,7 @@ int runTray(const char* resourceDirectory, const char* executablePath, int argc,
     meterly::MeterlyAppDelegate delegate(std::move(settings));
     meterly::SingleInstance instance;
     instance.listen(socket, [&delegate] {
-        if (!delegate.popover()->isVisible())
+        if (!delegate.popoverShown())
             delegate.togglePopover();
     });
     QObject::connect(&delegate, &meterly::MeterlyAppDelegate::quitRequested, &application, &QApplication::quit,

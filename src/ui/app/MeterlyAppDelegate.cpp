@@ -41,10 +41,6 @@ MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
     , m_notify(settings.notifications)
 {
     m_environment = settings.environment;
-    m_view = new PopoverView(m_store, m_updater, m_marks, settings.environment.clock);
-    m_view->setHistory(&m_history);
-    m_popover = std::make_unique<PopoverWindow>(m_view);
-    connect(m_popover.get(), &PopoverWindow::quitRequested, this, &MeterlyAppDelegate::quitRequested);
     connect(&m_appearance, &DesktopAppearance::changed, this, &MeterlyAppDelegate::applyAppearance);
     applyAppearance();
 }
@@ -56,10 +52,32 @@ QColor MeterlyAppDelegate::iconColor() const
     return m_appearance.trayTone().colour();
 }
 
+bool MeterlyAppDelegate::popoverShown() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
+PopoverWindow& MeterlyAppDelegate::ensurePopover()
+{
+    // Made at the first opening: a tray whose popover is never opened lays
+    // out no text, and so loads no fonts.
+    if (!m_popover) {
+        m_view = new PopoverView(m_store, m_updater, m_marks, m_environment.clock);
+        m_view->setHistory(&m_history);
+        m_view->setDark(m_appearance.dark());
+        m_view->setReduceMotion(m_appearance.reduceMotion());
+        m_popover = std::make_unique<PopoverWindow>(m_view);
+        connect(m_popover.get(), &PopoverWindow::quitRequested, this, &MeterlyAppDelegate::quitRequested);
+    }
+    return *m_popover;
+}
+
 void MeterlyAppDelegate::applyAppearance()
 {
-    m_view->setDark(m_appearance.dark());
-    m_view->setReduceMotion(m_appearance.reduceMotion());
+    if (m_view) {
+        m_view->setDark(m_appearance.dark());
+        m_view->setReduceMotion(m_appearance.reduceMotion());
+    }
     if (m_statusItem)
         updateStatusItem();
 }
@@ -74,7 +92,8 @@ void MeterlyAppDelegate::createStatusItem()
         // A click on the icon while the popover is open closes the pop-up as
         // an outside click; should the tray report that click as well, it
         // must not open the popover again.
-        if (!m_popover->isVisible() && QDateTime::currentMSecsSinceEpoch() - m_popover->closedByClickAt() < 250)
+        if (m_popover && !m_popover->isVisible()
+            && QDateTime::currentMSecsSinceEpoch() - m_popover->closedByClickAt() < 250)
             return;
         // Where the click was, for a tray that does not say where the icon is.
         m_activationCursor = QCursor::pos();
@@ -128,7 +147,7 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
         // (given a few seconds), as a click would.
         if (m_showWhenPlaced && (placed || m_placementTries >= kPlacementWaitTicks)) {
             m_showWhenPlaced = false;
-            if (!m_popover->isVisible())
+            if (!popoverShown())
                 togglePopover();
         }
         if (placed || m_placementTries >= 20)
@@ -149,7 +168,7 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
         QMetaObject::invokeMethod(
             this,
             [weak] {
-                if (!weak || weak->m_popover->isVisible())
+                if (!weak || weak->popoverShown())
                     return;
                 // An XEmbed tray places the icon a moment after it is shown;
                 // a StatusNotifierItem host never says where it is.
@@ -230,11 +249,11 @@ void MeterlyAppDelegate::togglePopover()
 {
     if (!m_statusItem)
         return;
-    if (m_popover->isVisible()) {
+    if (popoverShown()) {
         m_popover->close();
         return;
     }
-    m_popover->showNear(placedIconGeometry(), m_activationCursor);
+    ensurePopover().showNear(placedIconGeometry(), m_activationCursor);
     m_activationCursor = QPoint();
 }
 
@@ -309,7 +328,7 @@ bool MeterlyAppDelegate::startsAtLogin() const
 void MeterlyAppDelegate::connectTrayMenu()
 {
     connect(&m_menu, &TrayMenu::showGaugesRequested, this, [this] {
-        if (!m_popover->isVisible()) {
+        if (!popoverShown()) {
             m_activationCursor = QCursor::pos();
             togglePopover();
         }

@@ -52,8 +52,10 @@ public:
     const UsageHistory& history() const { return m_history; }
     AppUpdater& updater() { return m_updater; }
     QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
+    // Null until the popover is first opened.
     PopoverWindow* popover() const { return m_popover.get(); }
     PopoverView* popoverView() const { return m_view; }
+    bool popoverShown() const;
     TrayMenu& trayMenu() { return m_menu; }
     // Brings the tray menu's lines and items up to date with the store.
     void updateTrayMenu();
@@ -73,6 +75,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    PopoverWindow& ensurePopover();
     void applyAppearance();
     void nameTrayWindow();
     // Names the tray's window and reads the panel, watching a while for the
