@@ -1,12 +1,12 @@
 #include "ui/tray/StatusIcon.h"
 
-#include "ui/gauge/GaugeFonts.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 #include <algorithm>
+#include <vector>
 
 namespace meterly {
 namespace {
@@ -72,6 +72,30 @@ QSize StatusIcon::size(std::size_t liveCount)
     return QSize(22 * static_cast<int>(std::max<std::size_t>(liveCount, 1)) - 2, kHeight);
 }
 
+QPainterPath StatusIcon::emptyIconText()
+{
+    // "ML" as DejaVu Sans Condensed Bold draws it at 13 points, unhinted: the
+    // outline Qt gives for that text, each letter one straight-edged polygon,
+    // its baseline's origin at (0, 0). Drawn from these figures rather than
+    // from the font, an icon made before the first reading loads no fonts,
+    // shaping or font configuration (3.5 MB the tray keeps all day); the
+    // popover loads them if it is opened. A test holds them to the font.
+    static constexpr QPointF kM[] = {{0.9219, -9.4844}, {3.3281, -9.4844}, {5.0000, -4.4062}, {6.6875, -9.4844},
+        {9.0938, -9.4844}, {9.0938, 0}, {7.2969, 0}, {7.2969, -6.9375}, {5.6094, -1.8281}, {4.4062, -1.8281},
+        {2.7188, -6.9375}, {2.7188, 0}, {0.9219, 0}};
+    static constexpr QPointF kL[] = {
+        {10.9219, -9.4844}, {12.8125, -9.4844}, {12.8125, -1.8438}, {16.1406, -1.8438}, {16.1406, 0}, {10.9219, 0}};
+    QPainterPath path;
+    for (const auto& letter : {std::vector<QPointF>(std::begin(kM), std::end(kM)),
+             std::vector<QPointF>(std::begin(kL), std::end(kL))}) {
+        path.moveTo(letter.front());
+        for (std::size_t i = 1; i < letter.size(); ++i)
+            path.lineTo(letter[i]);
+        path.closeSubpath();
+    }
+    return path;
+}
+
 QImage StatusIcon::draw(
     const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio, const QColor& edge)
 {
@@ -83,23 +107,11 @@ QImage StatusIcon::draw(
     painter.setRenderHint(QPainter::Antialiasing);
 
     if (live.empty()) {
-        // DejaVu's condensed face keeps the two letters inside the 20 points.
-        QFont font = gaugeFont(&image, 13, QFont::Black, true);
-        const QFontMetricsF metrics(font, &image);
-        const double width = metrics.horizontalAdvance(QStringLiteral("ML"));
-        const double x = width <= points.width() - 2 ? 2 : std::max(0.0, (points.width() - width) / 2);
         // (2, 3) is the top left of the text's line box.
-        const QPointF origin(x, 3 + metrics.ascent());
-        if (edge.isValid()) {
-            QPainterPath text;
-            text.addText(origin, font, QStringLiteral("ML"));
+        const QPainterPath text = emptyIconText().translated(2, 3 + kEmptyIconAscent);
+        if (edge.isValid())
             painter.strokePath(text, QPen(edge, 2 * kEdgeWidth));
-            painter.fillPath(text, foreground);
-            return image;
-        }
-        painter.setFont(font);
-        painter.setPen(foreground);
-        painter.drawText(origin, QStringLiteral("ML"));
+        painter.fillPath(text, foreground);
         return image;
     }
     for (std::size_t i = 0; i < live.size(); ++i) {

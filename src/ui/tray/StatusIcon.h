@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QPainterPath>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,10 @@ public:
     // The live providers' names, then a line for each pace given.
     static QString toolTip(const std::vector<Provider>& live, const QStringList& paces = {});
     static QString accessibleName();
+    // The no-provider icon's "ML", its baseline's origin at (0, 0), and the
+    // ascent of its line box (13-point DejaVu Sans Condensed Bold).
+    static QPainterPath emptyIconText();
+    static constexpr double kEmptyIconAscent = 12.0625;
 };
 
 } // namespace meterly

@@ -1,6 +1,11 @@
 #include "ui/tray/StatusIcon.h"
 
+#include "ui/gauge/GaugeFonts.h"
+
 #include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QPainterPath>
 
 #include <QPainter>
 
@@ -99,6 +104,24 @@ TEST(StatusIcon, RingsByPixel)
             for (int x = 0; x < none.width(); ++x)
                 inked += qAlpha(none.pixel(x, y)) > 128;
         EXPECT_GT(inked, 40 * ratio * ratio);
+    }
+}
+
+// The "ML" drawn from stored figures is the font's own outline, so that the
+// icon looks as it did when it was drawn with the font.
+TEST(StatusIcon, TheEmptyIconsLettersAreTheFontsOutline)
+{
+    QImage device(20, 22, QImage::Format_ARGB32_Premultiplied);
+    const QFont font = gaugeFont(&device, 13, QFont::Black, true);
+    EXPECT_NEAR(QFontMetricsF(font, &device).ascent(), StatusIcon::kEmptyIconAscent, 0.01);
+    QPainterPath expected;
+    expected.addText(QPointF(0, 0), font, QStringLiteral("ML"));
+    const QPainterPath stored = StatusIcon::emptyIconText();
+    ASSERT_EQ(stored.elementCount(), expected.elementCount());
+    for (int i = 0; i < stored.elementCount(); ++i) {
+        EXPECT_EQ(stored.elementAt(i).type, expected.elementAt(i).type) << i;
+        EXPECT_NEAR(stored.elementAt(i).x, expected.elementAt(i).x, 0.01) << i;
+        EXPECT_NEAR(stored.elementAt(i).y, expected.elementAt(i).y, 0.01) << i;
     }
 }
 
