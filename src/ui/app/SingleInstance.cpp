@@ -41,8 +41,8 @@ bool addressOf(const QString& path, sockaddr_un& address)
 bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd watched{fd, events, 0};
@@ -129,9 +129,8 @@ bool SingleInstance::listen(const QString& path, std::function<void()> show)
     FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.valid())
         return false;
-    const auto bindTo = [&] {
-        return ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    };
+    const auto bindTo
+        = [&] { return ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0; };
     if (!bindTo()) {
         // Left behind by an instance that did not end cleanly (nobody answered).
         if (errno != EADDRINUSE || ::unlink(address.sun_path) != 0 || !bindTo())

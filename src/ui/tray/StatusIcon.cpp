@@ -1,6 +1,5 @@
 #include "ui/tray/StatusIcon.h"
 
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -83,16 +82,17 @@ QPainterPath StatusIcon::emptyIconText()
     static constexpr QPointF kM[] = {{0.9219, -9.4844}, {3.3281, -9.4844}, {5.0000, -4.4062}, {6.6875, -9.4844},
         {9.0938, -9.4844}, {9.0938, 0}, {7.2969, 0}, {7.2969, -6.9375}, {5.6094, -1.8281}, {4.4062, -1.8281},
         {2.7188, -6.9375}, {2.7188, 0}, {0.9219, 0}};
-    static constexpr QPointF kL[] = {
-        {10.9219, -9.4844}, {12.8125, -9.4844}, {12.8125, -1.8438}, {16.1406, -1.8438}, {16.1406, 0}, {10.9219, 0}};
+    static constexpr QPointF kL[]
+        = {{10.9219, -9.4844}, {12.8125, -9.4844}, {12.8125, -1.8438}, {16.1406, -1.8438}, {16.1406, 0}, {10.9219, 0}};
     QPainterPath path;
-    for (const auto& letter : {std::vector<QPointF>(std::begin(kM), std::end(kM)),
-             std::vector<QPointF>(std::begin(kL), std::end(kL))}) {
-        path.moveTo(letter.front());
-        for (std::size_t i = 1; i < letter.size(); ++i)
-            path.lineTo(letter[i]);
+    const auto letter = [&path](const auto& corners) {
+        path.moveTo(corners[0]);
+        for (std::size_t i = 1; i < std::size(corners); ++i)
+            path.lineTo(corners[i]);
         path.closeSubpath();
-    }
+    };
+    letter(kM);
+    letter(kL);
     return path;
 }
 

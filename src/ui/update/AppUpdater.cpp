@@ -4,7 +4,6 @@
 #include "platform/HostPaths.h"
 #include "ui/update/UpdateDialog.h"
 
-
 #include <nlohmann/json.hpp>
 
 namespace meterly {

@@ -43,9 +43,8 @@ const QList<QSslCertificate>& fileAuthorities()
 {
     static const QList<QSslCertificate> certificates = [] {
         const QString file = qEnvironmentVariable("SSL_CERT_FILE");
-        return file.isEmpty()
-            ? QList<QSslCertificate>()
-            : QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        return file.isEmpty() ? QList<QSslCertificate>()
+                              : QSslCertificate::fromPath(file, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
     }();
     return certificates;
 }
@@ -147,8 +146,8 @@ void UpdateChecker::download(
     download(url, destination, length, std::move(progress), std::move(done), firstTrust());
 }
 
-void UpdateChecker::download(const QString& url, const QString& destination, quint64 length, Progress progress,
-    Downloaded done, Trust trust)
+void UpdateChecker::download(
+    const QString& url, const QString& destination, quint64 length, Progress progress, Downloaded done, Trust trust)
 {
     auto file = std::make_shared<QFile>(destination);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -48,8 +48,8 @@ private:
     static std::optional<Trust> widerTrust(Trust tried, const QNetworkReply& reply);
     QNetworkRequest request(const QString& url, Trust trust) const;
     void fetchFeed(const QString& url, Done done, Trust trust);
-    void download(const QString& url, const QString& destination, quint64 length, Progress progress,
-        Downloaded done, Trust trust);
+    void download(const QString& url, const QString& destination, quint64 length, Progress progress, Downloaded done,
+        Trust trust);
 
     QNetworkAccessManager m_network;
     QPointer<QNetworkReply> m_download;

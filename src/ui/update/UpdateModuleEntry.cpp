@@ -36,14 +36,18 @@ extern "C" __attribute__((visibility("default"))) meterly::UpdateTransport* mete
 namespace {
 
 struct Quiet {
-    Quiet() { qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}); }
+    Quiet()
+    {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    }
 };
 
 // The configuration in Info.json, or why updates are unavailable.
 meterly::Result<meterly::UpdateConfiguration, std::string> configurationIn(const char* resourceDirectory)
 {
-    const auto configuration = meterly::UpdateConfiguration::validate(
-        meterly::UpdateConfiguration::readInformationDictionary(std::filesystem::path(resourceDirectory) / "Info.json"));
+    const auto configuration
+        = meterly::UpdateConfiguration::validate(meterly::UpdateConfiguration::readInformationDictionary(
+            std::filesystem::path(resourceDirectory) / "Info.json"));
     if (!configuration)
         return meterly::failed(meterly::UpdateConfiguration::description(configuration.error()));
     if (!QSslSocket::supportsSsl())
@@ -73,8 +77,8 @@ int runUpdateMode(const char* resourceDirectory, const char* runningVersion,
         application.quit();
     };
     meterly::HttpsTransport transport;
-    transport.fetchFeed(QString::fromStdString(configuration->feedURL),
-        [&](meterly::Result<meterly::UpdateRelease, QString> result) {
+    transport.fetchFeed(
+        QString::fromStdString(configuration->feedURL), [&](meterly::Result<meterly::UpdateRelease, QString> result) {
             if (!result) {
                 std::fprintf(stderr, "meterly: %s\n", result.error().toUtf8().constData());
                 return done(1);
@@ -131,8 +135,7 @@ extern "C" __attribute__((visibility("default"))) int meterly_install_update(
     const auto installation = meterly::Installation::locate(meterly::HostPaths::executablePath(""));
     // What a killed update left in this installation, once it is clearly abandoned.
     if (installation && installation->writable())
-        meterly::ReleaseInstaller(*installation)
-            .removeLeftovers({}, meterly::ReleaseInstaller::kStaleLeftover);
+        meterly::ReleaseInstaller(*installation).removeLeftovers({}, meterly::ReleaseInstaller::kStaleLeftover);
     return runUpdateMode(resourceDirectory, runningVersion,
         [&installation](const meterly::UpdateRelease& release, const std::string& publicKey,
             meterly::HttpsTransport& transport, std::function<void(int)> done) {

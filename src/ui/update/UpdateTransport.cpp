@@ -19,9 +19,9 @@ Result<std::unique_ptr<UpdateTransport>, QString> UpdateTransport::load(const st
     void* handle = ::dlopen(moduleFile.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
-        return failed(QStringLiteral("The update module %1 cannot be loaded: %2")
-                          .arg(QString::fromStdString(moduleFile.string()),
-                              QString::fromUtf8(why ? why : "unknown reason")));
+        return failed(
+            QStringLiteral("The update module %1 cannot be loaded: %2")
+                .arg(QString::fromStdString(moduleFile.string()), QString::fromUtf8(why ? why : "unknown reason")));
     }
     auto make = reinterpret_cast<MeterlyMakeUpdateTransport>(::dlsym(handle, METERLY_UPDATE_TRANSPORT_ENTRY));
     if (!make)

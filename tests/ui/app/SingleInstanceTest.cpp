@@ -25,8 +25,7 @@ using namespace meterly;
 namespace {
 
 // Runs `ask` on a thread while this one serves the listener's events.
-template <typename Ask>
-auto whileServing(Ask ask)
+template <typename Ask> auto whileServing(Ask ask)
 {
     auto result = std::async(std::launch::async, ask);
     while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
@@ -58,7 +57,7 @@ TEST(SingleInstance, ALaterStartReachesTheRunningOne)
     int shown = 0;
     SingleInstance running;
     ASSERT_TRUE(running.listen(path, [&] { ++shown; })) << "the stale socket is taken over";
-    struct stat info{};
+    struct stat info { };
     ASSERT_EQ(::stat(path.toStdString().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
