@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The tray application's idle cost beside a bare Qt tray icon, in the same
 X session (Xvfb, a bus of its own, trayer): resident memory 6 s after the
-start, and again after the popover was opened and closed once; context switches (of every thread and child,
-counted by perf) per idle refresh over a window holding two of the tray's
-minute refreshes, beside `--status-bar --interval 60` doing the same store
-work; and how resident memory grows over CYCLES openings and closings of the
-popover (a click on the icon, Escape; after 10 to warm up; the least-squares
-slope per 100), beside the bare icon's plain pop-up of the same size.
+start, and again after the popover was opened and closed once; context
+switches (of every thread and child, counted by perf) per idle refresh over a
+window holding two of the tray's minute refreshes, beside `--status-bar
+--interval 60` doing the same store work; how much a tray whose Codex answers
+every refresh with a line over 1 MiB grows over those refreshes; and how
+resident memory grows over CYCLES openings and closings of the popover (a
+click on the icon, Escape; after 10 to warm up; the least-squares slope per
+100), beside the bare icon's plain pop-up of the same size.
 Usage: tray_idle_bench.py METERLY BARE_TRAY FAKE_CODEX [WINDOW_SECONDS] [CYCLES]"""
 import os
 import shutil
@@ -22,6 +24,7 @@ CYCLES = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
 MEMORY_GOAL = 1.20  # times the bare icon's
 SWITCHES_GOAL = 25  # per idle refresh
 GROWTH_GOAL = 32  # KiB per 100 popover cycles
+SOAK_GOAL = 4  # MiB of growth while Codex sends lines over 1 MiB
 # The tray refreshes once a minute from its start: a window from 7 s to
 # 7 s + WINDOW holds two refreshes when WINDOW is between 114 and 173.
 REFRESHES = 2
@@ -162,12 +165,12 @@ def main():
                              capture_output=True, text=True, env=env).stdout.split()
         env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
 
-        def home_with_codex(name):
+        def home_with_codex(name, flags=""):
             home = os.path.join(work, name)
             os.makedirs(os.path.join(home, ".local/bin"))
             codex = os.path.join(home, ".local/bin/codex")
             with open(codex, "w") as f:
-                f.write('#!/bin/sh\nexec "%s" "$@"\n' % FAKE_CODEX)
+                f.write('#!/bin/sh\nexec "%s" %s "$@"\n' % (FAKE_CODEX, flags))
             os.chmod(codex, 0o755)
             return home
 
@@ -186,13 +189,28 @@ def main():
             status_bar = Counted([METERLY, "--status-bar", "--interval", "60"],
                                  dict(env, HOME=home_with_codex("status-bar-home")), work, "status-bar")
             counted.append(status_bar)
+            # A second tray (its own home and runtime folder) whose Codex answers
+            # each refresh with a line over 1 MiB, which Meterly refuses.
+            soak_runtime = os.path.join(work, "soak-runtime")
+            os.makedirs(soak_runtime, mode=0o700)
+            soak = Counted([METERLY], dict(env, HOME=home_with_codex("soak-home", "--huge-line"),
+                                           XDG_RUNTIME_DIR=soak_runtime), work, "soak")
+            counted.append(soak)
             began = time.monotonic()
             time.sleep(6)
             memory = {"bare tray icon": rss_kib(bare.pid), "meterly": rss_kib(meterly.pid)}
+            soak_start = rss_kib(soak.pid)
             status = 0
 
+            time.sleep(max(0.0, WINDOW_START + WINDOW - (time.monotonic() - began)) + 1.5)
+            soak_growth = (rss_kib(soak.pid) - soak_start) / 1024
+            soak.stop()
+            print("tray whose Codex sends a line over 1 MiB at every refresh: %+.1f MiB over %d such refreshes "
+                  "(goal <= +%d MiB)" % (soak_growth, REFRESHES, SOAK_GOAL))
+            if soak_growth > SOAK_GOAL:
+                print("  over the goal")
+                status = 1
             if meterly.output:
-                time.sleep(max(0.0, WINDOW_START + WINDOW - (time.monotonic() - began)) + 1.5)
                 for run in (meterly, status_bar):
                     run.stop()
                 figures = {name: run.switches(WINDOW_START, WINDOW_START + WINDOW) / REFRESHES
