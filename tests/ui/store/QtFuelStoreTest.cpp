@@ -44,7 +44,13 @@ TEST(QtFuelStore, SlowSourcesNeverBlockTheEventLoop)
     };
     QtFuelStore store(e);
     int updates = 0;
-    QObject::connect(&store, &QtFuelStore::updated, [&] { ++updates; });
+    // Asks again every 100 ms until the refresh lands, and not after: a
+    // request due in the same turn of the loop would start the next one.
+    QTimer again;
+    QObject::connect(&store, &QtFuelStore::updated, [&] {
+        ++updates;
+        again.stop();
+    });
 
     // A timer on the main thread every 20 ms; the longest gap between ticks
     // says whether anything blocked the loop.
@@ -62,7 +68,6 @@ TEST(QtFuelStore, SlowSourcesNeverBlockTheEventLoop)
     store.store().refresh(true);
     EXPECT_TRUE(store.store().refreshing());
     store.store().refresh(true); // while one runs: nothing
-    QTimer again;
     QObject::connect(&again, &QTimer::timeout, [&] { store.store().refresh(false); });
     again.start(100);
     while (updates == 0 && clock.elapsed() < 10000)
