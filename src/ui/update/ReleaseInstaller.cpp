@@ -55,8 +55,13 @@ void syncTree(const fs::path& root)
             ::fsync(open[at].get());
     };
     std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < std::min<std::size_t>(kSyncThreads, open.size()); ++i)
-        helpers.emplace_back(work);
+    for (std::size_t i = 1; i < std::min<std::size_t>(kSyncThreads, open.size()); ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no thread to spare: this one does the rest
+        }
+    }
     work();
     for (std::thread& helper : helpers)
         helper.join();
