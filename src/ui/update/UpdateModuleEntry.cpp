@@ -42,6 +42,16 @@ struct Quiet {
     }
 };
 
+// The application a command-line update mode runs in; Qt's own notes are not
+// printed.
+struct ModeApplication {
+    Quiet quiet;
+    int argc = 1;
+    char name[8] = "meterly";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+};
+
 // The configuration in Info.json, or why updates are unavailable.
 meterly::Result<meterly::UpdateConfiguration, std::string> configurationIn(const char* resourceDirectory)
 {
@@ -61,11 +71,7 @@ int runUpdateMode(const char* resourceDirectory, const char* runningVersion,
     const std::function<void(const meterly::UpdateRelease&, const std::string& publicKey, meterly::HttpsTransport&,
         std::function<void(int)>)>& act)
 {
-    Quiet quiet;
-    int argc = 1;
-    char name[] = "meterly";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    ModeApplication mode;
     const auto configuration = configurationIn(resourceDirectory);
     if (!configuration) {
         std::fprintf(stderr, "meterly: updates unavailable: %s\n", configuration.error().c_str());
@@ -74,7 +80,7 @@ int runUpdateMode(const char* resourceDirectory, const char* runningVersion,
     int status = 1;
     const auto done = [&](int result) {
         status = result;
-        application.quit();
+        mode.application.quit();
     };
     meterly::HttpsTransport transport;
     transport.fetchFeed(
@@ -90,7 +96,7 @@ int runUpdateMode(const char* resourceDirectory, const char* runningVersion,
             }
             act(*result, configuration->publicKey, transport, done);
         });
-    application.exec();
+    mode.application.exec();
     std::fflush(stdout);
     return status;
 }
@@ -102,11 +108,7 @@ int runUpdateMode(const char* resourceDirectory, const char* runningVersion,
 extern "C" __attribute__((visibility("default"))) int meterly_start_updater(
     const char* resourceDirectory, char* reason, int reasonSize)
 {
-    Quiet quiet;
-    int argc = 1;
-    char name[] = "meterly";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    ModeApplication mode;
     const auto configuration = configurationIn(resourceDirectory);
     if (configuration)
         return 0;
