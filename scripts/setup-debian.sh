@@ -16,7 +16,7 @@ if [[ $what == test ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev libvterm-dev
-    jq strace python3 procps openssl linux-perf
+    jq strace python3 procps openssl linux-perf sqlite3
     xvfb xauth trayer polybar xdotool imagemagick x11-utils dbus
     sway waybar grim wtype util-linux
     desktop-file-utils appstream lintian man-db groff-base

@@ -10,13 +10,47 @@ bool contains(const std::vector<std::string>& arguments, std::string_view flag)
     return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
 
-// The argument after `flag` ("" when the flag is the last one), if the flag is given.
-std::optional<std::string> valueOf(const std::vector<std::string>& arguments, std::string_view flag)
+struct Option {
+    std::string_view flag;
+    std::optional<std::string> Invocation::*value; // null for a flag without a value
+};
+
+// Our own modes take their options strictly: each at most once, and nothing
+// they do not know, so that a mistyped option is said rather than ignored.
+// Returns the line that names the first fault, or "".
+std::string readOptions(
+    const std::vector<std::string>& arguments, Mode mode, std::initializer_list<Option> options, Invocation& invocation)
 {
-    const auto found = std::find(arguments.begin(), arguments.end(), flag);
-    if (found == arguments.end())
-        return std::nullopt;
-    return std::next(found) != arguments.end() ? *std::next(found) : "";
+    const std::string_view own = modeFlag(mode);
+    std::vector<std::string_view> seen;
+    const auto once = [&seen](std::string_view flag) {
+        if (std::find(seen.begin(), seen.end(), flag) != seen.end())
+            return false;
+        seen.push_back(flag);
+        return true;
+    };
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == own) {
+            if (!once(own))
+                return "meterly: " + argument + " is given twice";
+            if (mode == Mode::autostart && i + 1 < arguments.size())
+                invocation.autostartValue = arguments[++i];
+            continue;
+        }
+        const auto option = std::find_if(
+            options.begin(), options.end(), [&argument](const Option& known) { return known.flag == argument; });
+        if (option == options.end())
+            return "meterly: " + std::string(own) + " does not take "
+                + (argument.empty() ? "an empty argument" : argument);
+        if (!once(option->flag))
+            return "meterly: " + argument + " is given twice";
+        if (!option->value)
+            continue;
+        // The value may be missing at the end; the mode says what it takes.
+        invocation.*(option->value) = i + 1 < arguments.size() ? arguments[++i] : "";
+    }
+    return "";
 }
 
 } // namespace
@@ -58,20 +92,33 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
         if (contains(arguments, modeFlag(mode)))
             return {mode, {}};
     }
-    auto autostart = std::find(arguments.begin(), arguments.end(), modeFlag(Mode::autostart));
-    if (autostart != arguments.end())
-        return {Mode::autostart, {}, std::next(autostart) != arguments.end() ? *std::next(autostart) : ""};
-    for (Mode mode : {Mode::statusBar, Mode::doctor, Mode::history}) {
+    for (Mode mode : {Mode::autostart, Mode::statusBar, Mode::doctor, Mode::history}) {
         if (!contains(arguments, modeFlag(mode)))
             continue;
         Invocation invocation{mode, {}};
-        invocation.format = valueOf(arguments, "--format");
-        invocation.probe = mode == Mode::doctor && contains(arguments, "--probe");
-        if (mode == Mode::statusBar)
-            invocation.interval = valueOf(arguments, "--interval");
-        if (mode == Mode::history) {
-            invocation.since = valueOf(arguments, "--since");
-            invocation.provider = valueOf(arguments, "--provider");
+        switch (mode) {
+        case Mode::autostart: {
+            const auto flag = std::find(arguments.begin(), arguments.end(), modeFlag(mode));
+            invocation.autostartValue = std::next(flag) != arguments.end() ? *std::next(flag) : "";
+            invocation.optionError = readOptions(arguments, mode, {}, invocation);
+            break;
+        }
+        case Mode::statusBar:
+            invocation.optionError = readOptions(arguments, mode,
+                {{"--format", &Invocation::format}, {"--interval", &Invocation::interval}}, invocation);
+            break;
+        case Mode::doctor: {
+            invocation.optionError
+                = readOptions(arguments, mode, {{"--format", &Invocation::format}, {"--probe", nullptr}}, invocation);
+            invocation.probe = contains(arguments, "--probe");
+            break;
+        }
+        default:
+            invocation.optionError = readOptions(arguments, mode,
+                {{"--since", &Invocation::since}, {"--provider", &Invocation::provider},
+                    {"--format", &Invocation::format}},
+                invocation);
+            break;
         }
         return invocation;
     }

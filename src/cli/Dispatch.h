@@ -38,6 +38,10 @@ struct Invocation {
     std::optional<std::string> interval = {};
     std::optional<std::string> since = {};
     std::optional<std::string> provider = {};
+    // For autostart, statusBar, doctor and history, which take their options
+    // strictly: the line naming an option given twice, one the mode does not
+    // take, or a stray value; "" when there is none.
+    std::string optionError = {};
 };
 
 // Picks the one mode the arguments ask for. Every element, the program path
@@ -62,7 +66,9 @@ struct Invocation {
 //  15  --help                          the modes, one line each
 //  16  (none)                          the tray application
 //
-// Arguments that are not flags are ignored.
+// The first eight rows ignore every other argument. Rows 11 to 14 are
+// Meterly's own and strict: an option given twice, one the mode does not take
+// or a stray value is an error (optionError).
 Invocation chooseMode(const std::vector<std::string>& arguments);
 
 std::string_view modeFlag(Mode mode);

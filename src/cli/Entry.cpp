@@ -21,6 +21,10 @@ namespace meterly {
 int runEntry(const std::vector<std::string>& arguments, int input, Output& out, Output& err)
 {
     const Invocation invocation = chooseMode(arguments);
+    if (!invocation.optionError.empty()) {
+        err << invocation.optionError << "\n";
+        return 1;
+    }
     switch (invocation.mode) {
     case Mode::claudeStatusLine: return runClaudeStatusLine(input, out, err, HostPaths::current(), &currentInstant);
     case Mode::claudeUsageProbe: return runClaudeUsageProbe(out, err, HostPaths::current());
@@ -41,8 +45,8 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
         return runAutostart(invocation.autostartValue, out, err, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))));
     case Mode::history:
-        return runHistory(invocation.since, invocation.provider, invocation.format, out, err, HostPaths::current(),
-            currentInstant());
+        return runHistory(
+            invocation.since, invocation.provider, invocation.format, out, err, HostPaths::current(), currentInstant());
     case Mode::statusBar:
         return runStatusBar(invocation.format, invocation.interval, out, err, STDOUT_FILENO, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string());

@@ -1,33 +1,81 @@
 #include "cli/HistoryMode.h"
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cmath>
-#include <ctime>
+#include <cstdint>
 
 namespace meterly {
 namespace {
 
-std::string isoTime(Instant instant)
+// "2026-12-16T05:46:40Z". Written by hand rather than through gmtime and
+// strftime: an export writes two for each of up to millions of rows.
+void appendIsoTime(std::string& out, Instant instant)
 {
-    return utcText(instant, "%Y-%m-%dT%H:%M:%SZ");
+    const std::int64_t seconds = std::llround(unixSeconds(instant));
+    std::int64_t days = seconds / 86400;
+    std::int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    // Howard Hinnant's civil_from_days.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
+    char text[40];
+    char* at = text;
+    const auto digits = [&at](std::int64_t value, int width) {
+        char* end = at + width;
+        for (char* p = end - 1; p >= at; --p) {
+            *p = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        at = end;
+    };
+    if (year < 0 || year > 9999) {
+        at = std::to_chars(at, text + 12, year).ptr;
+    } else {
+        digits(year, 4);
+    }
+    *at++ = '-';
+    digits(month, 2);
+    *at++ = '-';
+    digits(day, 2);
+    *at++ = 'T';
+    digits(rest / 3600, 2);
+    *at++ = ':';
+    digits(rest / 60 % 60, 2);
+    *at++ = ':';
+    digits(rest % 60, 2);
+    *at++ = 'Z';
+    out.append(text, at);
 }
 
-// The shortest text that reads back as the same number: 42.5, 0.1, 7.
-std::string numberText(double value)
+// The shortest text that reads back as the same number: 42.5, 0.1, 7; for
+// JSON a whole percentage is written as the integer it was read as.
+void appendNumber(std::string& out, double value)
 {
     char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
+    const bool whole = std::floor(value) == value && std::abs(value) < 1e15;
+    const auto end = whole ? std::to_chars(text, text + sizeof text, static_cast<std::int64_t>(value)).ptr
+                           : std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
 }
 
-std::string providerName(Provider provider)
+std::string_view providerName(Provider provider)
 {
-    std::string name(rawValue(provider));
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
+    switch (provider) {
+    case Provider::chatGPT: return "chatgpt";
+    case Provider::claude: return "claude";
+    case Provider::grokBot: return "grokbot";
+    }
+    return {};
 }
 
 } // namespace
@@ -48,34 +96,47 @@ std::optional<Seconds> parseSpan(const std::string& text)
     return std::nullopt;
 }
 
-std::string historyCsv(const std::vector<HistoryRow>& rows)
+const char* const kHistoryCsvHeader = "observed_at,provider,window,used_percent,resets_at,source\n";
+
+void appendHistoryCsv(std::string& out, const HistoryRow& row)
 {
-    std::string out = "observed_at,provider,window,used_percent,resets_at,source\n";
-    for (const HistoryRow& row : rows) {
-        out += isoTime(row.observedAt) + "," + providerName(row.provider) + ","
-            + std::string(historyWindowName(row.window)) + "," + numberText(row.usedPercent) + ","
-            + (row.resetsAt ? isoTime(*row.resetsAt) : std::string()) + "," + std::string(historySourceName(row.source))
-            + "\n";
-    }
-    return out;
+    appendIsoTime(out, row.observedAt);
+    out += ',';
+    out += providerName(row.provider);
+    out += ',';
+    out += historyWindowName(row.window);
+    out += ',';
+    appendNumber(out, row.usedPercent);
+    out += ',';
+    if (row.resetsAt)
+        appendIsoTime(out, *row.resetsAt);
+    out += ',';
+    out += historySourceName(row.source);
+    out += '\n';
 }
 
-std::string historyJson(const std::vector<HistoryRow>& rows)
+void appendHistoryJson(std::string& out, const HistoryRow& row)
 {
-    // A whole percentage is written as the integer it was read as (42, not 42.0).
-    const auto percent = [](double value) {
-        return std::floor(value) == value && std::abs(value) < 1e15
-            ? nlohmann::ordered_json(static_cast<std::int64_t>(value))
-            : nlohmann::ordered_json(value);
-    };
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const HistoryRow& row : rows) {
-        array.push_back({{"observed_at", isoTime(row.observedAt)}, {"provider", providerName(row.provider)},
-            {"window", historyWindowName(row.window)}, {"used_percent", percent(row.usedPercent)},
-            {"resets_at", row.resetsAt ? nlohmann::ordered_json(isoTime(*row.resetsAt)) : nullptr},
-            {"source", historySourceName(row.source)}});
+    // Every text is one of ours or a time: nothing in them needs escaping.
+    out += "{\"observed_at\":\"";
+    appendIsoTime(out, row.observedAt);
+    out += "\",\"provider\":\"";
+    out += providerName(row.provider);
+    out += "\",\"window\":\"";
+    out += historyWindowName(row.window);
+    out += "\",\"used_percent\":";
+    appendNumber(out, row.usedPercent);
+    out += ",\"resets_at\":";
+    if (row.resetsAt) {
+        out += '"';
+        appendIsoTime(out, *row.resetsAt);
+        out += '"';
+    } else {
+        out += "null";
     }
-    return array.dump() + "\n";
+    out += ",\"source\":\"";
+    out += historySourceName(row.source);
+    out += "\"}";
 }
 
 int runHistory(const std::optional<std::string>& since, const std::optional<std::string>& provider,
@@ -108,8 +169,35 @@ int runHistory(const std::optional<std::string>& since, const std::optional<std:
         err << error << "\n";
         return 1;
     }
-    const std::vector<HistoryRow> rows = history.rows(span ? std::optional<Instant>(now - *span) : std::nullopt, only);
-    out << (json ? historyJson(rows) : historyCsv(rows));
+    // Rows are written as they are read: an export of any length holds a
+    // few pages in memory, not the whole answer.
+    std::string chunk = json ? "[" : kHistoryCsvHeader;
+    bool first = true;
+    const bool whole = history.forEachRow(
+        span ? std::optional<Instant>(now - *span) : std::nullopt, only, [&](const HistoryRow& row) {
+            if (json) {
+                if (!first)
+                    chunk += ',';
+                appendHistoryJson(chunk, row);
+            } else {
+                appendHistoryCsv(chunk, row);
+            }
+            first = false;
+            if (chunk.size() >= 64 * 1024) {
+                out << chunk;
+                out.flush();
+                chunk.clear();
+            }
+        });
+    out << chunk;
+    if (!whole) {
+        // What was read stands, but the export is not closed as if whole.
+        out.flush();
+        err << history.readError() << "\n";
+        return 1;
+    }
+    if (json)
+        out << "]\n";
     return 0;
 }
 

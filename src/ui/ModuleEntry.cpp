@@ -57,9 +57,14 @@ int runTray(const char* resourceDirectory, const char* executablePath, int argc,
     QApplication::setDesktopFileName(QStringLiteral("meterly"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QString socket = meterly::SingleInstance::socketPath();
-    if (meterly::SingleInstance::askRunningToShow(socket))
+    meterly::SingleInstance instance;
+    std::string alone;
+    const std::optional<std::string> folder = meterly::SingleInstance::runtimeFolder(alone);
+    const auto claim = folder ? instance.claim(*folder, alone) : meterly::SingleInstance::Claim::alone;
+    if (claim == meterly::SingleInstance::Claim::handedOver)
         return 0;
+    if (claim == meterly::SingleInstance::Claim::alone)
+        std::fprintf(stderr, "meterly: %s; this Meterly runs without handing over to a later start\n", alone.c_str());
 
     meterly::GaugeView::installAccessibility();
     meterly::MeterlyAppDelegate::Settings settings;
@@ -69,8 +74,7 @@ int runTray(const char* resourceDirectory, const char* executablePath, int argc,
     settings.resourceDirectory = QString::fromUtf8(resourceDirectory);
     settings.notifications = meterly::DesktopNotifications::enabledByEnvironment();
     meterly::MeterlyAppDelegate delegate(std::move(settings));
-    meterly::SingleInstance instance;
-    instance.listen(socket, [&delegate] {
+    instance.onShow([&delegate] {
         if (!delegate.popoverShown())
             delegate.togglePopover();
     });

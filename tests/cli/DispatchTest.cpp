@@ -78,13 +78,57 @@ TEST(Dispatch, HistoryAndIntervalValues)
     EXPECT_EQ(history.format, std::optional<std::string>("json"));
     EXPECT_EQ(chooseMode({"meterly", "--history", "--since"}).since, std::optional<std::string>(""));
     EXPECT_FALSE(chooseMode({"meterly", "--history"}).provider.has_value());
-    const Invocation bar = chooseMode({"meterly", "--status-bar", "--interval", "15", "--since", "1d"});
+    const Invocation bar = chooseMode({"meterly", "--status-bar", "--interval", "15"});
     EXPECT_EQ(bar.interval, std::optional<std::string>("15"));
-    EXPECT_FALSE(bar.since.has_value()) << "--since belongs to --history";
+    EXPECT_EQ(bar.optionError, "");
     EXPECT_EQ(statusBarInterval(std::nullopt), 60);
     EXPECT_EQ(statusBarInterval(std::string("10")), 10);
     for (const char* wrong : {"9", "", "10s", "-20", "1e3", "99999999999"})
         EXPECT_EQ(statusBarInterval(std::string(wrong)), std::nullopt) << wrong;
+}
+
+// Meterly's own modes refuse what they do not take, naming it; the others
+// keep ignoring what is not theirs.
+TEST(Dispatch, OwnModesTakeTheirOptionsStrictly)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        Mode mode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"meterly", "--history", "--since", "1h", "--provider", "claude", "--format", "csv"}, Mode::history, ""},
+        {{"meterly", "--format", "json", "--history"}, Mode::history, ""},
+        {{"meterly", "--history", "--since", "1h", "--since", "7d"}, Mode::history, "meterly: --since is given twice"},
+        {{"meterly", "--history", "--sinse", "1h"}, Mode::history, "meterly: --history does not take --sinse"},
+        {{"meterly", "--history", "7d"}, Mode::history, "meterly: --history does not take 7d"},
+        {{"meterly", "--history", "--history"}, Mode::history, "meterly: --history is given twice"},
+        {{"meterly", "--history", ""}, Mode::history, "meterly: --history does not take an empty argument"},
+        {{"meterly", "--status-bar", "--interval", "10", "--interval", "5"}, Mode::statusBar,
+            "meterly: --interval is given twice"},
+        {{"meterly", "--status-bar", "--bogus"}, Mode::statusBar, "meterly: --status-bar does not take --bogus"},
+        {{"meterly", "--status-bar", "--since", "1d"}, Mode::statusBar, "meterly: --status-bar does not take --since"},
+        {{"meterly", "--status-bar", "--help"}, Mode::statusBar, "meterly: --status-bar does not take --help"},
+        {{"meterly", "--doctor", "--probe", "--format", "json"}, Mode::doctor, ""},
+        {{"meterly", "--doctor", "--probe", "--probe"}, Mode::doctor, "meterly: --probe is given twice"},
+        {{"meterly", "--doctor", "--probe", "yes"}, Mode::doctor, "meterly: --doctor does not take yes"},
+        {{"meterly", "--autostart", "on"}, Mode::autostart, ""},
+        {{"meterly", "--autostart", "on", "off"}, Mode::autostart, "meterly: --autostart does not take off"},
+        {{"meterly", "--autostart", "on", "--autostart", "off"}, Mode::autostart,
+            "meterly: --autostart is given twice"},
+        {{"meterly", "--check-connections", "--bogus", "--bogus"}, Mode::checkConnections, ""},
+        {{"meterly", "--version", "extra"}, Mode::version, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& argument : c.arguments)
+            joined += "[" + argument + "]";
+        SCOPED_TRACE(joined);
+        const Invocation invocation = chooseMode(c.arguments);
+        EXPECT_EQ(invocation.mode, c.mode);
+        EXPECT_EQ(invocation.optionError, c.error);
+    }
+    EXPECT_TRUE(chooseMode({"meterly", "--doctor", "--probe"}).probe);
 }
 
 } // namespace

@@ -102,7 +102,6 @@ TEST(StatusBar, LinesAndFormats)
         EXPECT_EQ(invocation.format, row.format);
     }
     EXPECT_EQ(chooseMode({"meterly", "--status-bar", "--version"}).mode, Mode::version) << "an earlier row wins";
-    EXPECT_EQ(chooseMode({"meterly", "--status-bar", "--help"}).mode, Mode::statusBar);
 }
 
 } // namespace

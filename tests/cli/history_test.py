@@ -96,6 +96,47 @@ def main():
               "a damaged record: one line, status 1: %r" % result.stderr)
         check(sorted(os.listdir(os.path.dirname(garbage))) == ["history.sqlite"]
               and open(garbage, "rb").read() == b"x" * 8192, "reading moved nothing aside and made nothing")
+        # Damage found part way through: the rows read stand, the export is not
+        # closed as if whole (no closing ] for JSON), one line, status 1; the
+        # record and its log untouched.
+        cut = os.path.join(work, "cut")
+        cut_record = os.path.join(cut, ".local/share/meterly/history.sqlite")
+        os.makedirs(os.path.dirname(cut_record))
+        made = subprocess.run(["sqlite3", cut_record], input="".join(
+            ["PRAGMA page_size = 4096; PRAGMA user_version = 1; CREATE TABLE observations (observed_at INTEGER NOT "
+             "NULL, provider INTEGER NOT NULL, kind INTEGER NOT NULL, used_percent REAL NOT NULL, resets_at INTEGER, "
+             "source INTEGER NOT NULL, PRIMARY KEY (observed_at, provider, kind)) WITHOUT ROWID; BEGIN;"]
+            + ["INSERT INTO observations VALUES (%d, 0, 0, %d, NULL, 0);" % (1797400000 + 60 * i, i % 100)
+               for i in range(3000)] + ["COMMIT;"]), capture_output=True, text=True)
+        check(made.returncode == 0, "a record made by sqlite3: %r" % made.stderr)
+        size = os.path.getsize(cut_record)
+        with open(cut_record, "r+b") as f:
+            f.seek(size - 4096)
+            f.write(b"\0" * 4096)
+        before = open(cut_record, "rb").read()
+        for arguments, whole_start in (([], HEADER + "\n"), (["--format", "json"], "[{")):
+            result = history(cut, *arguments)
+            check(result.returncode == 1 and result.stdout.startswith(whole_start) and len(result.stdout) > 1000
+                  and not result.stdout.rstrip().endswith("]") and result.stderr.count("\n") == 1
+                  and "malformed" in result.stderr,
+                  "%s: the rows before the damage, no closing, one line, status 1 (%r, %r)"
+                  % (arguments, result.stdout[-40:], result.stderr))
+        check(open(cut_record, "rb").read() == before and os.listdir(os.path.dirname(cut_record)) == ["history.sqlite"],
+              "the damaged record is as it was, nothing made beside it")
+        # A link at the record's path is not followed.
+        linked = os.path.join(work, "linked")
+        os.makedirs(os.path.join(linked, ".local/share/meterly"))
+        os.symlink(os.path.join(home, ".local/share/meterly/history.sqlite"),
+                   os.path.join(linked, ".local/share/meterly/history.sqlite"))
+        result = history(linked)
+        check(result.returncode == 1 and result.stdout == "" and "link" in result.stderr
+              and result.stderr.count("\n") == 1, "a link at the path: refused with a line (%r)" % result.stderr)
+        # Our own options, strictly.
+        for arguments, named in ((["--since", "1h", "--since", "7d"], "--since is given twice"),
+                                 (["--sinse", "1h"], "--history does not take --sinse")):
+            result = history(home, *arguments)
+            check(result.returncode == 1 and result.stdout == "" and result.stderr == "meterly: %s\n" % named,
+                  "%s: %r" % (arguments, result.stderr))
         result = history(home, "--since", "0m")
         check(result.stdout == HEADER + "\n", "--since 0m: nothing that old or newer than now: %r" % result.stdout)
     return finish()

@@ -1,12 +1,18 @@
 #include "core/history/UsageHistory.h"
 
+#include "core/history/SqliteDatabase.h"
+#include "core/history/SqliteStatement.h"
+#include "core/history/SqliteTransaction.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileIO.h"
 
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -60,6 +66,12 @@ const char* const kMigrations[] = {
 };
 static_assert(std::size(kMigrations) == UsageHistory::kSchemaVersion);
 
+// Each table of the record with its columns, in order.
+const std::pair<std::string_view, std::vector<std::string_view>> kTables[] = {
+    {"observations", {"observed_at", "provider", "kind", "used_percent", "resets_at", "source"}},
+    {"meta", {"key", "value"}},
+};
+
 std::int64_t wholeSeconds(Instant instant)
 {
     return static_cast<std::int64_t>(std::llround(unixSeconds(instant)));
@@ -87,66 +99,129 @@ bool busy(int code)
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        m_code = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    sqlite3_stmt* get() const { return m_statement; }
-    int code() const { return m_code; }
-
-private:
-    sqlite3_stmt* m_statement = nullptr;
-    int m_code = SQLITE_OK;
+// What the file at the record's path is, found without writing to it.
+struct Recognition {
+    enum class Kind { absent, ours, foreign, newer, damaged, unreadable, busy };
+    Kind kind = Kind::absent;
+    std::string reason; // damaged, unreadable, busy: why
+    std::int64_t version = 0;
+    SqliteDatabase db; // ours: the read-only connection it was read through
 };
 
-// Runs `sql` to its end; SQLite's primary result code.
-int execute(sqlite3* db, const char* sql)
+Recognition recognised(Recognition::Kind kind, std::string reason = {})
 {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) & 0xff;
+    Recognition found;
+    found.kind = kind;
+    found.reason = std::move(reason);
+    return found;
 }
 
-// The first column of the first row of `sql`, or SQLite's error code.
-int readInteger(sqlite3* db, const char* sql, std::int64_t& value)
+Recognition fromError(const SqliteError& error)
 {
-    Statement statement(db, sql);
-    if (statement.code() != SQLITE_OK)
-        return statement.code() & 0xff;
-    const int step = sqlite3_step(statement.get()) & 0xff;
-    if (step == SQLITE_ROW) {
-        value = sqlite3_column_int64(statement.get(), 0);
-        return SQLITE_OK;
+    if (corrupt(error.code))
+        return recognised(Recognition::Kind::damaged, error.message);
+    if (busy(error.code))
+        return recognised(Recognition::Kind::busy, error.message);
+    return recognised(Recognition::Kind::unreadable, error.message);
+}
+
+// Read-only and never through a link. Without a write-ahead log beside it the
+// file is opened immutable: no lock is taken and no journal made, so a folder
+// the reader may not write holds no obstacle and nothing beside it changes.
+// With one, SQLite must read the log too (a writer may be at work).
+SqliteDatabase openReadOnly(const std::filesystem::path& path)
+{
+    const bool logged = FileIO::nameTaken(path.string() + "-wal");
+    SqliteDatabase db = SqliteDatabase::open(
+        path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, logged ? "" : "immutable=1");
+    if (db.isOpen())
+        sqlite3_busy_timeout(db.handle(), UsageHistory::kBusyTimeoutMs);
+    return db;
+}
+
+Recognition recognise(const std::filesystem::path& path)
+{
+    using Kind = Recognition::Kind;
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? recognised(Kind::absent) : recognised(Kind::unreadable, std::strerror(errno));
+    if (S_ISLNK(status.st_mode))
+        return recognised(Kind::unreadable, "it is a link, which Meterly does not follow");
+    if (!S_ISREG(status.st_mode))
+        return recognised(Kind::unreadable, "it is not a file");
+    if (status.st_size == 0)
+        return recognised(Kind::absent);
+    {
+        const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid())
+            return recognised(Kind::unreadable, std::strerror(errno));
+        const std::optional<std::string> start = FileIO::readBounded(fd.get(), 16);
+        if (!start)
+            return recognised(Kind::unreadable, std::strerror(errno));
+        if (*start != std::string_view("SQLite format 3\0", 16))
+            return recognised(Kind::damaged, "not an SQLite database");
     }
-    return step == SQLITE_DONE ? SQLITE_OK : step;
+    Recognition found;
+    found.db = openReadOnly(path);
+    if (!found.db.isOpen())
+        return fromError(found.db.lastError());
+    const std::optional<std::int64_t> version = found.db.readInteger("PRAGMA user_version");
+    if (!version)
+        return fromError(found.db.lastError());
+    found.version = *version;
+    // Every object of the schema must be one of ours; SQLite's own indexes aside.
+    std::map<std::string, std::string> objects; // name -> type
+    {
+        SqliteStatement schema(found.db, "SELECT name, type FROM sqlite_schema");
+        int step = SQLITE_ROW;
+        while ((step = schema.step()) == SQLITE_ROW)
+            objects[schema.text(0)] = schema.text(1);
+        if (step != SQLITE_DONE)
+            return fromError(schema.lastError());
+    }
+    const bool hasObservations = objects.count("observations") != 0;
+    if (found.version > UsageHistory::kSchemaVersion) {
+        found.kind = hasObservations ? Kind::newer : Kind::foreign;
+        return found;
+    }
+    found.kind = Kind::ours;
+    for (const auto& [name, type] : objects) {
+        const auto table = std::find_if(
+            std::begin(kTables), std::end(kTables), [&name = name](const auto& known) { return known.first == name; });
+        if (type == "index" && name.rfind("sqlite_autoindex_", 0) == 0)
+            continue;
+        if (type != "table" || table == std::end(kTables)) {
+            found.kind = Kind::foreign;
+            break;
+        }
+        SqliteStatement columns(found.db, ("SELECT name FROM pragma_table_info('" + name + "')").c_str());
+        std::vector<std::string> names;
+        int step = SQLITE_ROW;
+        while ((step = columns.step()) == SQLITE_ROW)
+            names.push_back(columns.text(0));
+        if (step != SQLITE_DONE)
+            return fromError(columns.lastError());
+        if (!std::equal(names.begin(), names.end(), table->second.begin(), table->second.end())) {
+            found.kind = Kind::foreign;
+            break;
+        }
+    }
+    if (found.kind != Kind::ours)
+        found.db.close();
+    return found;
 }
 
 } // namespace
 
-struct UsageHistory::Statements {
-    explicit Statements(sqlite3* db)
-        : begin(db, "BEGIN IMMEDIATE")
-        , commit(db, "COMMIT")
-        , last(db,
-              "SELECT observed_at, used_percent, resets_at FROM observations WHERE provider = ?1 AND kind = ?2 "
-              "ORDER BY observed_at DESC LIMIT 1")
-        , insert(db,
-              "INSERT OR IGNORE INTO observations (observed_at, provider, kind, used_percent, resets_at, source) "
-              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
+struct UsageHistory::Connection {
+    explicit Connection(SqliteDatabase database)
+        : db(std::move(database))
     {
     }
-    bool ok() const
-    {
-        return begin.code() == SQLITE_OK && commit.code() == SQLITE_OK && last.code() == SQLITE_OK
-            && insert.code() == SQLITE_OK;
-    }
-    Statement begin;
-    Statement commit;
-    Statement last;
-    Statement insert;
+    SqliteDatabase db;
+    // A writer's: prepared once for the connection's life.
+    std::optional<SqliteStatement> last;
+    std::optional<SqliteStatement> insert;
 };
 
 std::filesystem::path UsageHistory::location(const HostPaths& paths)
@@ -160,199 +235,229 @@ UsageHistory::UsageHistory(std::filesystem::path path, Log log)
 {
 }
 
-UsageHistory::UsageHistory(UsageHistory&& other) noexcept
-    : m_path(std::move(other.m_path))
-    , m_log(std::move(other.m_log))
-    , m_db(std::exchange(other.m_db, nullptr))
-    , m_statements(std::move(other.m_statements))
-    , m_prunedAt(other.m_prunedAt)
-    , m_movedAside(other.m_movedAside)
-    , m_recording(other.m_recording)
-{
-}
+UsageHistory::UsageHistory(UsageHistory&&) noexcept = default;
+UsageHistory& UsageHistory::operator=(UsageHistory&&) noexcept = default;
+UsageHistory::~UsageHistory() = default;
 
-UsageHistory& UsageHistory::operator=(UsageHistory&& other) noexcept
+bool UsageHistory::enabled() const
 {
-    if (this != &other) {
-        close();
-        m_path = std::move(other.m_path);
-        m_log = std::move(other.m_log);
-        m_db = std::exchange(other.m_db, nullptr);
-        m_statements = std::move(other.m_statements);
-        m_prunedAt = other.m_prunedAt;
-        m_movedAside = other.m_movedAside;
-        m_recording = other.m_recording;
-    }
-    return *this;
-}
-
-UsageHistory::~UsageHistory()
-{
-    close();
-}
-
-void UsageHistory::close()
-{
-    m_statements.reset();
-    if (m_db)
-        sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    return m_connection != nullptr;
 }
 
 UsageHistory UsageHistory::openForRecording(const std::filesystem::path& path, Instant now, Log log)
 {
     UsageHistory history(path, std::move(log));
-    history.open(true, now);
+    history.m_recording = true;
+    if (const std::error_code failure = FileIO::createDirectories(path.parent_path(), 0700)) {
+        history.off("meterly: usage history is off for this run: cannot make " + path.parent_path().string() + ": "
+            + failure.message());
+        return history;
+    }
+    history.open(now);
     return history;
 }
 
 UsageHistory UsageHistory::openForReading(const std::filesystem::path& path, std::string& error)
 {
-    std::string problem;
-    UsageHistory history(path, [&problem](const std::string& line) {
-        if (problem.empty())
-            problem = line;
-    });
-    if (FileIO::exists(path))
-        history.open(false, currentInstant());
-    error = problem;
-    history.m_log = [](const std::string&) {};
+    using Kind = Recognition::Kind;
+    UsageHistory history(path, [](const std::string&) {});
+    error.clear();
+    Recognition found = recognise(path);
+    const std::string where = "meterly: cannot read the usage history at " + path.string() + ": ";
+    switch (found.kind) {
+    case Kind::absent: break;
+    case Kind::ours: history.m_connection = std::make_unique<Connection>(std::move(found.db)); break;
+    case Kind::foreign: error = where + "it is not Meterly's record"; break;
+    case Kind::newer:
+        error = where + "it was written by a newer Meterly (schema version " + std::to_string(found.version)
+            + "; this one reads version " + std::to_string(kSchemaVersion) + ")";
+        break;
+    case Kind::damaged: error = where + "it is damaged (" + found.reason + ")"; break;
+    case Kind::unreadable:
+    case Kind::busy: error = where + found.reason; break;
+    }
     return history;
 }
 
-bool UsageHistory::open(bool create, Instant now)
+void UsageHistory::off(const std::string& line)
 {
-    m_recording = create;
-    if (create) {
-        if (const std::error_code failure = FileIO::createDirectories(m_path.parent_path(), 0700)) {
-            m_log("meterly: usage history is off for this run: cannot make " + m_path.parent_path().string() + ": "
-                + failure.message());
-            return false;
-        }
-        // Made here rather than by SQLite so that it is never more readable
-        // than its owner's; the journal files take its mode.
-        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            m_log("meterly: usage history is off for this run: cannot write " + m_path.string() + ": "
-                + std::strerror(errno));
-            return false;
-        }
-        ::close(fd);
-    }
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    int code = sqlite3_open_v2(m_path.c_str(), &m_db, flags, nullptr) & 0xff;
-    if (code != SQLITE_OK && !create) {
-        // A record only to read, in a place we may not write.
-        sqlite3_close_v2(m_db);
-        code = sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) & 0xff;
-    }
-    if (code != SQLITE_OK) {
-        fail(code, "cannot open", now);
-        return false;
-    }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    // The queries touch a few pages at a time; SQLite's default cache (2 MB)
-    // would only sit in a tray application's memory all day.
-    execute(m_db, "PRAGMA cache_size = -256");
-    std::int64_t version = 0;
-    if (code = readInteger(m_db, "PRAGMA user_version", version); code != SQLITE_OK) {
-        fail(code, "cannot read", now);
-        return m_db != nullptr;
-    }
-    if (version > kSchemaVersion) {
-        m_log("meterly: usage history is off: " + m_path.string() + " has schema version " + std::to_string(version)
-            + ", newer than this Meterly's " + std::to_string(kSchemaVersion) + "; it is left as it is");
-        close();
-        return false;
-    }
-    if (!create)
-        return true;
+    m_connection.reset();
+    m_waiting = false;
+    m_log(line);
+}
+
+UsageHistory::Opened UsageHistory::open(Instant now)
+{
+    using Kind = Recognition::Kind;
     // Two writers that start at once both switch a new file to WAL and set up
     // its tables; SQLite answers one of them "busy" at once where waiting could
-    // deadlock, so the setting up is tried again for a while.
-    std::int64_t ignored = 0;
-    const char* step = "cannot open";
-    for (int attempt = 0;; ++attempt) {
-        step = "cannot open";
-        code = execute(m_db, "PRAGMA journal_mode = WAL");
-        if (code == SQLITE_OK)
-            code = readInteger(m_db, "PRAGMA synchronous = NORMAL", ignored);
-        if (code == SQLITE_OK) {
-            step = "cannot set up";
-            code = migrate();
+    // deadlock, so the opening is tried again for a while. A writer that is
+    // still locked out after that records from the first refresh that finds
+    // the file free; one already waiting tries once at each refresh.
+    const int attempts = m_waiting ? 1 : kSetUpAttempts + 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + 10 * attempt));
+        Recognition found = recognise(m_path);
+        switch (found.kind) {
+        case Kind::foreign:
+            off("meterly: usage history is off: " + m_path.string() + " is not Meterly's record; it is left as it is");
+            return Opened::off;
+        case Kind::newer:
+            off("meterly: usage history is off: " + m_path.string() + " was written by a newer Meterly (schema version "
+                + std::to_string(found.version) + "; this one writes version " + std::to_string(kSchemaVersion)
+                + "); it is left as it is");
+            return Opened::off;
+        case Kind::unreadable:
+            off("meterly: usage history is off for this run: cannot open " + m_path.string() + ": " + found.reason);
+            return Opened::off;
+        case Kind::damaged:
+            if (m_movedAside) {
+                off("meterly: usage history is off for this run: " + m_path.string() + " is damaged again ("
+                    + found.reason + ")");
+                return Opened::off;
+            }
+            if (!moveAside(found.reason, now))
+                return Opened::off;
+            --attempt; // the new file is made at once
+            continue;
+        case Kind::busy: continue;
+        case Kind::absent:
+        case Kind::ours: break;
         }
-        if (!busy(code) || attempt == kSetUpAttempts)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 10 * attempt));
+        found.db.close();
+        const Opened opened = setUp(now);
+        if (opened != Opened::waiting)
+            return opened;
     }
-    if (code != SQLITE_OK) {
-        fail(code, step, now);
-        return m_db != nullptr;
+    m_waiting = true;
+    if (!m_saidWaiting) {
+        m_saidWaiting = true;
+        m_log("meterly: usage history waits: another program holds " + m_path.string()
+            + "; recording begins at the first refresh that finds it free");
     }
-    m_statements = std::make_unique<Statements>(m_db);
-    if (!m_statements->ok()) {
-        fail(sqlite3_errcode(m_db) & 0xff, "cannot set up", now);
-        return m_db != nullptr;
+    return Opened::waiting;
+}
+
+UsageHistory::Opened UsageHistory::setUp(Instant now)
+{
+    // Made here rather than by SQLite so that it is never more readable than
+    // its owner's; the journal files take its mode.
+    const FileDescriptor made(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!made.valid()) {
+        off("meterly: usage history is off for this run: cannot write " + m_path.string() + ": "
+            + std::strerror(errno));
+        return Opened::off;
+    }
+    auto connection = std::make_unique<Connection>(
+        SqliteDatabase::open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
+    SqliteDatabase& db = connection->db;
+    const auto failed = [&]() -> Opened {
+        const SqliteError error = db.lastError();
+        if (busy(error.code))
+            return Opened::waiting;
+        if (corrupt(error.code) && !m_movedAside) {
+            m_connection = std::move(connection);
+            if (moveAside(error.message, now))
+                return open(now);
+            return Opened::off;
+        }
+        off("meterly: usage history is off for this run: cannot open " + m_path.string() + ": " + error.message);
+        return Opened::off;
+    };
+    if (!db.isOpen())
+        return failed();
+    sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
+    // The queries touch a few pages at a time; SQLite's default cache (2 MB)
+    // would only sit in a tray application's memory all day.
+    db.execute("PRAGMA cache_size = -256");
+    const std::optional<std::string> mode = db.readText("PRAGMA journal_mode");
+    if (!mode)
+        return failed();
+    if (*mode != "wal") {
+        const std::optional<std::string> switched = db.readText("PRAGMA journal_mode = WAL");
+        if (!switched)
+            return failed();
+        if (*switched != "wal") {
+            // Another connection holds the file in its old mode.
+            db.noteError(SQLITE_BUSY);
+            return failed();
+        }
+    }
+    if (db.execute("PRAGMA synchronous = NORMAL") != SQLITE_OK)
+        return failed();
+    // Brought up to date under the write lock, so that two writers starting at
+    // once migrate once; a record already up to date takes no lock at all.
+    std::optional<std::int64_t> version = db.readInteger("PRAGMA user_version");
+    if (!version)
+        return failed();
+    if (*version < kSchemaVersion) {
+        SqliteTransaction transaction(db);
+        if (transaction.begun() != SQLITE_OK || !(version = db.readInteger("PRAGMA user_version")))
+            return failed();
+        for (std::int64_t step = *version; step < kSchemaVersion; ++step)
+            if (db.execute(kMigrations[step]) != SQLITE_OK)
+                return failed();
+        if (*version < kSchemaVersion
+            && db.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str()) != SQLITE_OK)
+            return failed();
+        if (transaction.commit() != SQLITE_OK)
+            return failed();
+    }
+    connection->last.emplace(db,
+        "SELECT observed_at, used_percent, resets_at FROM observations WHERE provider = ?1 AND kind = ?2 "
+        "ORDER BY observed_at DESC LIMIT 1",
+        true);
+    connection->insert.emplace(db,
+        "INSERT OR IGNORE INTO observations (observed_at, provider, kind, used_percent, resets_at, source) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        true);
+    if (!connection->last->prepared() || !connection->insert->prepared())
+        return failed();
+    m_connection = std::move(connection);
+    m_waiting = false;
+    return Opened::yes;
+}
+
+bool UsageHistory::moveAside(const std::string& reason, Instant now)
+{
+    m_movedAside = true;
+    const std::string aside = m_path.string() + ".corrupt-" + compactTime(now);
+    m_log("meterly: " + m_path.string() + " is damaged (" + reason + "); it is kept beside as .corrupt-"
+        + compactTime(now) + " and a new usage history begins");
+    // The journal files go with it: left in place, SQLite would replay them
+    // into the new file. An open connection must neither checkpoint into the
+    // damaged file nor remove its log when it closes.
+    if (m_connection)
+        m_connection->db.keepJournalOnClose();
+    std::string failure;
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        const std::string from = m_path.string() + suffix;
+        if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT && failure.empty())
+            failure = std::strerror(errno);
+    }
+    m_connection.reset();
+    if (!failure.empty()) {
+        off("meterly: usage history is off for this run: cannot move " + m_path.string() + " aside: " + failure);
+        return false;
     }
     return true;
 }
 
-int UsageHistory::migrate()
+bool UsageHistory::failWrite(const char* what, Instant now)
 {
-    // Under the write lock, so that two writers starting at once migrate once.
-    int code = execute(m_db, "BEGIN IMMEDIATE");
-    if (code != SQLITE_OK)
-        return code;
-    std::int64_t version = 0;
-    code = readInteger(m_db, "PRAGMA user_version", version);
-    for (std::int64_t step = version; code == SQLITE_OK && step < kSchemaVersion; ++step)
-        code = execute(m_db, kMigrations[step]);
-    if (code == SQLITE_OK && version < kSchemaVersion)
-        code = execute(m_db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
-    if (code == SQLITE_OK)
-        code = execute(m_db, "COMMIT");
-    if (code != SQLITE_OK)
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return code;
-}
-
-void UsageHistory::fail(int code, const char* what, Instant now)
-{
-    const std::string reason = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(code);
-    // A refresh that finds the other writer busy records nothing this time;
-    // while opening, there is no next time: that is off for the run, and said.
-    if (busy(code) && m_statements)
-        return;
-    // Only a writer moves a damaged file aside; a reader only says so.
-    if (corrupt(code) && !m_movedAside && m_recording) {
-        m_log("meterly: " + m_path.string() + " is damaged (" + reason + "); it is kept beside as .corrupt-"
-            + compactTime(now) + " and a new usage history begins");
-        if (moveAside(now) && open(true, now))
-            return;
+    const SqliteError error = m_connection->db.lastError();
+    if (busy(error.code)) {
+        // The other writer (or another program) holds the file: this refresh
+        // records nothing, the next records what changed.
+        m_skippedBusy = true;
+        return false;
     }
-    if (m_recording)
-        m_log(
-            "meterly: usage history is off for this run: " + std::string(what) + " " + m_path.string() + ": " + reason);
-    else
-        m_log("meterly: cannot read the usage history at " + m_path.string() + ": " + reason);
-    close();
-}
-
-bool UsageHistory::moveAside(Instant now)
-{
-    m_movedAside = true;
-    const std::string aside = m_path.string() + ".corrupt-" + compactTime(now);
-    // The journal files go with it: left in place, SQLite would replay them
-    // into the new file. Renamed while still open, as closing the last
-    // connection would remove them.
-    bool moved = true;
-    for (const char* suffix : {"-wal", "-shm", ""}) {
-        const std::string from = m_path.string() + suffix;
-        if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT)
-            moved = false;
-    }
-    close();
-    return moved;
+    if (corrupt(error.code) && !m_movedAside)
+        return moveAside(error.message, now) && open(now) == Opened::yes;
+    off("meterly: usage history is off for this run: " + std::string(what) + " " + m_path.string() + ": "
+        + error.message);
+    return false;
 }
 
 int UsageHistory::record(const std::map<Provider, UsageState>& states, Instant now)
@@ -368,16 +473,34 @@ int UsageHistory::record(Provider provider, const UsageSnapshot& snapshot, Insta
 {
     const std::optional<HistorySource> source = historySourceOf(snapshot);
     m_skippedBusy = false;
-    if (!m_db || !m_statements || !source || !snapshot.hasWindows())
+    if (!source || !snapshot.hasWindows())
         return 0;
-    Statements& s = *m_statements;
-    int code = sqlite3_step(s.begin.get()) & 0xff;
-    sqlite3_reset(s.begin.get());
-    if (code != SQLITE_DONE) {
-        m_skippedBusy = busy(code);
-        fail(code, "cannot write", now);
+    if (!m_connection && m_waiting)
+        open(now);
+    if (!m_connection) {
+        m_skippedBusy = m_waiting;
         return 0;
     }
+    int added = recordOnce(provider, snapshot, *source);
+    // The reading that found the record damaged goes into the new one.
+    if (added < 0 && failWrite("cannot write", now))
+        added = recordOnce(provider, snapshot, *source);
+    if (added < 0) {
+        if (m_connection)
+            failWrite("cannot write", now);
+        return 0;
+    }
+    prune(now);
+    return added;
+}
+
+// The rows added, or -1 with the database's last error saying why.
+int UsageHistory::recordOnce(Provider provider, const UsageSnapshot& snapshot, HistorySource source)
+{
+    Connection& c = *m_connection;
+    SqliteTransaction transaction(c.db);
+    if (transaction.begun() != SQLITE_OK)
+        return -1;
     int added = 0;
     const std::int64_t observed = wholeSeconds(snapshot.observedAt);
     const std::pair<HistoryWindow, const std::optional<FuelWindow>*> windows[]
@@ -388,145 +511,139 @@ int UsageHistory::record(Provider provider, const UsageSnapshot& snapshot, Insta
         const double used = usedPercent(**window);
         const std::optional<std::int64_t> resets
             = (*window)->resetsAt ? std::optional(wholeSeconds(*(*window)->resetsAt)) : std::nullopt;
-        sqlite3_stmt* last = s.last.get();
-        sqlite3_bind_int(last, 1, static_cast<int>(provider));
-        sqlite3_bind_int(last, 2, static_cast<int>(kind));
-        code = sqlite3_step(last) & 0xff;
-        bool due = code == SQLITE_DONE;
-        if (code == SQLITE_ROW) {
-            const std::int64_t lastObserved = sqlite3_column_int64(last, 0);
-            const double lastUsed = sqlite3_column_double(last, 1);
-            const std::optional<std::int64_t> lastResets = sqlite3_column_type(last, 2) == SQLITE_NULL
-                ? std::nullopt
-                : std::optional(sqlite3_column_int64(last, 2));
+        SqliteStatement& last = *c.last;
+        last.bind(1, static_cast<int>(provider));
+        last.bind(2, static_cast<int>(kind));
+        const int step = last.step();
+        bool due = step == SQLITE_DONE;
+        if (step == SQLITE_ROW) {
+            const std::int64_t lastObserved = last.integer(0);
+            const double lastUsed = last.real(1);
+            // A window without a reset time is kept as NULL: the least value stands for it here.
+            const std::int64_t lastResets = last.isNull(2) ? INT64_MIN : last.integer(2);
             due = observed > lastObserved
-                && (used != lastUsed || resets != lastResets
+                && (used != lastUsed || resets.value_or(INT64_MIN) != lastResets
                     || static_cast<double>(observed - lastObserved) >= kHeartbeat.count());
         }
-        sqlite3_reset(last);
-        if (code != SQLITE_DONE && code != SQLITE_ROW)
-            break;
+        last.reset();
+        if (step != SQLITE_DONE && step != SQLITE_ROW)
+            return -1;
         if (!due)
             continue;
-        sqlite3_stmt* insert = s.insert.get();
-        sqlite3_bind_int64(insert, 1, observed);
-        sqlite3_bind_int(insert, 2, static_cast<int>(provider));
-        sqlite3_bind_int(insert, 3, static_cast<int>(kind));
-        sqlite3_bind_double(insert, 4, used);
-        if (resets)
-            sqlite3_bind_int64(insert, 5, *resets);
-        else
-            sqlite3_bind_null(insert, 5);
-        sqlite3_bind_int(insert, 6, static_cast<int>(*source));
-        code = sqlite3_step(insert) & 0xff;
-        sqlite3_reset(insert);
-        if (code != SQLITE_DONE)
-            break;
-        added += sqlite3_changes(m_db);
-        code = SQLITE_DONE;
+        SqliteStatement& insert = *c.insert;
+        insert.bind(1, observed);
+        insert.bind(2, static_cast<int>(provider));
+        insert.bind(3, static_cast<int>(kind));
+        insert.bind(4, used);
+        insert.bind(5, resets);
+        insert.bind(6, static_cast<int>(source));
+        const int inserted = insert.step();
+        insert.reset();
+        if (inserted != SQLITE_DONE)
+            return -1;
+        added += sqlite3_changes(c.db.handle());
     }
-    if (code == SQLITE_DONE || code == SQLITE_ROW) {
-        code = sqlite3_step(s.commit.get()) & 0xff;
-        sqlite3_reset(s.commit.get());
-    }
-    if (code != SQLITE_DONE) {
-        execute(m_db, "ROLLBACK");
-        m_skippedBusy = busy(code);
-        fail(code, "cannot write", now);
-        return 0;
-    }
-    prune(now);
+    if (transaction.commit() != SQLITE_OK)
+        return -1;
     return added;
 }
 
 void UsageHistory::prune(Instant now)
 {
-    if (!m_db)
+    if (!m_connection)
         return;
+    SqliteDatabase& db = m_connection->db;
     if (!m_prunedAt) {
-        std::int64_t at = 0;
-        if (readInteger(m_db, "SELECT value FROM meta WHERE key = 'pruned_at'", at) != SQLITE_OK)
+        const std::optional<std::int64_t> at = db.readInteger("SELECT value FROM meta WHERE key = 'pruned_at'");
+        if (!at)
             return;
-        m_prunedAt = instantFromUnixSeconds(static_cast<double>(at));
+        m_prunedAt = instantFromUnixSeconds(static_cast<double>(*at));
     }
     if (now - *m_prunedAt < kPruneEvery && now >= *m_prunedAt)
         return;
     const std::int64_t seconds = wholeSeconds(now);
-    const std::string sql = "BEGIN IMMEDIATE; DELETE FROM observations WHERE observed_at < "
-        + std::to_string(seconds - static_cast<std::int64_t>(kRetention.count()))
-        + "; INSERT OR REPLACE INTO meta (key, value) VALUES ('pruned_at', " + std::to_string(seconds) + "); COMMIT;";
-    const int code = execute(m_db, sql.c_str());
-    if (code != SQLITE_OK) {
-        execute(m_db, "ROLLBACK");
-        fail(code, "cannot tidy", now);
+    SqliteTransaction transaction(db);
+    const std::string remove = "DELETE FROM observations WHERE observed_at < "
+        + std::to_string(seconds - static_cast<std::int64_t>(kRetention.count()));
+    const std::string mark
+        = "INSERT OR REPLACE INTO meta (key, value) VALUES ('pruned_at', " + std::to_string(seconds) + ")";
+    if (transaction.begun() != SQLITE_OK || db.execute(remove.c_str()) != SQLITE_OK
+        || db.execute(mark.c_str()) != SQLITE_OK || transaction.commit() != SQLITE_OK) {
+        failWrite("cannot tidy", now);
         return;
     }
     m_prunedAt = now;
 }
 
-std::vector<HistoryRow> UsageHistory::select(
-    const std::string& where, const std::function<void(sqlite3_stmt*)>& bind) const
+bool UsageHistory::forEachRow(std::optional<Instant> since, std::optional<Provider> provider,
+    const std::function<void(const HistoryRow&)>& visit) const
 {
-    std::vector<HistoryRow> out;
-    if (!m_db)
-        return out;
-    const std::string sql = "SELECT observed_at, provider, kind, used_percent, resets_at, source FROM observations "
-        + where + " ORDER BY observed_at, provider, kind";
-    Statement statement(m_db, sql.c_str());
     m_readError.clear();
-    if (statement.code() != SQLITE_OK) {
-        // A record from before the table was made has nothing yet; anything
-        // else (a damaged file, a read that failed) is said, not passed off as empty.
-        if ((statement.code() & 0xff) != SQLITE_ERROR)
-            m_readError = sqlite3_errmsg(m_db);
-        return out;
+    if (!m_connection)
+        return true;
+    std::string sql = "SELECT observed_at, provider, kind, used_percent, resets_at, source FROM observations "
+                      "WHERE observed_at >= ?1";
+    if (provider)
+        sql += " AND provider = ?2";
+    sql += " ORDER BY observed_at, provider, kind";
+    SqliteStatement statement(m_connection->db, sql.c_str());
+    if (!statement.prepared()) {
+        // A record from before its table was made has nothing yet; anything
+        // else is said, not passed off as empty.
+        if (statement.lastError().code == SQLITE_ERROR && statement.lastError().message.rfind("no such table", 0) == 0)
+            return true;
+        m_readError
+            = "meterly: cannot read the usage history at " + m_path.string() + ": " + statement.lastError().message;
+        return false;
     }
-    bind(statement.get());
+    statement.bind(1, since ? static_cast<std::int64_t>(std::ceil(unixSeconds(*since))) : INT64_MIN);
+    if (provider)
+        statement.bind(2, static_cast<int>(*provider));
     int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement.get()) & 0xff) == SQLITE_ROW) {
-        sqlite3_stmt* row = statement.get();
-        const auto provider = sqlite3_column_int(row, 1);
-        const auto kind = sqlite3_column_int(row, 2);
-        const auto source = sqlite3_column_int(row, 5);
-        if (provider < 0 || provider >= static_cast<int>(kAllProviders.size()) || kind < 0 || kind > 1 || source < 0
-            || source > 2)
+    HistoryRow entry;
+    while ((step = statement.step()) == SQLITE_ROW) {
+        const auto number = statement.integer(1);
+        const auto kind = statement.integer(2);
+        const auto source = statement.integer(5);
+        if (number < 0 || number >= static_cast<std::int64_t>(kAllProviders.size()) || kind < 0 || kind > 1
+            || source < 0 || source > 2)
             continue;
-        HistoryRow entry;
-        entry.observedAt = instantFromUnixSeconds(static_cast<double>(sqlite3_column_int64(row, 0)));
-        entry.provider = kAllProviders[static_cast<std::size_t>(provider)];
+        entry.observedAt = instantFromUnixSeconds(static_cast<double>(statement.integer(0)));
+        entry.provider = kAllProviders[static_cast<std::size_t>(number)];
         entry.window = static_cast<HistoryWindow>(kind);
-        entry.usedPercent = sqlite3_column_double(row, 3);
-        if (sqlite3_column_type(row, 4) != SQLITE_NULL)
-            entry.resetsAt = instantFromUnixSeconds(static_cast<double>(sqlite3_column_int64(row, 4)));
+        entry.usedPercent = statement.real(3);
+        entry.resetsAt = statement.isNull(4)
+            ? std::nullopt
+            : std::optional(instantFromUnixSeconds(static_cast<double>(statement.integer(4))));
         entry.source = static_cast<HistorySource>(source);
-        out.push_back(entry);
+        visit(entry);
     }
     if (step != SQLITE_DONE) {
-        m_readError = sqlite3_errmsg(m_db);
-        out.clear();
+        m_readError
+            = "meterly: cannot read the usage history at " + m_path.string() + ": " + statement.lastError().message;
+        return false;
     }
-    return out;
+    return true;
 }
 
 std::vector<HistoryRow> UsageHistory::rows(std::optional<Instant> since, std::optional<Provider> provider) const
 {
-    std::string where = "WHERE observed_at >= ?1";
-    if (provider)
-        where += " AND provider = ?2";
-    return select(where, [&](sqlite3_stmt* statement) {
-        sqlite3_bind_int64(statement, 1, since ? static_cast<std::int64_t>(std::ceil(unixSeconds(*since))) : INT64_MIN);
-        if (provider)
-            sqlite3_bind_int(statement, 2, static_cast<int>(*provider));
-    });
+    std::vector<HistoryRow> out;
+    if (!forEachRow(since, provider, [&out](const HistoryRow& row) { out.push_back(row); }))
+        out.clear();
+    return out;
 }
 
 std::vector<HistoryRow> UsageHistory::series(Provider provider, HistoryWindow window, Instant since) const
 {
-    return select("WHERE observed_at >= ?1 AND provider = ?2 AND kind = ?3", [&](sqlite3_stmt* statement) {
-        sqlite3_bind_int64(statement, 1, static_cast<std::int64_t>(std::ceil(unixSeconds(since))));
-        sqlite3_bind_int(statement, 2, static_cast<int>(provider));
-        sqlite3_bind_int(statement, 3, static_cast<int>(window));
+    std::vector<HistoryRow> out;
+    const bool read = forEachRow(since, provider, [&out, window](const HistoryRow& row) {
+        if (row.window == window)
+            out.push_back(row);
     });
+    if (!read)
+        out.clear();
+    return out;
 }
 
 } // namespace meterly

@@ -14,9 +14,6 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace meterly {
 
 enum class HistoryWindow { fiveHour, weekly };
@@ -45,8 +42,11 @@ std::optional<HistorySource> historySourceOf(const UsageSnapshot& snapshot);
 // second), read by the popover's charts, the recent pace and `--history`.
 //
 // Nothing here may stop the gauges: every fault turns the record off for the
-// run with one line on the log, except a corrupt file, which is moved aside
-// with its journal files and started anew.
+// run with one line on the log, except a damaged record, which is moved aside
+// with its journal files and started anew, and another program's lock, which
+// is waited out at the next refreshes. A file that is not Meterly's record
+// (another program's database, a newer Meterly's) is recognised read-only and
+// left byte for byte as it is; links at the path are never followed.
 class UsageHistory {
 public:
     using Log = std::function<void(const std::string&)>;
@@ -62,17 +62,20 @@ public:
     static std::filesystem::path location(const HostPaths& paths);
 
     // Opens the record to write to, making the folder and the file (0600) as
-    // needed. `now` names a corrupt file moved aside.
+    // needed. `now` names a damaged file moved aside.
     static UsageHistory openForRecording(const std::filesystem::path& path, Instant now, Log log);
-    // Opens an existing record to read; makes nothing. An absent file is an
-    // empty record; a file that cannot be read gives the reason in `error`.
+    // Opens an existing record only to read: read-only, never through a link,
+    // and without changing a byte of it or its journals (a record without a
+    // write-ahead log is read as immutable, so a folder the reader may not
+    // write is no obstacle). Makes nothing. An absent file is an empty record;
+    // one that cannot be read gives the reason in `error`.
     static UsageHistory openForReading(const std::filesystem::path& path, std::string& error);
 
     UsageHistory(UsageHistory&&) noexcept;
     UsageHistory& operator=(UsageHistory&&) noexcept;
     ~UsageHistory();
 
-    bool enabled() const { return m_db != nullptr; }
+    bool enabled() const;
 
     // Adds a row for each window of each live state whose percentage or reset
     // time differs from the window's last row, or whose last row is
@@ -80,40 +83,46 @@ public:
     // Returns the rows added.
     int record(const std::map<Provider, UsageState>& states, Instant now);
     int record(Provider provider, const UsageSnapshot& snapshot, Instant now);
-    // Whether the last record found the other writer holding the file past the
-    // busy timeout and so wrote nothing (the next refresh records what changed).
+    // Whether the last record found the file locked by another writer or
+    // program and so wrote nothing (the next refresh records what changed).
     bool skippedBusy() const { return m_skippedBusy; }
 
-    // Oldest first; all of them without `since`.
+    // Hands each row to `visit` as it is read, oldest first (all of them
+    // without `since`). False when the record could not be read to its end:
+    // readError() then says why.
+    bool forEachRow(std::optional<Instant> since, std::optional<Provider> provider,
+        const std::function<void(const HistoryRow&)>& visit) const;
+    // The same, gathered; nothing when the read failed.
     std::vector<HistoryRow> rows(std::optional<Instant> since = {}, std::optional<Provider> provider = {}) const;
     std::vector<HistoryRow> series(Provider provider, HistoryWindow window, Instant since) const;
-    // Why the last rows() or series() could not read the record (it then
-    // returned nothing); empty when it could.
+    // Why the last read failed, as one line; empty when it did not.
     const std::string& readError() const { return m_readError; }
 
 private:
-    struct Statements;
+    struct Connection;
+    enum class Opened { yes, off, waiting };
 
     UsageHistory(std::filesystem::path path, Log log);
-    bool open(bool create, Instant now);
-    int migrate(); // SQLite's result code
-    bool prepare();
+    Opened open(Instant now);
+    Opened setUp(Instant now);
     void prune(Instant now);
-    void close();
-    // Turns recording off for the run (or moves a corrupt file aside) after
-    // SQLite's `code` in `what`.
-    void fail(int code, const char* what, Instant now);
-    bool moveAside(Instant now);
-    std::vector<HistoryRow> select(const std::string& where, const std::function<void(sqlite3_stmt*)>& bind) const;
+    // After a write failed with the database's last error: skips the refresh
+    // for a lock, moves a damaged file aside (true: a new record is open), or
+    // turns recording off for the run.
+    bool failWrite(const char* what, Instant now);
+    void off(const std::string& line);
+    bool moveAside(const std::string& reason, Instant now);
+    int recordOnce(Provider provider, const UsageSnapshot& snapshot, HistorySource source);
 
     std::filesystem::path m_path;
     Log m_log;
-    sqlite3* m_db = nullptr;
-    std::unique_ptr<Statements> m_statements;
+    std::unique_ptr<Connection> m_connection;
     std::optional<Instant> m_prunedAt;
     bool m_movedAside = false;
     bool m_skippedBusy = false;
     bool m_recording = false;
+    bool m_waiting = false; // another program held the file while it was being opened
+    bool m_saidWaiting = false;
     mutable std::string m_readError;
 };
 

@@ -1,12 +1,11 @@
 #include "ui/app/SingleInstance.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,8 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace meterly {
 namespace {
@@ -54,6 +55,49 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
     }
 }
 
+// Whether `path` is a folder of this user's that nobody else may enter, not a link.
+bool privateFolder(const std::string& path, std::string& why)
+{
+    struct stat status { };
+    if (::lstat(path.c_str(), &status) != 0) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        why = path + " is not a folder";
+        return false;
+    }
+    if (status.st_uid != ::getuid()) {
+        why = path + " belongs to another user";
+        return false;
+    }
+    if ((status.st_mode & 077) != 0) {
+        why = path + " is open to other users";
+        return false;
+    }
+    return true;
+}
+
+enum class Entry { none, ownSocket, other };
+
+// What occupies `path`, never following a link.
+Entry entryAt(const char* path)
+{
+    struct stat status { };
+    if (::lstat(path, &status) != 0)
+        return errno == ENOENT ? Entry::none : Entry::other;
+    return S_ISSOCK(status.st_mode) && status.st_uid == ::getuid() ? Entry::ownSocket : Entry::other;
+}
+
+// Runs as this user: its credentials, as the kernel recorded them.
+bool peerIsThisUser(int fd)
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer
+        && peer.uid == ::getuid();
+}
+
 } // namespace
 
 struct SingleInstance::Caller {
@@ -72,19 +116,61 @@ SingleInstance::~SingleInstance()
     close();
 }
 
-QString SingleInstance::socketPath()
+std::optional<std::string> SingleInstance::runtimeFolder(std::string& why)
 {
-    // Qt checks the folder: owned by the user and private, or made so.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("meterly.socket"));
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string runtimeWhy;
+    if (runtime && *runtime && privateFolder(runtime, runtimeWhy))
+        return std::string(runtime);
+    // No runtime folder of the user's (or one that cannot be trusted): never
+    // the shared temporary folder itself, where another user could listen
+    // first, but a folder of this user's own inside it.
+    const char* temporary = std::getenv("TMPDIR");
+    const std::string base = temporary && *temporary == '/' ? temporary : "/tmp";
+    const std::string own = base + "/meterly-" + std::to_string(::getuid());
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = own + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!privateFolder(own, why))
+        return std::nullopt;
+    return own;
+}
+
+SingleInstance::Claim SingleInstance::claim(const std::string& folder, std::string& note)
+{
+    const std::string lockPath = folder + "/meterly.lock";
+    const QString socket = QFile::decodeName((folder + "/meterly.socket").c_str());
+    const FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat status { };
+    if (!lock.valid() || ::fstat(lock.get(), &status) != 0 || status.st_uid != ::getuid()) {
+        note = lockPath + (lock.valid() ? " belongs to another user" : std::string(": ") + std::strerror(errno));
+        return Claim::alone;
+    }
+    // Waits its turn behind another start that is asking or binding. One
+    // that hangs there (stopped in a debugger) is not waited for for ever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
+            note = lockPath + " stayed locked by another start";
+            return Claim::alone;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (askRunningToShow(socket))
+        return Claim::handedOver;
+    return listen(socket, note) ? Claim::listening : Claim::alone;
+    // The lock is let go as `lock` closes: the socket is listening by then.
 }
 
 bool SingleInstance::askRunningToShow(const QString& path)
 {
     sockaddr_un address;
     if (!addressOf(path, address))
+        return false;
+    // Only a socket of this user's is tried: a link, or another user's file,
+    // is not followed.
+    if (entryAt(address.sun_path) != Entry::ownSocket)
         return false;
     FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket.valid())
@@ -100,6 +186,9 @@ bool SingleInstance::askRunningToShow(const QString& path)
             || ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
             return false;
     }
+    // Swapped for another user's socket after the look: that listener gets nothing.
+    if (!peerIsThisUser(socket.get()))
+        return false;
     if (::send(socket.get(), kShow, sizeof kShow - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kShow - 1))
         return false;
     // The running one answers once it has taken the request.
@@ -119,25 +208,35 @@ bool SingleInstance::askRunningToShow(const QString& path)
     return answer.rfind(kTaken, 0) == 0;
 }
 
-bool SingleInstance::listen(const QString& path, std::function<void()> show)
+bool SingleInstance::listen(const QString& path, std::string& note)
 {
     close();
-    m_show = std::move(show);
     sockaddr_un address;
-    if (!addressOf(path, address))
+    if (!addressOf(path, address)) {
+        note = "the socket's path is too long for a Unix socket";
         return false;
-    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listener.valid())
-        return false;
-    const auto bindTo
-        = [&] { return ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0; };
-    if (!bindTo()) {
+    }
+    switch (entryAt(address.sun_path)) {
+    case Entry::none: break;
+    case Entry::ownSocket:
         // Left behind by an instance that did not end cleanly (nobody answered).
-        if (errno != EADDRINUSE || ::unlink(address.sun_path) != 0 || !bindTo())
+        if (::unlink(address.sun_path) != 0 && errno != ENOENT) {
+            note = std::string(address.sun_path) + ": " + std::strerror(errno);
             return false;
+        }
+        break;
+    case Entry::other:
+        note = std::string(address.sun_path) + " is not this user's socket; it is left as it is";
+        return false;
+    }
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener.valid() || ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        note = std::string(address.sun_path) + ": " + std::strerror(errno);
+        return false;
     }
     // Only this user may ask (the folder is private too).
     if (::chmod(address.sun_path, 0600) != 0 || ::listen(listener.get(), 8) != 0) {
+        note = std::string(address.sun_path) + ": " + std::strerror(errno);
         ::unlink(address.sun_path);
         return false;
     }
@@ -166,9 +265,7 @@ void SingleInstance::accept()
         if (!fd.valid())
             return;
         // Another user's process never gets an answer.
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid())
+        if (!peerIsThisUser(fd.get()))
             continue;
         auto caller = std::make_unique<Caller>();
         caller->fd = std::move(fd);

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -126,41 +131,254 @@ TEST(UsageHistory, RowsOlderThanNinetyDaysGoOnceADay)
     EXPECT_TRUE(logged.lines.empty());
 }
 
-TEST(UsageHistory, SchemaVersions)
+namespace {
+
+// Every entry in `folder` with its bytes (a link as its target, a folder as
+// such), to compare before and after.
+std::map<std::string, std::string> contents(const std::filesystem::path& folder, bool withIndex = true)
+{
+    std::map<std::string, std::string> out;
+    if (!std::filesystem::exists(folder))
+        return out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!withIndex && name.size() > 4 && name.compare(name.size() - 4, 4, "-shm") == 0)
+            continue;
+        if (entry.is_symlink())
+            out[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            out[name] = "<folder>";
+        else {
+            // Its size and a digest: a difference is then short to print.
+            const std::string bytes = test::readText(entry.path());
+            out[name] = std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>()(bytes));
+        }
+    }
+    return out;
+}
+
+// A record of ours with a reading a minute for `minutes`, closed (its log
+// checkpointed into it and removed).
+void makeRecord(const std::filesystem::path& path, int minutes)
+{
+    Logged quiet;
+    UsageHistory history = UsageHistory::openForRecording(path, kStart, quiet.log());
+    for (int i = 0; i < minutes; ++i)
+        history.record(
+            Provider::chatGPT, codex(kStart + Seconds(60.0 * i), i % 100, 100 - i % 100), kStart + Seconds(60.0 * i));
+}
+
+void sql(const std::filesystem::path& path, const char* statements)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// Another program's WAL database whose last writes are still in its log:
+// written by a process that ends without closing it.
+void leaveUnwrittenLog(const std::filesystem::path& path)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE notes (x); INSERT INTO notes VALUES (1);", nullptr,
+            nullptr, nullptr);
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), 0u);
+}
+
+void zeroLastPage(const std::filesystem::path& path)
+{
+    const auto size = std::filesystem::file_size(path);
+    std::string bytes = test::readText(path);
+    std::fill(bytes.end() - 4096, bytes.end(), '\0');
+    test::writeText(path, bytes);
+    ASSERT_EQ(std::filesystem::file_size(path), size);
+}
+
+} // namespace
+
+// What lies at the record's path and is not a whole record of ours, against
+// the reader (which changes nothing, anywhere) and the writer (which moves only
+// a damaged record of ours aside, and leaves anything else byte for byte).
+TEST(UsageHistory, FilesThatAreNotAWholeRecordOfOurs)
+{
+    enum class Writer { records, movesAside, off };
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& path, const std::filesystem::path& elsewhere)> make;
+        const char* readerError; // "": read without an error
+        Writer writer;
+        const char* writerLine; // in the writer's one line
+    };
+    const Case cases[] = {
+        {"an empty file", [](auto& path, auto&) { test::writeText(path, ""); }, "", Writer::records, ""},
+        {"random bytes",
+            [](auto& path, auto&) {
+                std::mt19937 random(3);
+                std::string bytes(8192, '\0');
+                for (char& c : bytes)
+                    c = static_cast<char>(random());
+                test::writeText(path, bytes);
+            },
+            "it is damaged", Writer::movesAside, "is damaged"},
+        {"a truncated record",
+            [](auto& path, auto&) {
+                makeRecord(path, 2000);
+                std::filesystem::resize_file(path, 8192);
+            },
+            "malformed", Writer::movesAside, "is damaged"},
+        {"a record with a zeroed page",
+            [](auto& path, auto&) {
+                makeRecord(path, 2000);
+                zeroLastPage(path);
+            },
+            "malformed", Writer::movesAside, "is damaged"},
+        {"another schema",
+            [](auto& path, auto&) { sql(path, "CREATE TABLE observations(id INTEGER PRIMARY KEY, note TEXT)"); },
+            "it is not Meterly's record", Writer::off, "is not Meterly's record; it is left as it is"},
+        {"another program's table", [](auto& path, auto&) { sql(path, "CREATE TABLE unrelated (x)"); },
+            "it is not Meterly's record", Writer::off, "is not Meterly's record"},
+        {"a newer Meterly's record",
+            [](auto& path, auto&) {
+                makeRecord(path, 3);
+                sql(path, "CREATE TABLE future (x); PRAGMA user_version = 7;");
+            },
+            "written by a newer Meterly (schema version 7", Writer::off,
+            "was written by a newer Meterly (schema version 7"},
+        {"a folder", [](auto& path, auto&) { std::filesystem::create_directories(path / "inside"); },
+            "it is not a file", Writer::off, "it is not a file"},
+        {"a link to a record of the user's",
+            [](auto& path, auto& elsewhere) {
+                makeRecord(elsewhere / "mine.sqlite", 3);
+                std::filesystem::create_symlink(elsewhere / "mine.sqlite", path);
+            },
+            "it is a link", Writer::off, "it is a link"},
+        {"a link to another program's database with its log",
+            [](auto& path, auto& elsewhere) {
+                leaveUnwrittenLog(elsewhere / "other.db");
+                std::filesystem::create_symlink(elsewhere / "other.db", path);
+            },
+            "it is a link", Writer::off, "it is a link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool reader : {true, false}) {
+            SCOPED_TRACE(reader ? "reader" : "writer");
+            test::TempDir dir;
+            const auto folder = dir / "meterly";
+            const auto elsewhere = dir / "elsewhere";
+            std::filesystem::create_directories(folder);
+            std::filesystem::create_directories(elsewhere);
+            const auto path = folder / "history.sqlite";
+            c.make(path, elsewhere);
+            const auto before = contents(folder);
+            const auto othersBefore = contents(elsewhere);
+            if (reader) {
+                std::string said;
+                bool whole = false;
+                {
+                    std::string error;
+                    const UsageHistory history = UsageHistory::openForReading(path, error);
+                    whole = error.empty() && history.forEachRow(std::nullopt, std::nullopt, [](const HistoryRow&) {});
+                    said = error.empty() ? history.readError() : error;
+                } // closed, as a reader that leaves
+                if (*c.readerError == '\0') {
+                    EXPECT_TRUE(whole) << said;
+                } else {
+                    EXPECT_FALSE(whole);
+                    EXPECT_NE(said.find(c.readerError), std::string::npos) << said;
+                    EXPECT_EQ(said.find('\n'), std::string::npos) << "one line";
+                }
+                EXPECT_EQ(contents(folder), before) << "the reader changed the record";
+                EXPECT_EQ(contents(elsewhere), othersBefore);
+                continue;
+            }
+            Logged logged;
+            UsageHistory history = UsageHistory::openForRecording(path, kStart, logged.log());
+            const int added = history.record(Provider::chatGPT, codex(kStart + Seconds(86400), 42), kStart);
+            EXPECT_EQ(contents(elsewhere), othersBefore) << "the writer changed a file not its own";
+            switch (c.writer) {
+            case Writer::records:
+                EXPECT_EQ(added, 1);
+                EXPECT_TRUE(logged.lines.empty());
+                break;
+            case Writer::movesAside: {
+                EXPECT_EQ(added, 1) << "the reading that found the damage is in the new record";
+                ASSERT_EQ(logged.lines.size(), 1u);
+                EXPECT_NE(logged.lines[0].find(c.writerLine), std::string::npos) << logged.lines[0];
+                EXPECT_EQ(logged.lines[0].find("not an error"), std::string::npos) << logged.lines[0];
+                const auto aside = folder / "history.sqlite.corrupt-20261216T054640Z";
+                EXPECT_EQ(contents(folder).at(aside.filename().string()), before.at("history.sqlite"))
+                    << "kept as it was";
+                EXPECT_EQ(history.rows().size(), 1u);
+                break;
+            }
+            case Writer::off:
+                EXPECT_EQ(added, 0);
+                EXPECT_FALSE(history.enabled());
+                ASSERT_EQ(logged.lines.size(), 1u);
+                EXPECT_NE(logged.lines[0].find(c.writerLine), std::string::npos) << logged.lines[0];
+                EXPECT_EQ(contents(folder), before) << "left byte for byte";
+                break;
+            }
+        }
+    }
+}
+
+// A record in use: the reader takes the rows still in the log and changes
+// neither the file nor the log (a tray that had them open was killed).
+TEST(UsageHistory, TheReaderLeavesALiveRecordsLogAlone)
 {
     test::TempDir dir;
-    // Newer than we know: left exactly as it is, history off with one line.
-    const auto newer = dir / "newer.sqlite";
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(newer.c_str(), &db), SQLITE_OK);
-        sqlite3_exec(db, "CREATE TABLE future (x); PRAGMA user_version = 7;", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+    const auto path = dir / "history.sqlite";
+    makeRecord(path, 10);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Logged quiet;
+        UsageHistory history = UsageHistory::openForRecording(path, kStart, quiet.log());
+        for (int i = 10; i < 20; ++i)
+            history.record(Provider::chatGPT, codex(kStart + Seconds(60.0 * i), i), kStart + Seconds(60.0 * i));
+        ::_exit(0); // killed, as it were: the log is not checkpointed
     }
-    const std::string before = test::readText(newer);
-    Logged logged;
-    UsageHistory history = UsageHistory::openForRecording(newer, kStart, logged.log());
-    EXPECT_FALSE(history.enabled());
-    EXPECT_EQ(history.record(Provider::chatGPT, codex(kStart, 1), kStart), 0);
-    ASSERT_EQ(logged.lines.size(), 1u);
-    EXPECT_NE(logged.lines[0].find("schema version 7"), std::string::npos) << logged.lines[0];
-    EXPECT_EQ(test::readText(newer), before);
-    std::string error;
-    EXPECT_FALSE(UsageHistory::openForReading(newer, error).enabled());
-    EXPECT_NE(error.find("schema version 7"), std::string::npos) << error;
+    ::waitpid(child, nullptr, 0);
+    const auto before = contents(dir.path(), false);
+    ASSERT_TRUE(before.count("history.sqlite-wal"));
+    {
+        std::string error;
+        const UsageHistory reader = UsageHistory::openForReading(path, error);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(reader.rows().size(), 30u) << "ten readings of two windows, and ten more of one in the log";
+    }
+    EXPECT_EQ(contents(dir.path(), false), before);
+}
 
-    // Older (an empty database, version 0): brought up to date and used.
-    const auto older = dir / "older.sqlite";
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(older.c_str(), &db), SQLITE_OK);
-        sqlite3_exec(db, "CREATE TABLE unrelated (x)", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+// Another program holds the record locked: each refresh meanwhile records
+// nothing and says so, and the first after the lock is gone records.
+TEST(UsageHistory, AWriterRecordsOnceALockIsGone)
+{
+    test::TempDir dir;
+    const auto path = dir / "history.sqlite";
+    makeRecord(path, 1);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Logged logged;
+    UsageHistory history = UsageHistory::openForRecording(path, kStart, logged.log());
+    EXPECT_TRUE(history.enabled());
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_EQ(history.record(Provider::chatGPT, codex(kStart + Seconds(600.0 * i), 50 + i), kStart), 0);
+        EXPECT_TRUE(history.skippedBusy());
     }
-    logged.lines.clear();
-    UsageHistory migrated = UsageHistory::openForRecording(older, kStart, logged.log());
-    EXPECT_TRUE(migrated.enabled());
-    EXPECT_EQ(migrated.record(Provider::chatGPT, codex(kStart, 1), kStart), 1);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(history.record(Provider::chatGPT, codex(kStart + Seconds(1800), 55), kStart), 1);
+    EXPECT_FALSE(history.skippedBusy());
     EXPECT_TRUE(logged.lines.empty());
 }
 
@@ -190,52 +408,88 @@ TEST(UsageHistory, ACorruptFileIsMovedAsideWithItsJournal)
     EXPECT_EQ(history.record(Provider::chatGPT, codex(now, 2), now), 1);
 }
 
-// A folder it may not write, and a full disk: off for the run with one line,
-// the file left as it was, and every call afterwards harmless.
-TEST(UsageHistory, AFolderItMayNotWriteAndAFullDisk)
+// As another user: a folder it may not write, where the writer is off with
+// one line and the reader still reads a whole record; a file it may not read.
+TEST(UsageHistory, FoldersAndFilesOfAnotherUser)
 {
     test::TempDir dir;
-    std::filesystem::create_directories(dir / "locked");
-    ::chmod((dir / "locked").c_str(), 0755);
+    ::chmod(dir.path().c_str(), 0755);
+    const auto locked = dir / "locked";
+    std::filesystem::create_directories(locked);
+    makeRecord(locked / "history.sqlite", 5);
+    ::chmod(locked.c_str(), 0555);
+    ::chmod((locked / "history.sqlite").c_str(), 0644);
+    const auto closed = dir / "closed";
+    std::filesystem::create_directories(closed);
+    ::chmod(closed.c_str(), 0777);
+    makeRecord(closed / "history.sqlite", 5);
+    ::chmod((closed / "history.sqlite").c_str(), 0);
+    const auto before = contents(locked);
     const pid_t child = ::fork();
     if (child == 0) {
-        // As an ordinary user: root writes anywhere.
+        // As an ordinary user: root reads and writes anywhere.
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(3);
-        Logged logged;
-        UsageHistory history = UsageHistory::openForRecording(dir / "locked/history.sqlite", kStart, logged.log());
-        const bool quiet = history.record(Provider::chatGPT, codex(kStart, 1), kStart) == 0;
-        ::_exit(!history.enabled() && quiet && logged.lines.size() == 1 ? 0 : 1);
+        int failures = 0;
+        std::string error;
+        {
+            const UsageHistory reader = UsageHistory::openForReading(locked / "history.sqlite", error);
+            failures += !error.empty() || reader.rows().size() != 10; // 5 readings of two windows
+        }
+        {
+            Logged logged;
+            UsageHistory writer = UsageHistory::openForRecording(locked / "history.sqlite", kStart, logged.log());
+            const bool quiet = writer.record(Provider::chatGPT, codex(kStart + Seconds(3600), 1), kStart) == 0;
+            failures += writer.enabled() || !quiet || logged.lines.size() != 1;
+        }
+        {
+            const UsageHistory reader = UsageHistory::openForReading(closed / "history.sqlite", error);
+            failures += error.find("Permission denied") == std::string::npos;
+            Logged logged;
+            UsageHistory writer = UsageHistory::openForRecording(closed / "history.sqlite", kStart, logged.log());
+            failures += writer.enabled() || logged.lines.size() != 1
+                || logged.lines[0].find("Permission denied") == std::string::npos;
+        }
+        ::_exit(failures);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_FALSE(std::filesystem::exists(dir / "locked/history.sqlite"));
+    EXPECT_EQ(contents(locked), before);
+}
 
-    const auto path = dir / "full/history.sqlite";
-    Logged logged;
-    UsageHistory history = UsageHistory::openForRecording(path, kStart, logged.log());
-    ASSERT_TRUE(history.enabled());
-    history.record(Provider::chatGPT, codex(kStart, 1), kStart);
-    // No room left for the file to grow: a write past the limit fails as on a full disk.
-    const auto size = std::filesystem::file_size(path) + std::filesystem::file_size(dir / "full/history.sqlite-wal");
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ::getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit tight = previous;
-    tight.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(dir / "full/history.sqlite-wal"));
-    ::setrlimit(RLIMIT_FSIZE, &tight);
-    int added = 0;
-    for (int i = 1; i <= 200 && history.enabled(); ++i)
-        added += history.record(Provider::chatGPT, codex(kStart + Seconds(60 * i), i % 100 + 0.5), kStart);
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    ::signal(SIGXFSZ, SIG_DFL);
-    EXPECT_FALSE(history.enabled());
-    ASSERT_EQ(logged.lines.size(), 1u);
-    EXPECT_NE(logged.lines[0].find("off for this run"), std::string::npos) << logged.lines[0];
-    EXPECT_EQ(history.record(Provider::chatGPT, codex(kStart + Seconds(99999), 1), kStart), 0);
-    (void)size;
-    EXPECT_EQ(countRows(path), static_cast<std::size_t>(1 + added)) << "every row committed before is there";
+// A full disk (a small tmpfs of its own): off for the run with one line that
+// says so, every row committed before kept.
+TEST(UsageHistory, AFullDiskIsSaid)
+{
+    test::TempDir dir;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A mount namespace of the child's own: the tmpfs goes with it.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=96k") != 0)
+            ::_exit(77);
+        const auto path = dir / "history.sqlite";
+        Logged logged;
+        UsageHistory history = UsageHistory::openForRecording(path, kStart, logged.log());
+        int added = 0;
+        for (int i = 0; i < 5000 && history.enabled(); ++i)
+            added += history.record(Provider::chatGPT, codex(kStart + Seconds(60.0 * i), i % 100 + 0.5, i % 97),
+                kStart + Seconds(60.0 * i));
+        const bool said = logged.lines.size() == 1 && logged.lines[0].find("off for this run") != std::string::npos
+            && logged.lines[0].find("database or disk is full") != std::string::npos;
+        if (!said)
+            std::fprintf(stderr, "%s\n", logged.lines.empty() ? "(nothing said)" : logged.lines[0].c_str());
+        const bool harmless = history.record(Provider::chatGPT, codex(kStart + Seconds(1e6), 1), kStart) == 0;
+        std::string error;
+        const std::size_t kept = UsageHistory::openForReading(path, error).rows().size();
+        ::_exit(!history.enabled() && said && harmless && kept == static_cast<std::size_t>(added) && added > 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The tray application and the status bar record at once: 1,000 refreshes

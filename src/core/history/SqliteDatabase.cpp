@@ -1,0 +1,131 @@
+#include "core/history/SqliteDatabase.h"
+
+#include "core/history/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace meterly {
+namespace {
+
+// The path as a file: URI, every byte that could end or change it escaped.
+std::string fileUri(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '%' || byte == '?' || byte == '#' || byte <= 0x20 || byte >= 0x7f) {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 0xf];
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+} // namespace
+
+SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, int flags, std::string_view uriParameters)
+{
+    SqliteDatabase database;
+    std::string name = path.string();
+    if (!uriParameters.empty()) {
+        name = fileUri(name) + "?" + std::string(uriParameters);
+        flags |= SQLITE_OPEN_URI;
+    }
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    if (code != SQLITE_OK) {
+        database.m_lastError = {code & 0xff, db ? sqlite3_errmsg(db) : sqlite3_errstr(code)};
+        sqlite3_close_v2(db);
+        return database;
+    }
+    sqlite3_extended_result_codes(db, 0);
+    database.m_db = db;
+    return database;
+}
+
+SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_lastError(std::move(other.m_lastError))
+{
+}
+
+SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+        m_lastError = std::move(other.m_lastError);
+    }
+    return *this;
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    close();
+}
+
+void SqliteDatabase::close()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void SqliteDatabase::keepJournalOnClose()
+{
+    if (m_db)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void SqliteDatabase::noteError(int code)
+{
+    m_lastError.code = code & 0xff;
+    // After a failed step SQLite's text is the fault's; without a connection,
+    // or where it has none, the code's own text.
+    const char* text = m_db ? sqlite3_errmsg(m_db) : nullptr;
+    if (!text || (m_db && (sqlite3_errcode(m_db) & 0xff) != m_lastError.code))
+        text = sqlite3_errstr(m_lastError.code);
+    m_lastError.message = text;
+}
+
+int SqliteDatabase::execute(const char* sql)
+{
+    if (!m_db) {
+        noteError(SQLITE_MISUSE);
+        return SQLITE_MISUSE;
+    }
+    const int code = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) & 0xff;
+    if (code != SQLITE_OK)
+        noteError(code);
+    return code;
+}
+
+std::optional<std::int64_t> SqliteDatabase::readInteger(const char* sql)
+{
+    SqliteStatement statement(*this, sql);
+    if (!statement.prepared())
+        return std::nullopt;
+    const int step = statement.step();
+    if (step == SQLITE_ROW)
+        return statement.integer(0);
+    return step == SQLITE_DONE ? std::optional<std::int64_t>(0) : std::nullopt;
+}
+
+std::optional<std::string> SqliteDatabase::readText(const char* sql)
+{
+    SqliteStatement statement(*this, sql);
+    if (!statement.prepared())
+        return std::nullopt;
+    const int step = statement.step();
+    if (step == SQLITE_ROW)
+        return statement.text(0);
+    return step == SQLITE_DONE ? std::optional<std::string>("") : std::nullopt;
+}
+
+} // namespace meterly
