@@ -13,9 +13,9 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,10 +150,12 @@ json sessionReport(const std::function<const char*(const char*)>& environment)
 
 json updatesReport(const std::filesystem::path& resources)
 {
-    const json dictionary = UpdateConfiguration::readInformationDictionary(resources / "Info.json");
-    if (UpdateConfiguration::managedElsewhere(dictionary))
+    const auto dictionary = UpdateConfiguration::readInformationDictionary(resources / "Info.json");
+    if (!dictionary)
+        return {{"state", "invalid"}, {"feed", nullptr}, {"error", dictionary.error()}};
+    if (UpdateConfiguration::managedElsewhere(*dictionary))
         return {{"state", "managed elsewhere"}, {"feed", nullptr}, {"error", nullptr}};
-    const auto configuration = UpdateConfiguration::validate(dictionary);
+    const auto configuration = UpdateConfiguration::validate(*dictionary);
     if (!configuration)
         return {{"state", "invalid"}, {"feed", nullptr},
             {"error", UpdateConfiguration::description(configuration.error())}};
@@ -196,12 +198,14 @@ json doctorReport(const HostPaths& paths, const std::string& executable, bool pr
     report["statusLine"] = statusName(setup.status());
 
     report["session"] = sessionReport(environment);
-    if (desktop.is_object()) {
+    report["tray"] = nullptr;
+    report["notifications"] = nullptr;
+    report["guiModuleError"] = nullptr;
+    if (desktop.is_object() && desktop.contains("moduleError")) {
+        report["guiModuleError"] = desktop["moduleError"];
+    } else if (desktop.is_object()) {
         report["tray"] = desktop.value("tray", json(nullptr));
         report["notifications"] = desktop.value("notifications", json(nullptr));
-    } else {
-        report["tray"] = nullptr;
-        report["notifications"] = nullptr;
     }
     report["updates"] = updatesReport(GuiModule::resourceDirectory(executable));
 
@@ -274,7 +278,7 @@ std::string doctorText(const json& report)
             line(std::nullopt, "XEmbed tray: no X display");
         line(std::nullopt, "tray icon colour: " + text(tray["iconColour"]) + ": " + text(tray["iconColourReason"]));
     } else {
-        line(false, "tray: not examined (the GUI module did not load)");
+        line(false, "tray: not examined (" + text(report["guiModuleError"], "the GUI module gave no report") + ")");
     }
     if (report["notifications"].is_boolean())
         line(report["notifications"].get<bool>(),
@@ -303,12 +307,23 @@ int runDoctor(const std::optional<std::string>& format, bool probe, const std::s
     }
     const std::filesystem::path executable = HostPaths::executablePath(argv0);
     json desktop;
-    Output quiet;
+    Output loading;
     using Examine = int (*)(char*, int);
-    if (auto examine = reinterpret_cast<Examine>(GuiModule::entryPoint(executable, "meterly_doctor_desktop", quiet))) {
+    if (auto examine
+        = reinterpret_cast<Examine>(GuiModule::entryPoint(executable, "meterly_doctor_desktop", loading))) {
         std::string buffer(16384, '\0');
         if (examine(buffer.data(), static_cast<int>(buffer.size())) == 0)
             desktop = json::parse(buffer.c_str(), nullptr, false);
+        if (!desktop.is_object())
+            desktop = {{"moduleError", "the GUI module could not examine the desktop"}};
+    } else {
+        // The loader's own words, as the line the mode would have printed.
+        std::string reason = loading.text();
+        if (reason.rfind("meterly: ", 0) == 0)
+            reason.erase(0, 9);
+        while (!reason.empty() && reason.back() == '\n')
+            reason.pop_back();
+        desktop = {{"moduleError", reason}};
     }
     const json report
         = doctorReport(paths, executable.string(), probe, desktop, [](const char* name) { return std::getenv(name); });

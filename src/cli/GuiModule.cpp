@@ -114,8 +114,12 @@ int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Outp
     constexpr const char* kName = "Meterly Updater";
     const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
     const std::filesystem::path resources = GuiModule::resourceDirectory(executable);
-    const auto configuration
-        = UpdateConfiguration::validate(UpdateConfiguration::readInformationDictionary(resources / "Info.json"));
+    const auto dictionary = UpdateConfiguration::readInformationDictionary(resources / "Info.json");
+    if (!dictionary) {
+        err << kName << " configuration invalid: " << dictionary.error() << "\n";
+        return 1;
+    }
+    const auto configuration = UpdateConfiguration::validate(*dictionary);
     if (!configuration) {
         err << kName << " configuration invalid: " << UpdateConfiguration::description(configuration.error()) << "\n";
         return 1;

@@ -84,23 +84,36 @@ std::optional<std::string> FileIO::readBounded(int fd, std::size_t limit)
     return buffer;
 }
 
-std::optional<std::string> FileIO::readFile(const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize)
+std::optional<std::string> FileIO::readFile(
+    const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize, std::error_code* why)
 {
+    const auto fail = [why](std::error_code error) -> std::optional<std::string> {
+        if (why)
+            *why = error;
+        return std::nullopt;
+    };
+    const auto lastError = [] { return std::error_code(errno, std::generic_category()); };
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid())
-        return std::nullopt;
+        return fail(lastError());
     struct stat attributes { };
-    if (::fstat(fd.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode))
-        return std::nullopt;
+    if (::fstat(fd.get(), &attributes) != 0)
+        return fail(lastError());
+    if (!S_ISREG(attributes.st_mode))
+        return fail(std::make_error_code(
+            S_ISDIR(attributes.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument));
     const auto size = static_cast<std::uintmax_t>(attributes.st_size);
+    const auto tooLarge = std::make_error_code(std::errc::file_too_large);
     if (maxSize && size > *maxSize)
-        return std::nullopt;
+        return fail(tooLarge);
     // A file that grows after the check is still held to the maximum.
     const std::size_t limit = maxSize ? static_cast<std::size_t>(*maxSize) + 1 : SIZE_MAX;
     std::optional<std::string> bytes = readBounded(fd.get(), limit);
-    if (bytes && maxSize && bytes->size() > *maxSize)
-        return std::nullopt;
+    if (!bytes)
+        return fail(lastError());
+    if (maxSize && bytes->size() > *maxSize)
+        return fail(tooLarge);
     return bytes;
 }
 

@@ -22,10 +22,12 @@ public:
     static std::optional<std::string> readBounded(int fd, std::size_t limit);
 
     // Reads a whole regular file. With `maxSize`, a file larger than that is
-    // refused from its attributes, without reading it. Anything that is not a
-    // regular file (a FIFO planted at the path, a directory) reads as nothing.
-    static std::optional<std::string> readFile(
-        const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize = std::nullopt);
+    // refused from its attributes, without reading it (file_too_large).
+    // Anything that is not a regular file (a FIFO planted at the path, a
+    // directory) reads as nothing (is_a_directory, or invalid_argument).
+    // `why`, when given, says why nothing was read.
+    static std::optional<std::string> readFile(const std::filesystem::path& path,
+        std::optional<std::uintmax_t> maxSize = std::nullopt, std::error_code* why = nullptr);
 
     // `durable`: the file's bytes and the folder's new entry reach the disk
     // before the write counts as done, so a power cut leaves the old or the

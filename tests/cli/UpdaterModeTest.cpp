@@ -66,8 +66,10 @@ TEST_F(UpdaterMode, PrintsTheFeedAndStartsOrSaysWhyNot)
             "Update feed: https://updates.example.com:8443/feed.json?channel=stable\n"
             "Meterly Updater configuration and startup: valid\n",
             ""},
-        {"no Info.json", std::nullopt, 1, "", invalidFeed},
-        {"unreadable Info.json", std::string("{"), 1, "", invalidFeed},
+        {"no Info.json", std::nullopt, 1, "",
+            "Meterly Updater configuration invalid: The information file INFO is missing.\n"},
+        {"unreadable Info.json", std::string("{"), 1, "",
+            "Meterly Updater configuration invalid: The information file INFO is not a JSON object.\n"},
         {"feed over http", dictionary("http://updates.example.com/feed.json", kKey), 1, "", invalidFeed},
         {"bad key", dictionary("https://updates.example.com/feed.json", "AAAA"), 1, "", invalidKey},
         {"empty key", dictionary("https://updates.example.com/feed.json", ""), 1, "", invalidKey},
@@ -77,6 +79,9 @@ TEST_F(UpdaterMode, PrintsTheFeedAndStartsOrSaysWhyNot)
         const ProcessResult result = check(c.information);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
+        std::string err = c.err;
+        if (const auto at = err.find("INFO"); at != std::string::npos)
+            err.replace(at, 4, (prefix.path() / "share/meterly/Info.json").string());
+        EXPECT_EQ(result.err, err);
     }
 }

@@ -5,6 +5,7 @@ answers: the text and the JSON (read by jq) say what was found and why not.
 Usage: doctor_test.py METERLY"""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -97,6 +98,33 @@ def main():
         script(os.path.join(hangs, ".local/bin/claude"), "#!/bin/sh\nexec /bin/sleep 60\n")
         claude = json.loads(doctor(hangs, empty, "--format", "json").stdout)["tools"][1]
         check(claude["error"] == "did not answer --version within 5 s", "a tool that never answers: %r" % claude)
+
+        # An installation without its GUI module and with a damaged Info.json:
+        # each said as what it is.
+        prefix = os.path.join(work, "damaged-install")
+        os.makedirs(os.path.join(prefix, "bin"))
+        os.makedirs(os.path.join(prefix, "share/meterly"))
+        shutil.copy(METERLY, os.path.join(prefix, "bin/meterly"))
+        environment = dict(os.environ, HOME=both, PATH=empty)
+        environment.pop("DISPLAY", None)
+        environment.pop("WAYLAND_DISPLAY", None)
+        info = os.path.join(prefix, "share/meterly/Info.json")
+        for contents, said in ((None, "The information file %s is missing." % info),
+                               ("[1]", "The information file %s is not a JSON object." % info)):
+            if contents is not None:
+                with open(info, "w") as f:
+                    f.write(contents)
+            result = subprocess.run([os.path.join(prefix, "bin/meterly"), "--doctor"], env=environment,
+                                    capture_output=True, text=True, timeout=60)
+            check("\u2718 tray: not examined (cannot load the GUI module %s/lib/meterly/libmeterly-ui.so: " % prefix
+                  in result.stdout and "No such file or directory" in result.stdout,
+                  "the loader's own reason: %r" % result.stdout)
+            check("\u2718 updates: %s\n" % said in result.stdout, "Info.json: %r" % result.stdout)
+            configuration = subprocess.run([os.path.join(prefix, "bin/meterly"), "--check-updater-configuration"],
+                                           env=environment, capture_output=True, text=True, timeout=60)
+            check(configuration.returncode == 1
+                  and configuration.stderr == "Meterly Updater configuration invalid: %s\n" % said,
+                  "--check-updater-configuration: %r" % configuration.stderr)
 
         bad = doctor(both, empty, "--format", "xml")
         check(bad.returncode == 1 and bad.stderr.strip() == "meterly: --doctor --format takes text or json",

@@ -136,14 +136,17 @@ Result<UpdateConfiguration, UpdateConfiguration::ConfigurationError> UpdateConfi
     return UpdateConfiguration{feed->get<std::string>(), std::move(*bytes)};
 }
 
-nlohmann::json UpdateConfiguration::readInformationDictionary(const std::filesystem::path& file)
+Result<nlohmann::json, std::string> UpdateConfiguration::readInformationDictionary(const std::filesystem::path& file)
 {
-    const std::optional<std::string> text = FileIO::readFile(file, 1 << 20);
+    std::error_code why;
+    const std::optional<std::string> text = FileIO::readFile(file, 1 << 20, &why);
+    if (!text && why == std::errc::no_such_file_or_directory)
+        return failed("The information file " + file.string() + " is missing.");
     if (!text)
-        return nlohmann::json::object();
+        return failed("The information file " + file.string() + " cannot be read: " + why.message() + ".");
     std::optional<nlohmann::json> value = JsonRules::parse(*text);
     if (!value || !value->is_object())
-        return nlohmann::json::object();
+        return failed("The information file " + file.string() + " is not a JSON object.");
     return std::move(*value);
 }
 

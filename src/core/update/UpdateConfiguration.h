@@ -29,9 +29,10 @@ struct UpdateConfiguration {
     // whose updates come from elsewhere (a source build, a distribution's
     // package), which says nothing about updates rather than an error.
     static bool managedElsewhere(const nlohmann::json& dictionary);
-    // The dictionary in `file`; an empty one when the file is missing,
-    // unreadable or not a JSON object.
-    static nlohmann::json readInformationDictionary(const std::filesystem::path& file);
+    // The dictionary in `file`, or why there is none: a missing file, one
+    // that cannot be read and one that is not a JSON object each say so (an
+    // installation without it is damaged, not one whose updates come from elsewhere).
+    static Result<nlohmann::json, std::string> readInformationDictionary(const std::filesystem::path& file);
     // An absolute https URL with a non-empty host and no user, password or
     // fragment (a query and a port are fine).
     static bool isValidFeedURL(std::string_view url);

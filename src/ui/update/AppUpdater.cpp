@@ -37,13 +37,17 @@ void AppUpdater::start()
         return;
     m_started = true;
     // What a killed update left in this installation (a download, a partial
-    // unpack, a link about to be renamed), once it is clearly abandoned.
+    // unpack, a link about to be renamed), unless an update is under way.
     if (const auto at = installation(); at && at->writable())
-        ReleaseInstaller(*at).removeLeftovers({}, ReleaseInstaller::kStaleLeftover);
-    const nlohmann::json dictionary = UpdateConfiguration::readInformationDictionary(m_informationFile.toStdString());
-    const auto configuration = UpdateConfiguration::validate(dictionary);
+        ReleaseInstaller(*at).tidyAtStart();
+    const auto dictionary = UpdateConfiguration::readInformationDictionary(m_informationFile.toStdString());
+    if (!dictionary) {
+        setConfigurationError(QString::fromStdString(dictionary.error()));
+        return;
+    }
+    const auto configuration = UpdateConfiguration::validate(*dictionary);
     if (!configuration) {
-        m_managedElsewhere = UpdateConfiguration::managedElsewhere(dictionary);
+        m_managedElsewhere = UpdateConfiguration::managedElsewhere(*dictionary);
         setConfigurationError(QString::fromStdString(UpdateConfiguration::description(configuration.error())));
         return;
     }

@@ -34,6 +34,12 @@ void HttpsTransport::install(const UpdateRelease& release, const std::string& pu
         return;
     }
     const ReleaseInstaller installer(*installation);
+    // Held until the install ends, so that no start tidies its download away.
+    auto lock = std::make_shared<ReleaseInstaller::Lock>(installer.lock());
+    if (!lock->held()) {
+        done(failed(QStringLiteral("Another update of this installation is under way.")));
+        return;
+    }
     const auto staging = installer.makeStagingDirectory();
     if (!staging) {
         done(failed(QString::fromStdString(staging.error())));
@@ -43,7 +49,7 @@ void HttpsTransport::install(const UpdateRelease& release, const std::string& pu
     QPointer<UpdateChecker> checker(&m_checker);
     m_checker.download(QString::fromStdString(release.url), QString::fromStdString(archive.string()), release.length,
         std::move(progress),
-        [checker, release, publicKey, archive, installer, staging = *staging, done = std::move(done)](
+        [checker, release, publicKey, archive, installer, lock, staging = *staging, done = std::move(done)](
             std::optional<QString> failure) {
             if (failure) {
                 std::error_code ignored;
@@ -67,7 +73,7 @@ void HttpsTransport::install(const UpdateRelease& release, const std::string& pu
                 std::error_code ignored;
                 std::filesystem::remove_all(staging, ignored);
             });
-            QObject::connect(worker, &QThread::finished, checker, [worker, outcome, done] {
+            QObject::connect(worker, &QThread::finished, checker, [worker, outcome, lock, done] {
                 worker->deleteLater();
                 done(std::move(*outcome));
             });

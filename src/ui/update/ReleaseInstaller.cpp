@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -136,31 +137,38 @@ Result<fs::path, std::string> ReleaseInstaller::makeStagingDirectory() const
     return staging;
 }
 
-void ReleaseInstaller::removeLeftovers(const std::string& keep, std::optional<std::chrono::seconds> olderThan) const
+ReleaseInstaller::Lock ReleaseInstaller::lock() const
+{
+    Lock lock;
+    const fs::path path = m_installation.meterlyDirectory() / "install.lock";
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+        lock.m_fd = std::move(fd);
+    return lock;
+}
+
+void ReleaseInstaller::tidyAtStart() const
+{
+    if (const Lock held = lock(); held.held())
+        removeLeftovers();
+}
+
+void ReleaseInstaller::removeLeftovers(const std::string& keep) const
 {
     std::error_code error;
-    const auto old = [&](const fs::path& path) {
-        if (!olderThan)
-            return true;
-        std::error_code timeError;
-        const auto changed = fs::symlink_status(path, timeError).type() == fs::file_type::symlink
-            ? fs::file_time_type::min()
-            : fs::last_write_time(path, timeError);
-        return !timeError && fs::file_time_type::clock::now() - changed >= *olderThan;
-    };
     for (const auto& entry : fs::directory_iterator(m_installation.meterlyDirectory(), error)) {
         const std::string name = entry.path().filename().string();
-        if ((name.rfind("staging-", 0) == 0 || name.rfind(".current.tmp-", 0) == 0) && old(entry.path()))
+        if ((name.rfind("staging-", 0) == 0 || name.rfind(".current.tmp-", 0) == 0))
             fs::remove_all(entry.path(), error);
     }
     for (const auto& entry : fs::directory_iterator(m_installation.prefix / "bin", error)) {
-        if (entry.path().filename().string().rfind(".meterly.tmp-", 0) == 0 && old(entry.path()))
+        if (entry.path().filename().string().rfind(".meterly.tmp-", 0) == 0)
             fs::remove(entry.path(), error);
     }
     // Partial unpacks, and releases that neither run now nor were just installed.
     for (const auto& entry : fs::directory_iterator(m_installation.releasesDirectory(), error)) {
         const std::string name = entry.path().filename().string();
-        const bool partial = name.find(".partial-") != std::string::npos && old(entry.path());
+        const bool partial = name.find(".partial-") != std::string::npos;
         if (partial || (!keep.empty() && name != keep && entry.path() != m_installation.releaseRoot))
             fs::remove_all(entry.path(), error);
     }

@@ -2,6 +2,7 @@
 
 #include "core/model/Result.h"
 #include "core/update/Installation.h"
+#include "platform/FileDescriptor.h"
 
 #include <chrono>
 #include <filesystem>
@@ -26,14 +27,26 @@ public:
     // switches to it. Returns the stable executable to relaunch.
     Result<std::filesystem::path, std::string> install(
         const std::filesystem::path& archive, const std::string& version) const;
+    // Held while an update installs into this installation: an exclusive
+    // lock on lib/meterly/install.lock, let go when it is destroyed or its
+    // process ends however it ends.
+    class Lock {
+    public:
+        bool held() const { return m_fd.valid(); }
+
+    private:
+        friend class ReleaseInstaller;
+        FileDescriptor m_fd;
+    };
+    // Takes the lock without waiting; not held when another install has it.
+    Lock lock() const;
     // What an interrupted update left behind, and releases no longer used
-    // (all but `keep` and the running one, when `keep` is given). With
-    // `olderThan`, only leftovers untouched for that long: an update may be
-    // under way in another Meterly.
-    void removeLeftovers(
-        const std::string& keep = {}, std::optional<std::chrono::seconds> olderThan = std::nullopt) const;
-    // How old a leftover must be before a start tidies it.
-    static constexpr std::chrono::seconds kStaleLeftover{3600};
+    // (all but `keep` and the running one, when `keep` is given). Called with
+    // the lock held.
+    void removeLeftovers(const std::string& keep = {}) const;
+    // A start's tidying: everything an interrupted update left, whatever its
+    // age, unless an update in another Meterly holds the lock.
+    void tidyAtStart() const;
 
 private:
     Installation m_installation;

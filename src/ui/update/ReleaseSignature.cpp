@@ -16,9 +16,12 @@ std::optional<std::string> ReleaseSignature::check(const std::filesystem::path& 
     // One byte more than the feed says tells a longer download (unless the
     // feed says the most there is, which no download reaches).
     const std::uint64_t limit = length < UINT64_MAX ? length + 1 : length;
-    const std::optional<std::string> bytes = FileIO::readFile(archive, limit);
-    if (!bytes)
+    std::error_code why;
+    const std::optional<std::string> bytes = FileIO::readFile(archive, limit, &why);
+    if (!bytes && why == std::errc::file_too_large)
         return std::string("The download is larger than the feed says.");
+    if (!bytes)
+        return "The download cannot be read: " + why.message() + ".";
     if (bytes->size() != length)
         return std::string("The download's length does not match the feed.");
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),

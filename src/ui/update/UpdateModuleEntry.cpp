@@ -55,9 +55,11 @@ struct ModeApplication {
 // The configuration in Info.json, or why updates are unavailable.
 meterly::Result<meterly::UpdateConfiguration, std::string> configurationIn(const char* resourceDirectory)
 {
-    const auto configuration
-        = meterly::UpdateConfiguration::validate(meterly::UpdateConfiguration::readInformationDictionary(
-            std::filesystem::path(resourceDirectory) / "Info.json"));
+    const auto dictionary = meterly::UpdateConfiguration::readInformationDictionary(
+        std::filesystem::path(resourceDirectory) / "Info.json");
+    if (!dictionary)
+        return meterly::failed(dictionary.error());
+    const auto configuration = meterly::UpdateConfiguration::validate(*dictionary);
     if (!configuration)
         return meterly::failed(meterly::UpdateConfiguration::description(configuration.error()));
     if (!QSslSocket::supportsSsl())
@@ -135,9 +137,9 @@ extern "C" __attribute__((visibility("default"))) int meterly_install_update(
     const char* resourceDirectory, const char* runningVersion)
 {
     const auto installation = meterly::Installation::locate(meterly::HostPaths::executablePath(""));
-    // What a killed update left in this installation, once it is clearly abandoned.
+    // What a killed update left in this installation, unless an update is under way.
     if (installation && installation->writable())
-        meterly::ReleaseInstaller(*installation).removeLeftovers({}, meterly::ReleaseInstaller::kStaleLeftover);
+        meterly::ReleaseInstaller(*installation).tidyAtStart();
     return runUpdateMode(resourceDirectory, runningVersion,
         [&installation](const meterly::UpdateRelease& release, const std::string& publicKey,
             meterly::HttpsTransport& transport, std::function<void(int)> done) {

@@ -121,11 +121,23 @@ TEST(UpdateConfiguration, InformationDictionaryFile)
 {
     test::TempDir dir;
     const auto file = dir.path() / "Info.json";
-    EXPECT_EQ(UpdateConfiguration::readInformationDictionary(file), nlohmann::json::object()) << "missing";
+    // Each fault says what it is: never an empty dictionary, which would read
+    // as updates managed elsewhere.
+    const auto missing = UpdateConfiguration::readInformationDictionary(file);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "The information file " + file.string() + " is missing.");
     for (const char* text : {"", "not json", "[1]"}) {
         std::ofstream(file) << text;
-        EXPECT_EQ(UpdateConfiguration::readInformationDictionary(file), nlohmann::json::object()) << text;
+        const auto broken = UpdateConfiguration::readInformationDictionary(file);
+        ASSERT_FALSE(broken) << text;
+        EXPECT_EQ(broken.error(), "The information file " + file.string() + " is not a JSON object.") << text;
     }
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    const auto folder = UpdateConfiguration::readInformationDictionary(file);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "The information file " + file.string() + " cannot be read: Is a directory.");
+    std::filesystem::remove(file);
     std::ofstream(file) << R"({"MeterlyUpdateFeedURL": "https://h/f", "MeterlyUpdatePublicKey": ""})";
-    EXPECT_EQ(UpdateConfiguration::readInformationDictionary(file)["MeterlyUpdateFeedURL"], "https://h/f");
+    EXPECT_EQ((*UpdateConfiguration::readInformationDictionary(file))["MeterlyUpdateFeedURL"], "https://h/f");
 }

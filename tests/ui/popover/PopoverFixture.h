@@ -50,6 +50,8 @@ public:
         };
         e.makeClaudeProbe = []() -> std::optional<ClaudeUsageProbe> { return std::nullopt; };
         store = std::make_unique<QtFuelStore>(e);
+        // As a build without an update feed writes it.
+        test::writeText(resources / "Info.json", R"({"MeterlyUpdateFeedURL": "", "MeterlyUpdatePublicKey": ""})");
         updater = std::make_unique<AppUpdater>(QString::fromStdString((resources / "Info.json").string()));
         updater->start();
         marks = std::make_unique<MarkImages>(qEnvironmentVariable("METERLY_SHARE"), e.paths);

@@ -39,10 +39,30 @@ TEST_F(Popover, NoProviderAndTheUpdateProblem)
     EXPECT_EQ(view->headline()->text(), "No fuel gauges available");
     EXPECT_TRUE(view->providerLines().empty());
     EXPECT_FALSE(shown(view->card()));
-    // Info.json is missing: no feed and no key, so updates come from
-    // elsewhere and the popover says nothing of them.
+    // No feed and no key: updates come from elsewhere and the popover says
+    // nothing of them.
     EXPECT_FALSE(shown(view->updateLine()));
     EXPECT_FALSE(shown(view->updateButton()));
+
+    // A missing or broken Info.json is a damaged installation, and says so.
+    for (const char* contents : {static_cast<const char*>(nullptr), "[1]"}) {
+        SCOPED_TRACE(contents ? contents : "missing");
+        std::filesystem::remove(resources / "Info.json");
+        if (contents)
+            test::writeText(resources / "Info.json", contents);
+        AppUpdater damaged(QString::fromStdString((resources / "Info.json").string()));
+        damaged.start();
+        EXPECT_FALSE(damaged.managedElsewhere());
+        PopoverView popover(*store, damaged, *marks, [] { return kNow; });
+        popover.reevaluate();
+        ASSERT_TRUE(shown(popover.updateLine()));
+        // The line may break after each slash and dot (zero-width spaces).
+        EXPECT_EQ(popover.updateLine()->text().remove(QChar(0x200B)).toStdString(),
+            "Updates unavailable: The information file " + (resources / "Info.json").string()
+                + (contents ? " is not a JSON object." : " is missing."));
+        EXPECT_TRUE(shown(popover.updateButton()));
+        EXPECT_FALSE(popover.updateButton()->isEnabled());
+    }
 }
 
 // One entry set but invalid still says why; the other empty changes nothing.

@@ -3,6 +3,7 @@
 #include "ui/update/AppUpdater.h"
 
 #include "TempDir.h"
+#include "ui/update/ReleaseInstaller.h"
 #include "ui/update/UpdateDialog.h"
 
 #include <gtest/gtest.h>
@@ -155,8 +156,8 @@ TEST_F(Updater, TheUsersCheckClosesThePopoverFirstAndShowsTheAnswer)
 namespace meterly {
 namespace {
 
-// A start tidies what a killed update left in this installation, once it has
-// lain untouched for an hour (an update may be under way in another Meterly).
+// A start tidies everything a killed update left in this installation,
+// whatever its age, unless an update under way holds the install lock.
 TEST(UpdaterLeftovers, AStartTidiesWhatAKillLeft)
 {
     test::TempDir prefix;
@@ -165,27 +166,31 @@ TEST(UpdaterLeftovers, AStartTidiesWhatAKillLeft)
     fs::create_directories(prefix / "lib/meterly/releases");
     test::writeText(prefix / "bin/meterly", "#!/bin/sh\n");
     fs::permissions(prefix / "bin/meterly", fs::perms::owner_all);
-    const auto hoursAgo = fs::file_time_type::clock::now() - std::chrono::hours(2);
-    const fs::path old[] = {prefix / "lib/meterly/staging-old", prefix / "lib/meterly/releases/2.0.0.partial-old"};
-    const fs::path fresh[] = {prefix / "lib/meterly/staging-new", prefix / "lib/meterly/releases/2.0.0.partial-new"};
-    for (const fs::path& folder : old) {
-        fs::create_directories(folder);
-        test::writeText(folder / "release.tar.gz", "x");
-        fs::last_write_time(folder, hoursAgo);
+    const fs::path leftovers[] = {prefix / "lib/meterly/staging-old", prefix / "lib/meterly/staging-new",
+        prefix / "lib/meterly/releases/2.0.0.partial-new", prefix / "bin/.meterly.tmp-new"};
+    for (const fs::path& leftover : leftovers) {
+        fs::create_directories(leftover.parent_path());
+        test::writeText(leftover, "x");
     }
-    for (const fs::path& folder : fresh)
-        fs::create_directories(folder);
-    test::writeText(prefix / "bin/.meterly.tmp-old", "");
-    fs::last_write_time(prefix / "bin/.meterly.tmp-old", hoursAgo);
-
-    AppUpdater updater(QString::fromStdString((prefix / "Info.json").string()), QStringLiteral("1.0.0"));
-    updater.executable = prefix / "bin/meterly";
-    updater.start();
-    for (const fs::path& folder : old)
-        EXPECT_FALSE(fs::exists(folder)) << folder;
-    EXPECT_FALSE(fs::exists(prefix / "bin/.meterly.tmp-old"));
-    for (const fs::path& folder : fresh)
-        EXPECT_TRUE(fs::exists(folder)) << folder;
+    fs::last_write_time(leftovers[0], fs::file_time_type::clock::now() - std::chrono::hours(2));
+    const auto start = [&] {
+        AppUpdater updater(QString::fromStdString((prefix / "Info.json").string()), QStringLiteral("1.0.0"));
+        updater.executable = prefix / "bin/meterly";
+        updater.start();
+    };
+    {
+        const auto installation = Installation::locate(prefix / "bin/meterly");
+        ASSERT_TRUE(installation);
+        const ReleaseInstaller::Lock underWay = ReleaseInstaller(*installation).lock();
+        ASSERT_TRUE(underWay.held());
+        EXPECT_FALSE(ReleaseInstaller(*installation).lock().held()) << "one install at a time";
+        start();
+        for (const fs::path& leftover : leftovers)
+            EXPECT_TRUE(fs::exists(leftover)) << "an update under way keeps its files: " << leftover;
+    }
+    start();
+    for (const fs::path& leftover : leftovers)
+        EXPECT_FALSE(fs::exists(leftover)) << leftover;
     EXPECT_TRUE(fs::exists(prefix / "bin/meterly"));
 }
 
