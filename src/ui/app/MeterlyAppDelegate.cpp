@@ -319,6 +319,41 @@ void MeterlyAppDelegate::updateTrayMenu()
         TrayMenu::lines(installed, now, TimeZone::current()), claude, m_updater.canCheckForUpdates(), startsAtLogin());
 }
 
+void MeterlyAppDelegate::setStartAtLogin(bool on)
+{
+    // The same entry `meterly --autostart` writes, for the installation's
+    // stable path; run off the GUI thread's way, its outcome said.
+    auto* process = new QProcess(this);
+    process->setProgram(QString::fromStdString(m_environment.executablePath));
+    process->setArguments({QStringLiteral("--autostart"), on ? QStringLiteral("on") : QStringLiteral("off")});
+    const auto finish = [this, process, on](const QString& failure) {
+        process->deleteLater();
+        // The item shows the file as it is: unchecked again when turning on failed.
+        updateTrayMenu();
+        if (failure.isEmpty())
+            return;
+        const QString body = (on ? QStringLiteral("Meterly could not start at login: ")
+                                 : QStringLiteral("Meterly could not stop starting at login: "))
+            + failure;
+        std::fprintf(stderr, "meterly: %s\n", body.toUtf8().constData());
+        m_notifications.send(QStringLiteral("Start at Login"), body, false);
+    };
+    connect(process, &QProcess::finished, this, [process, finish](int code, QProcess::ExitStatus status) {
+        QString said = QString::fromUtf8(process->readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
+        if (said.startsWith(QLatin1String("meterly: ")))
+            said.remove(0, 9);
+        if (status == QProcess::NormalExit && code == 0)
+            finish({});
+        else
+            finish(said.isEmpty() ? QStringLiteral("meterly --autostart failed") : said);
+    });
+    connect(process, &QProcess::errorOccurred, this, [process, finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(process->errorString());
+    });
+    process->start();
+}
+
 bool MeterlyAppDelegate::startsAtLogin() const
 {
     return QFileInfo::exists(
@@ -347,12 +382,7 @@ void MeterlyAppDelegate::connectTrayMenu()
         tell();
     });
     connect(&m_menu, &TrayMenu::checkForUpdatesRequested, this, [this] { m_updater.checkForUpdates(); });
-    connect(&m_menu, &TrayMenu::startAtLoginToggled, this, [this](bool on) {
-        // The same entry `meterly --autostart` writes, for the installation's stable path.
-        QProcess::execute(QString::fromStdString(m_environment.executablePath),
-            {QStringLiteral("--autostart"), on ? QStringLiteral("on") : QStringLiteral("off")});
-        updateTrayMenu();
-    });
+    connect(&m_menu, &TrayMenu::startAtLoginToggled, this, &MeterlyAppDelegate::setStartAtLogin);
     connect(&m_menu, &TrayMenu::quitRequested, this, &MeterlyAppDelegate::quitRequested);
     connect(&m_store, &QtFuelStore::changed, this, [this](int property) {
         if (property == static_cast<int>(FuelStore::Property::claudeSetup))

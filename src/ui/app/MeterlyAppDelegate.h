@@ -86,6 +86,7 @@ private:
     static bool statusNotifierHostPresent();
     void waitForStatusNotifierHost();
     bool startsAtLogin() const;
+    void setStartAtLogin(bool on);
     // What the tray says about where the icon is, when it says anything.
     QRect placedIconGeometry() const;
     // The panel's colour around a placed XEmbed icon, read from the screen.

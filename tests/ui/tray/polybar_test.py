@@ -68,7 +68,13 @@ def main():
                 f.write(CONFIG)
             # The bar starts after Meterly, as a panel that comes later or restarts
             # (later than the ten seconds Meterly watches for the first placement).
-            app = session.start([METERLY], env=dict(session.env, HOME=home))
+            # Its autostart folder cannot be made (a file holds the name): Start
+            # at Login fails and says so.
+            os.makedirs(os.path.join(home, ".config"))
+            with open(os.path.join(home, ".config/autostart"), "w") as f:
+                f.write("in the way")
+            log = open(os.path.join(work, "meterly.log"), "w+")
+            app = session.start([METERLY], env=dict(session.env, HOME=home), stderr=log)
             time.sleep(11)
             session.start(["polybar", "-c", config, "meterly"], env=dict(session.env, HOME=home))
             icon = wait_for(session.tray_icon, 15)
@@ -117,6 +123,23 @@ def main():
             time.sleep(1)
             session.x("xdotool", "key", "Down", "Down", "Return")
             check(wait_for(lambda: reads() > before), "the menu's Refresh reads Codex again")
+            # Start at Login, just above Quit: first where it cannot be written,
+            # then where it can.
+            for blocked in (True, False):
+                if not blocked:
+                    os.remove(os.path.join(home, ".config/autostart"))
+                time.sleep(0.5)
+                session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
+                time.sleep(1)
+                session.x("xdotool", "key", "Up", "Up", "Return")
+                entry = os.path.join(home, ".config/autostart/meterly.desktop")
+                if blocked:
+                    def said():
+                        log.seek(0)
+                        return "meterly: Meterly could not start at login: " in log.read()
+                    check(wait_for(said), "a Start at Login that failed says why")
+                else:
+                    check(wait_for(lambda: os.path.exists(entry)), "Start at Login writes the autostart entry")
             time.sleep(0.5)
             session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
             time.sleep(1)
