@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/support/session-bus.conf")
+
 METERLY, BARE, FAKE_CODEX = (os.path.abspath(a) for a in sys.argv[1:4])
 WINDOW = float(sys.argv[4]) if len(sys.argv) > 4 else 125
 CYCLES = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
@@ -161,7 +163,8 @@ def main():
         env = dict(os.environ, DISPLAY=":" + display.decode().strip())
         for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY"):
             env.pop(name, None)
-        bus = subprocess.run(["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"],
+        bus = subprocess.run(["dbus-daemon", "--config-file=" + SESSION_BUS_CONFIG, "--print-address=1",
+                              "--print-pid=1", "--fork"],
                              capture_output=True, text=True, env=env).stdout.split()
         env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
 

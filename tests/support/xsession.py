@@ -6,6 +6,9 @@ import select
 import subprocess
 import time
 
+# A bus configuration of the tests' own: no service of the machine's is ever activated.
+SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session-bus.conf")
+
 
 def wait_for(predicate, seconds=10.0):
     end = time.monotonic() + seconds
@@ -40,7 +43,8 @@ class Session:
         runtime = os.path.join(work, "xdg-runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.env["XDG_RUNTIME_DIR"] = runtime
-        bus = subprocess.run(["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"],
+        bus = subprocess.run(["dbus-daemon", "--config-file=" + SESSION_BUS_CONFIG, "--print-address=1",
+                              "--print-pid=1", "--fork"],
                              capture_output=True, text=True, check=True, env=self.env).stdout.split()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
         self.bus_pid = int(bus[1])

@@ -24,7 +24,7 @@ for tool in ("sway", "waybar", "grim", "wtype", "dbus-daemon", "convert"):
         sys.exit(77)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
 from testsession import check, exit_status, finish  # noqa: E402
-from xsession import contrast, wait_for  # noqa: E402
+from xsession import SESSION_BUS_CONFIG, contrast, wait_for  # noqa: E402
 
 WIDTH, HEIGHT, BAR = 1024, 768, 26
 LOW = (0xe5, 0xa5, 0x0a)
@@ -49,8 +49,13 @@ class Desktop:
             os.chmod(folder, mode)
         self.env = {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "PATH": "/usr/bin:/bin",
                     "LANG": "C.UTF-8"}
+        # The user the desktop runs as reads its own copy of the bus configuration.
+        bus_config = os.path.join(self.home, "session-bus.conf")
+        shutil.copy(SESSION_BUS_CONFIG, bus_config)
+        os.chmod(bus_config, 0o644)
         bus = subprocess.run(self.prefix + ["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()]
-                             + ["dbus-daemon", "--session", "--print-address=1", "--print-pid=1", "--fork"],
+                             + ["dbus-daemon", "--config-file=" + bus_config, "--print-address=1",
+                                "--print-pid=1", "--fork"],
                              capture_output=True, text=True, check=True).stdout.split()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
         self.bus_pid = int(bus[1])
