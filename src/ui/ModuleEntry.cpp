@@ -4,6 +4,7 @@
 #include "core/update/Installation.h"
 #include "platform/HostPaths.h"
 #include "platform/Memory.h"
+#include "ui/app/AccessibleApplication.h"
 #include "ui/app/DesktopDiagnosis.h"
 #include "ui/app/MeterlyAppDelegate.h"
 #include "ui/app/SingleInstance.h"
@@ -52,6 +53,9 @@ namespace {
 int runTray(const char* resourceDirectory, const char* executablePath, int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // Before anything asks for the application's accessible interface.
+    meterly::AccessibleApplication::install();
+    meterly::GaugeView::installAccessibility();
     QApplication::setApplicationName(QStringLiteral("meterly"));
     QApplication::setApplicationDisplayName(QStringLiteral("Meterly"));
     QApplication::setDesktopFileName(QStringLiteral("meterly"));
@@ -66,7 +70,6 @@ int runTray(const char* resourceDirectory, const char* executablePath, int argc,
     if (claim == meterly::SingleInstance::Claim::alone)
         std::fprintf(stderr, "meterly: %s; this Meterly runs without handing over to a later start\n", alone.c_str());
 
-    meterly::GaugeView::installAccessibility();
     meterly::MeterlyAppDelegate::Settings settings;
     // Claude Code's status line keeps working across updates: it runs the
     // installation's stable path, not a release folder.

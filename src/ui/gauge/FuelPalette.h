@@ -23,6 +23,8 @@ struct FuelPalette {
     QColor fiveHourLabel() const { return pick({160, 191, 180}, {62, 120, 104}); }
     QColor weeklyLabel() const { return pick({186, 173, 209}, {120, 99, 156}); }
     QColor handsColor() const { return pick({230, 230, 234}, {52, 52, 59}); }
+    // The keyboard focus ring: at least 3:1 against the background.
+    QColor focusRing() const { return pick({110, 168, 255}, {26, 95, 214}); }
 
     enum class Level { normal, low, critical };
     // critical: 0 <= remaining <= 10; low: 10 < remaining <= 25; anything

@@ -1,17 +1,25 @@
 #include "ui/gauge/GaugeView.h"
 
+#include "ui/gauge/FocusRing.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEasingCurve>
 #include <QPainter>
 
+#include <cmath>
+
 namespace meterly {
 namespace {
 
-class GaugeAccessible final : public QAccessibleWidget {
+// A progress bar to assistive technologies, which announce it with its
+// value: its label, the whole value text as the value and, since AT-SPI
+// carries no value text, as the description too; the number is the fuel of
+// the window the readout leads with.
+class GaugeAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit GaugeAccessible(GaugeView* gauge)
-        : QAccessibleWidget(gauge, QAccessible::Indicator)
+        : QAccessibleWidget(gauge, QAccessible::ProgressBar)
         , m_gauge(gauge)
     {
     }
@@ -19,13 +27,34 @@ public:
     {
         switch (kind) {
         case QAccessible::Name: return gaugeAccessibilityLabel(m_gauge->provider());
-        case QAccessible::Value: return gaugeAccessibilityValue(m_gauge->provider(), m_gauge->state());
+        case QAccessible::Value:
+        case QAccessible::Description: return gaugeAccessibilityValue(m_gauge->provider(), m_gauge->state());
         default: return QAccessibleWidget::text(kind);
         }
     }
     // The texts, mark, badges and hands inside are not exposed.
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override
+    {
+        const UsageSnapshot* snapshot = m_gauge->state().snapshot();
+        if (!snapshot)
+            return QVariant();
+        const auto& lead
+            = m_gauge->provider() == Provider::grokBot || !snapshot->fiveHour ? snapshot->weekly : snapshot->fiveHour;
+        return lead ? QVariant(std::round(lead->remaining)) : QVariant();
+    }
+    void setCurrentValue(const QVariant&) override { }
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 1.0; }
 
 private:
     GaugeView* m_gauge;
@@ -51,6 +80,9 @@ GaugeView::GaugeView(Provider provider, UsageState state, bool previewReset, Mar
 {
     setFixedSize(static_cast<int>(kGaugeSide), static_cast<int>(kGaugeSide));
     setAttribute(Qt::WA_Hover);
+    // Reached by Tab, so that a reader hears each provider in turn; a click
+    // does not take the focus.
+    setFocusPolicy(Qt::TabFocus);
     m_fade.setDuration(kFadeMilliseconds);
     m_fade.setEasingCurve(QEasingCurve::InOutQuad);
     QObject::connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -68,8 +100,16 @@ void GaugeView::setState(UsageState state)
 {
     if (state == m_state)
         return;
+    const QString said = gaugeAccessibilityValue(m_provider, m_state);
     m_state = std::move(state);
     update();
+    // A reader that shows this gauge hears the new figures.
+    if (QAccessible::isActive() && gaugeAccessibilityValue(m_provider, m_state) != said) {
+        QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
+        QAccessibleValueChangeEvent value(this, GaugeAccessible(this).currentValue());
+        QAccessible::updateAccessibility(&value);
+    }
 }
 
 void GaugeView::setPreviewReset(bool previewReset)
@@ -120,6 +160,20 @@ void GaugeView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paintGauge(painter, GaugeContent{m_provider, m_state, FuelPalette{m_dark}, m_resetFace}, m_marks);
+    if (FocusRing::shown(this))
+        FocusRing::draw(painter, QRectF(rect()), FuelPalette{m_dark}.focusRing(), 24);
+}
+
+void GaugeView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void GaugeView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 } // namespace meterly

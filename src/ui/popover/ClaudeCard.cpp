@@ -73,11 +73,17 @@ ClaudeCard::ClaudeCard(QWidget* parent)
         QStringLiteral("Add Meterly to Claude Code's status line. Settings are backed up first."));
     m_connectButton->setCursor(Qt::PointingHandCursor);
     connect(m_connectButton, &QPushButton::clicked, this, &ClaudeCard::connectRequested);
+    // Tab reaches the card's buttons, Return and Enter press them; a click
+    // leaves no focus on them.
+    m_connectButton->setFocusPolicy(Qt::TabFocus);
+    m_connectButton->setAutoDefault(true);
     title->addWidget(m_connectButton, 0, Qt::AlignVCenter);
     m_disconnectButton = new QPushButton(QStringLiteral("Disconnect"), m_frame);
     m_disconnectButton->setFont(systemFont(this, 11));
     m_disconnectButton->setToolTip(QStringLiteral("Restore your previous Claude Code status line"));
     connect(m_disconnectButton, &QPushButton::clicked, this, &ClaudeCard::disconnectRequested);
+    m_disconnectButton->setFocusPolicy(Qt::TabFocus);
+    m_disconnectButton->setAutoDefault(true);
     title->addWidget(m_disconnectButton, 0, Qt::AlignVCenter);
     m_link = new QLabel(m_frame);
     m_link->setFont(systemFont(this, 11));
@@ -134,19 +140,23 @@ void ClaudeCard::setDark(bool dark)
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
                        "border-radius: 5px; padding: 2px 9px; }"
                        "QPushButton:pressed { background: %3; }"
-                       "QPushButton:disabled { background: %4; color: %5; }")
+                       "QPushButton:disabled { background: %4; color: %5; }"
+                       "QPushButton:focus { border: 2px solid %6; padding: 0px 7px; }")
             .arg(accent.name(), onAccent.name(), accent.darker(115).name(),
                 QColor(accent.red(), accent.green(), accent.blue(), 90).name(QColor::HexArgb),
-                QColor(onAccent.red(), onAccent.green(), onAccent.blue(), 160).name(QColor::HexArgb)));
+                QColor(onAccent.red(), onAccent.green(), onAccent.blue(), 160).name(QColor::HexArgb),
+                palette.focusRing().name()));
     QColor border = primary;
     border.setAlphaF(0.25f);
     QColor disabledText = primary;
     disabledText.setAlphaF(0.4f);
-    m_disconnectButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                                                     "border-radius: 5px; padding: 1px 8px; }"
-                                                     "QPushButton:disabled { color: %4; }")
-                                          .arg(palette.background().name(), primary.name(),
-                                              border.name(QColor::HexArgb), disabledText.name(QColor::HexArgb)));
+    m_disconnectButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                       "border-radius: 5px; padding: 1px 8px; }"
+                       "QPushButton:disabled { color: %4; }"
+                       "QPushButton:focus { border: 2px solid %5; padding: 0px 7px; }")
+            .arg(palette.background().name(), primary.name(), border.name(QColor::HexArgb),
+                disabledText.name(QColor::HexArgb), palette.focusRing().name()));
     m_link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">Get Claude Code</a>")
                         .arg(QString::fromLatin1(kClaudeCodeSetupPage), accent.name()));
 }

@@ -144,4 +144,15 @@ QLabel* GaugeSection::caption(Provider provider) const
     return found == m_captions.end() ? nullptr : found->second;
 }
 
+std::vector<QWidget*> GaugeSection::focusOrder() const
+{
+    std::vector<QWidget*> order;
+    for (Provider provider : m_providers) {
+        order.push_back(m_gauges.at(provider));
+        if (HistoryChart* chart = this->chart(provider))
+            order.push_back(chart);
+    }
+    return order;
+}
+
 } // namespace meterly

@@ -39,6 +39,9 @@ public:
     std::vector<GaugeView*> gauges() const;
     QLabel* caption(Provider provider) const;
     HistoryChart* chart(Provider provider) const;
+    // Each gauge and then its chart, provider by provider: the order in which
+    // the keyboard reaches them.
+    std::vector<QWidget*> focusOrder() const;
 
     static constexpr int kCellWidth = 270;
 

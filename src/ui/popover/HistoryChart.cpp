@@ -1,5 +1,7 @@
 #include "ui/popover/HistoryChart.h"
 
+#include "ui/gauge/FocusRing.h"
+
 #include "ui/gauge/FuelPalette.h"
 #include "ui/popover/PopoverStyle.h"
 
@@ -38,6 +40,20 @@ HistoryChart::HistoryChart(Provider provider, QWidget* parent)
 {
     setFixedSize(kWidth, kHeight);
     setMouseTracking(true);
+    // Tab reaches it, so that a reader hears its description.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void HistoryChart::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void HistoryChart::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 QString HistoryChart::Panel::emptyText() const
@@ -217,6 +233,8 @@ void HistoryChart::paintEvent(QPaintEvent*)
     paintPanel(painter, m_fiveHour, fiveHourPlot(), QStringLiteral("5 hours"), palette.fiveHourColor(),
         palette.fiveHourTrack());
     paintPanel(painter, m_week, weekPlot(), QStringLiteral("7 days"), palette.weeklyColor(), palette.weeklyTrack());
+    if (FocusRing::shown(this))
+        FocusRing::draw(painter, QRectF(rect()), palette.focusRing(), 6);
 }
 
 QString HistoryChart::valueAt(QPointF point) const

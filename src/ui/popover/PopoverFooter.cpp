@@ -69,8 +69,10 @@ void PopoverFooter::setDark(bool dark)
     line.setAlphaF(0.15f);
     m_divider->setFill(line);
     m_dot->setFill(palette.fiveHourColor());
-    for (SymbolButton* button : {m_refreshButton, m_updateButton, m_quitButton})
+    for (SymbolButton* button : {m_refreshButton, m_updateButton, m_quitButton}) {
         button->setColor(primary);
+        button->setFocusRingColor(palette.focusRing());
+    }
 }
 
 } // namespace meterly

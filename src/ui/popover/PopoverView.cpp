@@ -33,6 +33,8 @@ PopoverView::PopoverView(
     // Everything above the footer, in a scroll area that scrolls only where
     // the screen is too small for it.
     m_scroll = new QScrollArea(this);
+    // The keyboard goes to what it holds, not to the area itself.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -163,6 +165,38 @@ void PopoverView::reevaluate()
     m_updateLine->display(m_updater);
     m_footer->display(store.refreshing(), m_updater);
     fitSize();
+    orderFocus();
+}
+
+std::vector<QWidget*> PopoverView::focusOrder() const
+{
+    std::vector<QWidget*> order;
+    if (m_gauges->isVisibleTo(this))
+        order = m_gauges->focusOrder();
+    for (QWidget* control :
+        {static_cast<QWidget*>(m_card->connectButton()), static_cast<QWidget*>(m_card->disconnectButton()),
+            static_cast<QWidget*>(m_card->claudeCodeLink()), static_cast<QWidget*>(m_footer->refreshButton()),
+            static_cast<QWidget*>(m_footer->updateButton()), static_cast<QWidget*>(m_footer->quitButton())}) {
+        if (control->isVisibleTo(this) && control->focusPolicy() != Qt::NoFocus)
+            order.push_back(control);
+    }
+    return order;
+}
+
+void PopoverView::orderFocus()
+{
+    // Tab and Shift+Tab walk the controls in reading order, whenever they
+    // were made.
+    const std::vector<QWidget*> order = focusOrder();
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void PopoverView::focusFirst()
+{
+    const std::vector<QWidget*> order = focusOrder();
+    if (!order.empty())
+        order.front()->setFocus(Qt::TabFocusReason);
 }
 
 void PopoverView::fitSize()
@@ -285,6 +319,9 @@ void PopoverView::showEvent(QShowEvent* event)
     m_refreshTimer.start();
     m_timelineTimer.start();
     reevaluate();
+    // The first gauge has the focus as the popover opens, so that a reader
+    // starts with the first provider's figures.
+    focusFirst();
 }
 
 void PopoverView::hideEvent(QHideEvent* event)

@@ -81,6 +81,12 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     QWidget* footer() const;
     bool refreshLoopRunning() const { return m_refreshTimer.isActive(); }
+    // The controls the keyboard reaches, in the order Tab walks them: each
+    // gauge and its chart, the Claude card's controls, Refresh, the update
+    // button and Quit.
+    std::vector<QWidget*> focusOrder() const;
+    // Gives the first of them the focus, as the keyboard would.
+    void focusFirst();
 
 signals:
     void quitRequested();
@@ -94,6 +100,7 @@ private:
     int columnsFor(std::size_t liveCount) const;
     void applyAppearance();
     void fitSize();
+    void orderFocus();
 
     QtFuelStore& m_store;
     AppUpdater& m_updater;

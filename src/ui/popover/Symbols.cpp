@@ -1,5 +1,8 @@
 #include "ui/popover/Symbols.h"
 
+#include "ui/gauge/FocusRing.h"
+
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -151,7 +154,36 @@ SymbolButton::SymbolButton(Symbol symbol, QWidget* parent)
 {
     setFixedSize(20, 20);
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click does not leave the focus on it.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void SymbolButton::setFocusRingColor(QColor color)
+{
+    m_focusRing = color;
+    update();
+}
+
+void SymbolButton::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier
+        && isEnabled()) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void SymbolButton::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void SymbolButton::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 void SymbolButton::setSymbol(Symbol symbol)
@@ -181,6 +213,8 @@ void SymbolButton::paintEvent(QPaintEvent*)
     // Plain: no bezel, the symbol at 11 points in the middle of the square.
     constexpr double side = 14;
     drawSymbol(painter, m_symbol, QRectF((20 - side) / 2, (20 - side) / 2, side, side), color);
+    if (FocusRing::shown(this))
+        FocusRing::draw(painter, QRectF(rect()), m_focusRing, 5);
 }
 
 } // namespace meterly

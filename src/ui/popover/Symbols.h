@@ -50,14 +50,20 @@ public:
     void setSymbol(Symbol symbol);
     Symbol symbol() const { return m_symbol; }
     void setColor(QColor color);
+    void setFocusRingColor(QColor color);
     QSize sizeHint() const override { return {20, 20}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Space presses it, as any button; Enter and Return too.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     Symbol m_symbol;
     QColor m_color;
+    QColor m_focusRing;
 };
 
 } // namespace meterly

@@ -64,8 +64,11 @@ void TrayMenu::update(const QStringList& lines, ClaudeAction claude, bool canChe
         m_lines.pop_back();
     }
     while (m_lines.size() < static_cast<std::size_t>(lines.size())) {
+        // Enabled, so that the arrow keys reach each figure and a reader
+        // reads it, and drawn in the menu's own text colour; choosing one
+        // shows the gauges.
         auto* line = new QAction(&m_menu);
-        line->setEnabled(false);
+        connect(line, &QAction::triggered, this, &TrayMenu::showGaugesRequested);
         m_menu.insertAction(m_firstSeparator, line);
         m_lines.push_back(line);
     }

@@ -36,6 +36,7 @@ public:
     void update(const QStringList& lines, ClaudeAction claude, bool canCheckForUpdates, bool startsAtLogin);
 
     QAction* showGauges() { return m_show; }
+    QAction* startAtLogin() { return m_login; }
     const std::vector<QAction*>& lineActions() const { return m_lines; }
 
 signals:

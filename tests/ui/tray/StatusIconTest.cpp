@@ -171,6 +171,7 @@ TEST(StatusIcon, LegibleOnDarkAndLightPanels)
 
 #include "core/model/Pace.h"
 #include "ui/tray/TrayMenu.h"
+#include <QSignalSpy>
 
 namespace {
 
@@ -216,7 +217,11 @@ TEST(TrayMenu, UpdatedInPlace)
             QStringLiteral("Connect Claude Code"), QStringLiteral("Check for Updates\u2026"),
             QStringLiteral("Start at Login"), QStringLiteral("Quit Meterly")}));
     EXPECT_EQ(menu.menu()->defaultAction(), menu.showGauges());
-    EXPECT_FALSE(before[0]->isEnabled()) << "the figures are plain lines";
+    EXPECT_TRUE(before[0]->isEnabled()) << "the keys reach the figures";
+    QSignalSpy shows(&menu, &TrayMenu::showGaugesRequested);
+    before[1]->trigger();
+    EXPECT_EQ(shows.count(), 1) << "choosing a figure shows the gauges";
+    EXPECT_TRUE(menu.startAtLogin()->isCheckable());
 
     menu.update({QStringLiteral("c"), QStringLiteral("d")}, TrayMenu::ClaudeAction::disconnect, false, true);
     EXPECT_EQ(menu.lineActions(), before);

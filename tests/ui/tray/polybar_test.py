@@ -108,12 +108,12 @@ def main():
             session.click(200, 400)
             check(wait_for(lambda: session.popover() is None), "a click elsewhere closes it")
 
-            # The menu: its figures are plain lines, so the first item the
-            # keys reach is Show Gauges; the last is Quit Meterly.
+            # The menu: the keys reach its two figure lines (ChatGPT's windows)
+            # first, then Show Gauges; the last item is Quit Meterly.
             time.sleep(0.5)
             session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
             time.sleep(1)
-            session.x("xdotool", "key", "Down", "Return")
+            session.x("xdotool", "key", "Down", "Down", "Down", "Return")
             check(wait_for(session.popover) is not None, "the menu's Show Gauges opens the popover")
             session.x("xdotool", "key", "Escape")
             wait_for(lambda: session.popover() is None)
@@ -121,8 +121,9 @@ def main():
             before = reads()
             session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
             time.sleep(1)
-            session.x("xdotool", "key", "Down", "Down", "Return")
-            check(wait_for(lambda: reads() > before), "the menu's Refresh reads Codex again")
+            session.x("xdotool", "key", "Down", "Down", "Down", "Down", "Return")
+            check(wait_for(lambda: reads() > before) and session.popover() is None,
+                  "the menu's Refresh reads Codex again")
             # Start at Login, just above Quit: first where it cannot be written,
             # then where it can.
             for blocked in (True, False):

@@ -1,0 +1,262 @@
+#!/usr/bin/python3
+"""What a screen reader gets, through AT-SPI, as a person who uses one meets
+Meterly: Xvfb, a tray, the accessibility bus of at-spi2-core, and pyatspi
+walking from the desktop (not only following events). With ChatGPT and Claude
+live: the popover is a dialog of the application while open, each gauge a
+progress bar with its label and the whole value text, the first gauge focused
+at the opening, Tab and Shift+Tab walking the controls in reading order,
+Return pressing a button, a refresh that changes a figure telling the reader,
+Escape closing; the tray menu's figure lines reached by the arrow keys and
+Start at Login's checked state; Space on Quit Meterly ending it.
+Runs under Debian's python3, which has pyatspi.
+Usage: accessibility_test.py METERLY FAKE_CODEX"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from testsession import check, exit_status, fake_codex, finish  # noqa: E402
+from xsession import Session, wait_for  # noqa: E402
+
+RESETS = (4102444800, 4102531200)  # 2100-01-01 and 2100-01-02, 00:00 UTC
+
+
+def rate_limits(five_hour_used):
+    window = ('{"limitId":"codex","limitName":null,"normalModelSlug":null,'
+              '"primary":{"usedPercent":%d,"windowDurationMins":300,"resetsAt":%d},'
+              '"secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":%d},'
+              '"credits":{"hasCredits":false,"unlimited":false,"balance":"0"},"individualLimit":null,'
+              '"spendControlReached":null,"planType":"plus","rateLimitReachedType":null}'
+              % (five_hour_used, RESETS[0], RESETS[1]))
+    return ('{"ordinaryUsageAllowed":null,"rateLimits":%s,"rateLimitsByLimitId":{"codex":%s},'
+            '"rateLimitResetCredits":null,"accountId":null,"rateLimitUpsell":null}' % (window, window))
+
+
+def claude_status_line(home):
+    os.makedirs(os.path.join(home, ".claude"), exist_ok=True)
+    with open(os.path.join(home, ".claude/settings.json"), "w") as f:
+        f.write("{}")
+    line = ('{"rate_limits": {"five_hour": {"used_percentage": 30, "resets_at": %d},'
+            ' "seven_day": {"used_percentage": 50, "resets_at": %d}}}' % RESETS)
+    subprocess.run([METERLY, "--claude-statusline"], input=line, text=True, env=dict(os.environ, HOME=home),
+                   check=True, capture_output=True)
+
+
+def accessibility_bus(session):
+    """Starts the accessibility bus on the session's bus; its address."""
+    session.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"], env=session.env)
+
+    def address():
+        out = subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply=literal",
+                              "/org/a11y/bus", "org.a11y.Bus.GetAddress"], capture_output=True, text=True,
+                             env=session.env).stdout.strip()
+        return out if out.startswith("unix:") else None
+    found = wait_for(address)
+    if found:
+        session.start(["/usr/libexec/at-spi2-registryd"], env=dict(session.env, AT_SPI_BUS_ADDRESS=found))
+    return found
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        session = Session(work)
+        try:
+            bus = accessibility_bus(session)
+            check(bus is not None, "the accessibility bus is up")
+            if bus is None:
+                return finish()
+            # pyatspi reads its bus when it is imported.
+            os.environ.update(DBUS_SESSION_BUS_ADDRESS=session.env["DBUS_SESSION_BUS_ADDRESS"],
+                              DISPLAY=session.env["DISPLAY"], AT_SPI_BUS_ADDRESS=bus)
+            import pyatspi
+            from gi.repository import GLib
+
+            home = os.path.join(work, "home")
+            os.makedirs(home)
+            wire = os.path.join(work, "wire.jsonl")
+            fake_codex(home, FAKE_CODEX, ["--rate-limits", rate_limits(25), "--record", wire])
+            claude_status_line(home)
+            session.tray("#202020")
+            # Qt talks to the accessibility bus it finds on the session bus
+            # (Qt 6.4 ignores AT_SPI_BUS_ADDRESS for its own connection).
+            app = session.start([METERLY], env=dict(session.env, HOME=home, LANG="C.UTF-8", TZ="UTC",
+                                                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
+            icon = wait_for(session.tray_icon, 15)
+            check(icon is not None, "the icon is in the tray")
+            if icon is None:
+                return finish()
+            x, y, w, h = icon
+
+            def application():
+                desktop = pyatspi.Registry.getDesktop(0)
+                for i in range(desktop.childCount):
+                    child = desktop.getChildAtIndex(i)
+                    if child is not None and child.name == "meterly":
+                        return child
+                return None
+
+            def children(node):
+                return [node.getChildAtIndex(i) for i in range(node.childCount)]
+
+            def walk(node):
+                yield node
+                for child in children(node):
+                    if child is not None:
+                        yield from walk(child)
+
+            def showing(node):
+                return node.getState().contains(pyatspi.STATE_SHOWING)
+
+            def dialog():
+                found = application()
+                for child in children(found) if found else []:
+                    if child is not None and child.getRoleName() == "dialog" and child.name == "Meterly":
+                        return child
+                return None
+
+            def focused():
+                # The innermost: a menu holds the focus while its item has it.
+                found = application()
+                inner = None
+                for node in walk(found) if found else []:
+                    if node.getState().contains(pyatspi.STATE_FOCUSED):
+                        inner = node
+                return inner
+
+            def focused_name():
+                node = focused()
+                return node.name if node is not None else None
+
+            check(wait_for(application, 15) is not None, "the application is on the accessibility bus")
+            check(dialog() is None, "no popover in the tree while it is closed")
+            session.click(x + w // 2, y + h // 2)
+            popover = wait_for(dialog)
+            check(popover is not None, "the open popover is a dialog named Meterly, found walking from the desktop")
+            if popover is None:
+                return finish()
+
+            gauges = [n for n in walk(popover) if n.getRoleName() == "progress bar" and showing(n)]
+            expected = [
+                ("ChatGPT fuel", "ChatGPT. Five hour 75 percent remaining. Weekly 40 percent remaining. "
+                 "Five hour resets 2100-01-01 00:00. Weekly resets 2100-01-02 00:00"),
+                ("Claude fuel", "Claude Code \u00b7 status line. Five hour 70 percent remaining. Weekly 50 percent remaining. "
+                 "Five hour resets 2100-01-01 00:00. Weekly resets 2100-01-02 00:00"),
+            ]
+            got = [(g.name, g.description) for g in gauges]
+            check(got == expected, "each gauge a progress bar with its label and value: %r" % got)
+            values = [g.queryValue().currentValue for g in gauges]
+            check(values == [75, 70], "and the leading window's number as its value: %r" % values)
+            check(wait_for(lambda: focused_name() == "ChatGPT fuel"), "the first gauge has the focus at the opening "
+                  "(%r)" % focused_name())
+            buttons = {n.name: n for n in walk(popover) if n.getRoleName() == "push button" and showing(n)}
+            for name in ("Refresh", "Quit Meterly"):
+                check(name in buttons and buttons[name].getState().contains(pyatspi.STATE_FOCUSABLE),
+                      "%s is a focusable button: %r" % (name, sorted(buttons)))
+
+            # Tab walks the controls in reading order and comes round again.
+            order = [focused_name()]
+            for _ in range(8):
+                session.x("xdotool", "key", "Tab")
+                time.sleep(0.3)
+                order.append(focused_name())
+                if order[-1] == order[0]:
+                    break
+            walked = ["ChatGPT fuel", "ChatGPT usage history", "Claude fuel", "Claude usage history", "Refresh"]
+            check(order[:5] == walked and order[-2] == "Quit Meterly" and order[-1] == "ChatGPT fuel",
+                  "Tab walks gauges, charts, Refresh, ... Quit and round again: %r" % order)
+            session.x("xdotool", "key", "shift+Tab")
+            check(wait_for(lambda: focused_name() == "Quit Meterly", 3), "Shift+Tab goes back: %r" % focused_name())
+
+            # A refresh that changes a figure: pressed with Return on Refresh,
+            # heard as a change of the gauge's description.
+            heard = []
+
+            def listen(event):
+                if event.source is not None and event.source.name == "ChatGPT fuel":
+                    heard.append(event.source.description)
+            pyatspi.Registry.registerEventListener(listen, "object:property-change:accessible-description")
+            fake_codex(home, FAKE_CODEX, ["--rate-limits", rate_limits(45), "--record", wire])
+            while focused_name() != "Refresh":
+                session.x("xdotool", "key", "shift+Tab")
+                time.sleep(0.2)
+            reads = open(wire).read().count("rateLimits/read")
+            session.x("xdotool", "key", "Return")
+
+            def changed():
+                # Events arrive through GLib's loop, which nothing else runs here.
+                context = GLib.MainContext.default()
+                while context.pending():
+                    context.iteration(False)
+                return any("Five hour 55 percent remaining" in text for text in heard)
+            check(wait_for(changed, 15), "Return on Refresh reads again, and the reader hears the new figure: %r"
+                  % heard)
+            check(open(wire).read().count("rateLimits/read") > reads, "the refresh asked Codex")
+            pyatspi.Registry.deregisterEventListener(listen, "object:property-change:accessible-description")
+
+            session.x("xdotool", "key", "Escape")
+            check(wait_for(lambda: dialog() is None), "Escape closes it, and it leaves the tree")
+
+            # The tray menu: its figure lines are items the arrow keys reach,
+            # and Start at Login says whether it is checked.
+            time.sleep(0.5)
+            session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
+
+            def menu():
+                found = application()
+                for child in children(found) if found else []:
+                    if child is not None and child.getRoleName() in ("menu", "popup menu"):
+                        return child
+                return None
+            opened = wait_for(menu)
+            check(opened is not None, "the open menu is in the tree")
+            if opened is not None:
+                items = [n for n in children(opened) if n is not None and n.getRoleName() in
+                         ("menu item", "check menu item")]
+                lines = [n for n in items if " \u00b7 " in n.name]
+                check(len(lines) == 4 and all(n.getState().contains(pyatspi.STATE_ENABLED) for n in lines),
+                      "four figure lines, each enabled: %r" % [n.name for n in lines])
+                session.x("xdotool", "key", "Down")
+                check(wait_for(lambda: (focused_name() or "").startswith("ChatGPT \u00b7 5-hour 55 % left"), 3),
+                      "Down reaches the first figure line: %r" % focused_name())
+                session.x("xdotool", "key", "Return")
+                check(wait_for(dialog) is not None, "choosing a figure line shows the gauges")
+
+            # Start at Login: chosen from the menu, and checked when it is opened again.
+            def login_item():
+                opened = menu()
+                for n in children(opened) if opened else []:
+                    if n is not None and n.name == "Start at Login":
+                        return n
+                return None
+            for checked in (False, True):
+                session.x("xdotool", "key", "Escape")
+                wait_for(lambda: dialog() is None)
+                time.sleep(0.5)
+                session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
+                item = wait_for(login_item)
+                check(item is not None and item.getState().contains(pyatspi.STATE_CHECKED) == checked,
+                      "Start at Login is %s" % ("checked" if checked else "not checked"))
+                if checked:
+                    session.x("xdotool", "key", "Escape")
+                    break
+                session.x("xdotool", "key", "Up", "Up", "Return")
+                wait_for(lambda: os.path.exists(os.path.join(home, ".config/autostart/meterly.desktop")))
+            session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+            wait_for(dialog)
+
+            # Shift+Tab from the first gauge comes round to Quit; Space presses it.
+            wait_for(lambda: focused_name() == "ChatGPT fuel")
+            session.x("xdotool", "key", "shift+Tab")
+            check(wait_for(lambda: focused_name() == "Quit Meterly", 3), "Shift+Tab from the first gauge: Quit")
+            session.x("xdotool", "key", "space")
+            check(exit_status(app, 5) == 0, "Space on Quit Meterly ends it")
+        finally:
+            session.close()
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
