@@ -195,8 +195,11 @@ void PopoverView::orderFocus()
 void PopoverView::focusFirst()
 {
     const std::vector<QWidget*> order = focusOrder();
+    // No ring until the keyboard moves the focus (Qt keeps the mark from the
+    // last showing).
+    window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
     if (!order.empty())
-        order.front()->setFocus(Qt::TabFocusReason);
+        order.front()->setFocus(Qt::OtherFocusReason);
 }
 
 void PopoverView::fitSize()

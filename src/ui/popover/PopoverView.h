@@ -85,7 +85,7 @@ public:
     // gauge and its chart, the Claude card's controls, Refresh, the update
     // button and Quit.
     std::vector<QWidget*> focusOrder() const;
-    // Gives the first of them the focus, as the keyboard would.
+    // Gives the first of them the focus; its ring shows once the keyboard moves it.
     void focusFirst();
 
 signals:

@@ -7,9 +7,16 @@
 #include "ui/gauge/FuelPalette.h"
 #include "ui/gauge/GaugeView.h"
 #include "ui/popover/GaugeSection.h"
+#include "ui/update/AppUpdater.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
 
 using namespace meterly;
 using meterly::test::Popover;
@@ -226,4 +233,111 @@ TEST_F(Popover, ChartsUnderTheGaugesWithARecord)
     QCoreApplication::processEvents();
     EXPECT_EQ(view->gaugeSection()->chart(Provider::chatGPT), nullptr);
     EXPECT_EQ(view->height(), without);
+}
+
+namespace {
+
+double luminance(QColor colour)
+{
+    const auto channel = [](double value) {
+        value /= 255;
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+// Tab walks every control in reading order, each showing a ring of at least
+// 3:1 against the popover while it holds the keyboard's focus; the opening
+// gives the first gauge the focus without a ring, and a click draws none.
+// Each ring is written as a PNG (popover-gallery/focus-*) to be looked at.
+TEST_F(Popover, FocusRingsForTheKeyboardOnly)
+{
+    // ChatGPT live with its chart, Claude Code not yet connected (the card's
+    // button), and an update feed (the update button).
+    GaugeView::installAccessibility();
+    place("usr/local/bin/codex");
+    chatGPT = liveChatGPT();
+    settings("{}");
+    test::writeText(resources / "Info.json",
+        R"({"MeterlyUpdateFeedURL": "https://updates.example.com/feed.json",
+            "MeterlyUpdatePublicKey": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="})");
+    AppUpdater configured(QString::fromStdString((resources / "Info.json").string()));
+    configured.start();
+    UsageHistory history = UsageHistory::openForRecording(home / "history.sqlite", kNow - Seconds(3600), {});
+    history.record(Provider::chatGPT, reading(kNow - Seconds(600), 10.0, 20.0), kNow - Seconds(600));
+    PopoverView popover(*store, configured, *marks, [] { return kNow; });
+    popover.setHistory(&history);
+    refresh();
+    popover.reevaluate();
+    popover.show();
+    QApplication::setActiveWindow(&popover);
+    QCoreApplication::processEvents();
+
+    const auto order = popover.focusOrder();
+    std::vector<QString> names;
+    for (QWidget* control : order)
+        names.push_back(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name));
+    const std::vector<QString> expected
+        = {QStringLiteral("ChatGPT fuel"), QStringLiteral("ChatGPT usage history"), QStringLiteral("Connect Claude"),
+            QStringLiteral("Refresh"), QStringLiteral("Check for app updates"), QStringLiteral("Quit Meterly")};
+    EXPECT_EQ(names, expected);
+    ASSERT_EQ(order.size(), expected.size());
+
+    const QString gallery = QDir::current().filePath(qEnvironmentVariable("METERLY_GALLERY", "popover-gallery"));
+    QDir().mkpath(gallery);
+    // A point on the ring: the middle of the control's left edge, a pixel in.
+    const auto ringPixel = [&popover](QWidget* control) {
+        const QImage shot = popover.grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const QPoint at = control->mapTo(&popover, QPoint(1, control->height() / 2));
+        return shot.pixelColor(QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)));
+    };
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        popover.setDark(dark);
+        const QColor background = FuelPalette{dark}.background();
+        popover.focusFirst();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), order.front()) << "the first gauge has the focus";
+        EXPECT_LT(contrast(ringPixel(order.front()), background), 1.5) << "and no ring at the opening";
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            QWidget* control = order[i];
+            SCOPED_TRACE(names[i].toStdString());
+            if (i == 0) // back and forth, to reach it by the keyboard
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(QApplication::focusWidget(), control) << "Tab reaches it in reading order";
+            const QColor ring = ringPixel(control);
+            EXPECT_GE(contrast(ring, background), 3.0) << ring.name().toStdString();
+            QString file = names[i].toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+            popover.grab().save(QDir(gallery).filePath(
+                QStringLiteral("focus-%1-%2.png").arg(file, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order.front()) << "and round again";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), order.back()) << "Shift+Tab goes back";
+        // A click moves no focus onto a control and draws no ring.
+        QWidget* refresh = order[3];
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_NE(QApplication::focusWidget(), refresh);
+        EXPECT_LT(contrast(ringPixel(refresh), background), 1.5);
+    }
+
+    // Space and Return press a focused button.
+    QSignalSpy quits(&popover, &PopoverView::quitRequested);
+    order.back()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(order.back(), Qt::Key_Space);
+    QTest::keyClick(order.back(), Qt::Key_Return);
+    QTRY_COMPARE(quits.count(), 2);
 }

@@ -412,7 +412,9 @@ QStringList cutTexts(QWidget* view)
 // written as a PNG (build folder, popover-gallery/) to be looked at.
 TEST_F(Popover, NoTextIsEverCut)
 {
-    const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
+    // The folder names the text size when the run sets one (1.5x the desktop's, for instance).
+    const QString gallery
+        = QDir::current().filePath(qEnvironmentVariable("METERLY_GALLERY", QStringLiteral("popover-gallery")));
     QDir().mkpath(gallery);
     struct State {
         const char* name;
