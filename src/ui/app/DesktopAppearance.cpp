@@ -5,7 +5,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <QPalette>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +48,58 @@ DesktopAppearance::DesktopAppearance(QObject* parent)
     m_inputs.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     m_inputs.trayThemeOverride = qEnvironmentVariable("METERLY_TRAY_THEME");
     readPortal();
+    readAnimations();
+}
+
+void DesktopAppearance::readAnimations()
+{
+    m_forcedReduceMotion = qEnvironmentVariable("METERLY_REDUCE_MOTION") == QLatin1String("1");
+    if (m_forcedReduceMotion || m_inputs.animationsEnabled)
+        return;
+    // Without a portal that says: KDE's own setting, then GNOME's.
+    const QString config = qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")
+        ? QDir::homePath() + QStringLiteral("/.config")
+        : qEnvironmentVariable("XDG_CONFIG_HOME");
+    QFile kdeglobals(config + QStringLiteral("/kdeglobals"));
+    if (kdeglobals.open(QIODevice::ReadOnly | QIODevice::Text))
+        m_inputs.animationsEnabled = animationsFromKdeGlobals(QString::fromUtf8(kdeglobals.read(1 << 20)));
+    if (m_inputs.animationsEnabled)
+        return;
+    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (gsettings.isEmpty())
+        return;
+    QProcess process;
+    process.start(gsettings, {QStringLiteral("get"), kGnomeInterface, QStringLiteral("enable-animations")});
+    if (process.waitForFinished(1000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+        const QString said = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        if (said == QLatin1String("true") || said == QLatin1String("false"))
+            m_inputs.animationsEnabled = said == QLatin1String("true");
+    } else {
+        process.kill();
+        process.waitForFinished(100);
+    }
+}
+
+std::optional<bool> DesktopAppearance::animationsFromKdeGlobals(const QString& text)
+{
+    // [KDE] AnimationDurationFactor=0 turns animations off; any other factor leaves them on.
+    bool inKde = false;
+    std::optional<bool> enabled;
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inKde = line == QLatin1String("[KDE]");
+            continue;
+        }
+        if (!inKde || !line.startsWith(QLatin1String("AnimationDurationFactor")))
+            continue;
+        const QString value = line.section(QLatin1Char('='), 1).trimmed();
+        bool ok = false;
+        const double factor = value.toDouble(&ok);
+        if (ok && line.section(QLatin1Char('='), 0, 0).trimmed() == QLatin1String("AnimationDurationFactor"))
+            enabled = factor > 0;
+    }
+    return enabled;
 }
 
 void DesktopAppearance::readPortal()

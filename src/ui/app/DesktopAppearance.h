@@ -44,7 +44,10 @@ public:
     explicit DesktopAppearance(QObject* parent = nullptr);
 
     bool dark() const { return popoverIsDark(m_inputs); }
-    bool reduceMotion() const { return m_inputs.animationsEnabled == false; }
+    // The desktop's wish for less motion: METERLY_REDUCE_MOTION=1 forces it;
+    // else the portal's GNOME setting (followed live), KDE's
+    // AnimationDurationFactor 0 in kdeglobals, or `gsettings`.
+    bool reduceMotion() const { return m_forcedReduceMotion || m_inputs.animationsEnabled == false; }
     TrayTone trayTone() const { return trayTone(m_inputs); }
     const Inputs& inputs() const { return m_inputs; }
     // What the tray's pixels say of the panel (nullopt: they could not be read).
@@ -63,6 +66,8 @@ public:
     // WCAG relative luminance and contrast ratio.
     static double luminance(const QColor& colour);
     static double contrast(const QColor& a, const QColor& b);
+    // Whether kdeglobals leaves animations on; nullopt when it does not say.
+    static std::optional<bool> animationsFromKdeGlobals(const QString& text);
     // The portal's color-scheme value: 1 prefers dark, 2 prefers light.
     static Scheme schemeFromPortal(const QVariant& value);
 
@@ -76,9 +81,11 @@ private slots:
 
 private:
     void readPortal();
+    void readAnimations();
     void apply(const QString& group, const QString& key, const QVariant& value);
 
     Inputs m_inputs;
+    bool m_forcedReduceMotion = false;
 };
 
 } // namespace meterly

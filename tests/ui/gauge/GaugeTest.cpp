@@ -237,7 +237,18 @@ TEST(GaugeAccessibility, LabelAndValue)
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), c.label);
         EXPECT_EQ(accessible->text(QAccessible::Value).toStdString(), c.value);
+        // AT-SPI carries no value text: readers get it as the description.
+        EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(), c.value);
+        EXPECT_EQ(accessible->role(), QAccessible::ProgressBar);
         EXPECT_EQ(accessible->childCount(), 0);
+        EXPECT_TRUE(accessible->state().focusable);
+        QAccessibleValueInterface* value = accessible->valueInterface();
+        ASSERT_NE(value, nullptr);
+        const UsageSnapshot* snapshot = c.state.snapshot();
+        const auto& lead = !snapshot                                 ? std::optional<FuelWindow>()
+            : c.provider == Provider::grokBot || !snapshot->fiveHour ? snapshot->weekly
+                                                                     : snapshot->fiveHour;
+        EXPECT_EQ(value->currentValue(), lead ? QVariant(std::round(lead->remaining)) : QVariant());
     }
 }
 

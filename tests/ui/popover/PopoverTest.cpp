@@ -573,3 +573,33 @@ TEST_F(Popover, NoTextIsEverCut)
         settle();
     }
 }
+
+// Whether the desktop wants less motion: METERLY_REDUCE_MOTION=1 forces it,
+// and KDE's AnimationDurationFactor 0 says so where no portal does.
+TEST(DesktopAppearance, ReducedMotion)
+{
+    struct Case {
+        const char* text;
+        std::optional<bool> animations;
+    };
+    const Case cases[] = {
+        {"[KDE]\nAnimationDurationFactor=0\n", false},
+        {"[General]\nfoo=1\n[KDE]\nAnimationDurationFactor = 0.5\n", true},
+        {"[KDE]\nAnimationDurationFactorX=0\n", std::nullopt},
+        {"[Other]\nAnimationDurationFactor=0\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DesktopAppearance::animationsFromKdeGlobals(QString::fromUtf8(c.text)), c.animations) << c.text;
+
+    test::TempDir config;
+    test::writeText(config / "kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
+    EXPECT_TRUE(DesktopAppearance().reduceMotion()) << "KDE's setting, without a portal";
+    std::filesystem::remove(config / "kdeglobals");
+    qputenv("METERLY_REDUCE_MOTION", "1");
+    EXPECT_TRUE(DesktopAppearance().reduceMotion()) << "forced";
+    qunsetenv("METERLY_REDUCE_MOTION");
+    qputenv("XDG_CONFIG_HOME", before);
+}
