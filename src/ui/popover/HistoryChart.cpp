@@ -38,7 +38,7 @@ HistoryChart::HistoryChart(Provider provider, QWidget* parent)
     : QWidget(parent)
     , m_provider(provider)
 {
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(kWidth + 2 * kRingRoom, kHeight + 2 * kRingRoom);
     setMouseTracking(true);
     // Tab reaches it, so that a reader hears its description.
     setFocusPolicy(Qt::TabFocus);
@@ -155,7 +155,7 @@ void HistoryChart::setDark(bool dark)
 QRectF HistoryChart::fiveHourPlot() const
 {
     const double width = (kWidth - kGap) / 2;
-    return QRectF(0, kCaptionHeight, width, kHeight - kCaptionHeight);
+    return QRectF(kRingRoom, kRingRoom + kCaptionHeight, width, kHeight - kCaptionHeight);
 }
 
 QRectF HistoryChart::weekPlot() const
@@ -179,8 +179,8 @@ void HistoryChart::paintPanel(QPainter& painter, const Panel& panel, const QRect
     const FuelPalette palette{m_dark};
     painter.setFont(systemFont(this, 9, QFont::Medium));
     painter.setPen(palette.secondaryText());
-    painter.drawText(
-        QRectF(plot.left(), 0, plot.width(), kCaptionHeight - 3), Qt::AlignLeft | Qt::AlignBottom, caption);
+    painter.drawText(QRectF(plot.left(), plot.top() - kCaptionHeight, plot.width(), kCaptionHeight - 3),
+        Qt::AlignLeft | Qt::AlignBottom, caption);
     painter.setPen(Qt::NoPen);
     painter.setBrush(track);
     painter.drawRoundedRect(plot, 4, 4);

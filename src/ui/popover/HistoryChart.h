@@ -36,8 +36,11 @@ public:
         QString emptyText() const;
     };
 
+    // The charts' own area; the widget is kRingRoom larger on every side, for
+    // the focus ring to go round them without touching a caption or a line.
     static constexpr int kWidth = 246;
     static constexpr int kHeight = 76;
+    static constexpr int kRingRoom = 4;
 
     explicit HistoryChart(Provider provider, QWidget* parent = nullptr);
 
@@ -61,7 +64,7 @@ public:
         const std::optional<Pace>& pace, Instant now);
     static Panel weekPanel(const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now);
 
-    QSize sizeHint() const override { return {kWidth, kHeight}; }
+    QSize sizeHint() const override { return {kWidth + 2 * kRingRoom, kHeight + 2 * kRingRoom}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -140,8 +140,9 @@ Result<fs::path, std::string> ReleaseInstaller::makeStagingDirectory() const
 ReleaseInstaller::Lock ReleaseInstaller::lock() const
 {
     Lock lock;
-    const fs::path path = m_installation.meterlyDirectory() / "install.lock";
-    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // On the folder itself: a lock file would be one more change to an
+    // installation that a refused update must leave as it was.
+    FileDescriptor fd(::open(m_installation.meterlyDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
         lock.m_fd = std::move(fd);
     return lock;

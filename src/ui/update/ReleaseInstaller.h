@@ -28,7 +28,7 @@ public:
     Result<std::filesystem::path, std::string> install(
         const std::filesystem::path& archive, const std::string& version) const;
     // Held while an update installs into this installation: an exclusive
-    // lock on lib/meterly/install.lock, let go when it is destroyed or its
+    // lock on the lib/meterly folder, let go when it is destroyed or its
     // process ends however it ends.
     class Lock {
     public:
