@@ -8,6 +8,15 @@
 namespace meterly {
 namespace {
 
+// "[meterly][--history]": each argument, empty ones and spaces shown.
+std::string bracketed(const std::vector<std::string>& arguments)
+{
+    std::string joined;
+    for (const auto& argument : arguments)
+        joined += "[" + argument + "]";
+    return joined;
+}
+
 TEST(Dispatch, FlagsInOrderOfPrecedence)
 {
     struct Case {
@@ -54,10 +63,7 @@ TEST(Dispatch, FlagsInOrderOfPrecedence)
         {{}, Mode::application, ""},
     };
     for (const Case& c : cases) {
-        std::string joined;
-        for (const auto& argument : c.arguments)
-            joined += "[" + argument + "]";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(bracketed(c.arguments));
         const Invocation invocation = chooseMode(c.arguments);
         EXPECT_EQ(invocation.mode, c.mode);
         EXPECT_EQ(invocation.previewsDirectory, c.previews);
@@ -120,10 +126,7 @@ TEST(Dispatch, OwnModesTakeTheirOptionsStrictly)
         {{"meterly", "--version", "extra"}, Mode::version, ""},
     };
     for (const Case& c : cases) {
-        std::string joined;
-        for (const auto& argument : c.arguments)
-            joined += "[" + argument + "]";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(bracketed(c.arguments));
         const Invocation invocation = chooseMode(c.arguments);
         EXPECT_EQ(invocation.mode, c.mode);
         EXPECT_EQ(invocation.optionError, c.error);

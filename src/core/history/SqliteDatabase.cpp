@@ -106,26 +106,32 @@ int SqliteDatabase::execute(const char* sql)
     return code;
 }
 
-std::optional<std::int64_t> SqliteDatabase::readInteger(const char* sql)
+namespace {
+
+// The first column of the first row of `sql` as `read` takes it; a statement
+// that gives no row reads as `none`.
+template <typename T, typename Read>
+std::optional<T> readFirst(SqliteDatabase& database, const char* sql, T none, Read read)
 {
-    SqliteStatement statement(*this, sql);
+    SqliteStatement statement(database, sql);
     if (!statement.prepared())
         return std::nullopt;
     const int step = statement.step();
     if (step == SQLITE_ROW)
-        return statement.integer(0);
-    return step == SQLITE_DONE ? std::optional<std::int64_t>(0) : std::nullopt;
+        return read(statement);
+    return step == SQLITE_DONE ? std::optional<T>(std::move(none)) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::int64_t> SqliteDatabase::readInteger(const char* sql)
+{
+    return readFirst<std::int64_t>(*this, sql, 0, [](const SqliteStatement& row) { return row.integer(0); });
 }
 
 std::optional<std::string> SqliteDatabase::readText(const char* sql)
 {
-    SqliteStatement statement(*this, sql);
-    if (!statement.prepared())
-        return std::nullopt;
-    const int step = statement.step();
-    if (step == SQLITE_ROW)
-        return statement.text(0);
-    return step == SQLITE_DONE ? std::optional<std::string>("") : std::nullopt;
+    return readFirst<std::string>(*this, sql, {}, [](const SqliteStatement& row) { return row.text(0); });
 }
 
 } // namespace meterly
