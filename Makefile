@@ -105,4 +105,4 @@ bench: build
 	  bench-popover-history -- -k
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DIST_BUILD) $(PACKAGE_BUILD) dist
