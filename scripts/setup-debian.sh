@@ -8,7 +8,7 @@ set -euo pipefail
 what=${1:-test}
 packages=(
   build-essential cmake pkg-config git
-  nlohmann-json3-dev libhowardhinnant-date-dev
+  nlohmann-json3-dev
   qt6-base-dev qt6-wayland libgl-dev libsodium-dev libsqlite3-dev libxcb1-dev fonts-dejavu-core fonts-dejavu-extra
   libssl3 ca-certificates
 )
