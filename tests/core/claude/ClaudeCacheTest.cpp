@@ -170,7 +170,6 @@ protected:
     TempDir home;
     std::filesystem::path path = ClaudeCache::location(HostPaths{home.path()});
     std::filesystem::path directory = path.parent_path();
-
 };
 
 TEST_F(ClaudeCacheStore, CreatesPrivateDirectoriesAndFile)
