@@ -392,16 +392,18 @@ UsageHistory::Opened UsageHistory::setUp(Instant now)
     if (!version)
         return failed();
     if (*version < kSchemaVersion) {
-        SqliteTransaction transaction(db);
-        if (transaction.begun() != SQLITE_OK || !(version = db.readInteger("PRAGMA user_version")))
-            return failed();
-        for (std::int64_t step = *version; step < kSchemaVersion; ++step)
-            if (db.execute(kMigrations[step]) != SQLITE_OK)
-                return failed();
-        if (*version < kSchemaVersion
-            && db.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str()) != SQLITE_OK)
-            return failed();
-        if (transaction.commit() != SQLITE_OK)
+        bool migrated = false;
+        {
+            // Ended before a fault is handled, which may close the connection.
+            SqliteTransaction transaction(db);
+            migrated = transaction.begun() == SQLITE_OK && (version = db.readInteger("PRAGMA user_version"));
+            for (std::int64_t step = migrated ? *version : kSchemaVersion; step < kSchemaVersion; ++step)
+                migrated = migrated && db.execute(kMigrations[step]) == SQLITE_OK;
+            if (migrated && *version < kSchemaVersion)
+                migrated = db.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str()) == SQLITE_OK;
+            migrated = migrated && transaction.commit() == SQLITE_OK;
+        }
+        if (!migrated)
             return failed();
     }
     connection->last.emplace(db,
@@ -562,14 +564,23 @@ void UsageHistory::prune(Instant now)
     if (now - *m_prunedAt < kPruneEvery && now >= *m_prunedAt)
         return;
     const std::int64_t seconds = wholeSeconds(now);
-    SqliteTransaction transaction(db);
     const std::string remove = "DELETE FROM observations WHERE observed_at < "
         + std::to_string(seconds - static_cast<std::int64_t>(kRetention.count()));
     const std::string mark
         = "INSERT OR REPLACE INTO meta (key, value) VALUES ('pruned_at', " + std::to_string(seconds) + ")";
-    if (transaction.begun() != SQLITE_OK || db.execute(remove.c_str()) != SQLITE_OK
-        || db.execute(mark.c_str()) != SQLITE_OK || transaction.commit() != SQLITE_OK) {
-        failWrite("cannot tidy", now);
+    bool tidied = false;
+    {
+        // Ended (rolled back where it failed) before a fault is handled,
+        // which may close the connection.
+        SqliteTransaction transaction(db);
+        tidied = transaction.begun() == SQLITE_OK && db.execute(remove.c_str()) == SQLITE_OK
+            && db.execute(mark.c_str()) == SQLITE_OK && transaction.commit() == SQLITE_OK;
+    }
+    if (!tidied) {
+        // Held by the other writer: tidied at a later refresh. The rows this
+        // refresh recorded are in, so it is no skipped refresh.
+        if (!busy(db.lastError().code))
+            failWrite("cannot tidy", now);
         return;
     }
     m_prunedAt = now;
