@@ -483,16 +483,24 @@ int UsageHistory::record(Provider provider, const UsageSnapshot& snapshot, Insta
         m_skippedBusy = m_waiting;
         return 0;
     }
+    // The reading that found the record damaged goes into the new one: found
+    // while recording it, or by the day's tidying just after (the reading
+    // then left with the damaged file).
+    const bool movedBefore = m_movedAside;
     int added = recordOnce(provider, snapshot, *source);
-    // The reading that found the record damaged goes into the new one.
     if (added < 0 && failWrite("cannot write", now))
         added = recordOnce(provider, snapshot, *source);
+    const bool movedWhileRecording = m_movedAside != movedBefore;
+    if (added >= 0) {
+        prune(now);
+        if (!movedWhileRecording && m_movedAside != movedBefore && m_connection)
+            added = recordOnce(provider, snapshot, *source);
+    }
     if (added < 0) {
         if (m_connection)
             failWrite("cannot write", now);
         return 0;
     }
-    prune(now);
     return added;
 }
 

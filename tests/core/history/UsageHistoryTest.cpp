@@ -331,6 +331,36 @@ TEST(UsageHistory, FilesThatAreNotAWholeRecordOfOurs)
     }
 }
 
+// Damage found while the day's tidying deletes old rows (or while recording):
+// the file is moved aside once and the reading goes into the new record.
+TEST(UsageHistory, DamageAmongOldRowsIsFoundWhileTidying)
+{
+    test::TempDir dir;
+    const auto path = dir / "history.sqlite";
+    {
+        Logged quiet;
+        UsageHistory history = UsageHistory::openForRecording(path, kStart, quiet.log());
+        const Instant old = kStart - Seconds(100.0 * 86400);
+        for (int i = 0; i < 2000; ++i)
+            history.record(Provider::chatGPT, codex(old + Seconds(60.0 * i), i % 100, 50), old + Seconds(60.0 * i));
+    }
+    // A leaf among the old rows, half way through the file.
+    const auto size = std::filesystem::file_size(path);
+    std::string bytes = test::readText(path);
+    const std::size_t page = (size / 4096 / 2) * 4096;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(page),
+        bytes.begin() + static_cast<std::ptrdiff_t>(page + 4096), '\0');
+    test::writeText(path, bytes);
+    Logged logged;
+    UsageHistory history = UsageHistory::openForRecording(path, kStart, logged.log());
+    EXPECT_EQ(history.record(Provider::chatGPT, codex(kStart, 42), kStart), 1);
+    ASSERT_EQ(logged.lines.size(), 1u);
+    EXPECT_NE(logged.lines[0].find("is damaged"), std::string::npos) << logged.lines[0];
+    EXPECT_TRUE(std::filesystem::exists(dir / "history.sqlite.corrupt-20261216T054640Z"));
+    EXPECT_EQ(history.rows().size(), 1u) << history.readError() << " enabled " << history.enabled();
+    EXPECT_EQ(history.record(Provider::chatGPT, codex(kStart + Seconds(60), 43), kStart + Seconds(60)), 1);
+}
+
 // A record in use: the reader takes the rows still in the log and changes
 // neither the file nor the log (a tray that had them open was killed).
 TEST(UsageHistory, TheReaderLeavesALiveRecordsLogAlone)
