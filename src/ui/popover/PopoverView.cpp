@@ -166,6 +166,8 @@ void PopoverView::reevaluate()
     m_footer->display(store.refreshing(), m_updater);
     fitSize();
     orderFocus();
+    if (isVisible())
+        holdFirstFocus();
 }
 
 std::vector<QWidget*> PopoverView::focusOrder() const
@@ -194,12 +196,29 @@ void PopoverView::orderFocus()
 
 void PopoverView::focusFirst()
 {
-    const std::vector<QWidget*> order = focusOrder();
     // No ring until the keyboard moves the focus (Qt keeps the mark from the
     // last showing).
     window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
-    if (!order.empty())
-        order.front()->setFocus(Qt::OtherFocusReason);
+    m_holdFirstFocus = true;
+    holdFirstFocus();
+}
+
+void PopoverView::holdFirstFocus()
+{
+    // Until the keyboard moves it, the focus stays on the first control that
+    // can take it: the first gauge also when the first reading lands after
+    // the opening (meanwhile Refresh is disabled while it refreshes).
+    if (!m_holdFirstFocus || window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        m_holdFirstFocus = false;
+        return;
+    }
+    for (QWidget* control : focusOrder()) {
+        if (!control->isEnabled())
+            continue;
+        if (!control->hasFocus())
+            control->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void PopoverView::fitSize()
@@ -332,6 +351,7 @@ void PopoverView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_refreshTimer.stop();
     m_timelineTimer.stop();
+    m_holdFirstFocus = false;
 }
 
 } // namespace meterly

@@ -101,6 +101,7 @@ private:
     void applyAppearance();
     void fitSize();
     void orderFocus();
+    void holdFirstFocus();
 
     QtFuelStore& m_store;
     AppUpdater& m_updater;
@@ -117,6 +118,7 @@ private:
     UpdateLine* m_updateLine = nullptr;
     PopoverFooter* m_footer = nullptr;
 
+    bool m_holdFirstFocus = false;
     QTimer m_refreshTimer;
     QTimer m_timelineTimer;
 };

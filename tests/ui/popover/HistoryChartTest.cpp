@@ -341,3 +341,29 @@ TEST_F(Popover, FocusRingsForTheKeyboardOnly)
     QTest::keyClick(order.back(), Qt::Key_Return);
     QTRY_COMPARE(quits.count(), 2);
 }
+
+// Opened before the first reading lands: the focus goes to the first gauge
+// when it arrives, unless the keyboard has moved it meanwhile.
+TEST_F(Popover, TheFirstGaugeTakesTheFocusWhenItArrives)
+{
+    chatGPT = liveChatGPT();
+    for (bool keyboardFirst : {false, true}) {
+        SCOPED_TRACE(keyboardFirst ? "the keyboard moved it first" : "untouched");
+        std::filesystem::remove_all(root / "usr");
+        view->hide();
+        settle();
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        settle();
+        ASSERT_TRUE(view->gauges().empty()) << "no provider yet";
+        ASSERT_NE(QApplication::focusWidget(), nullptr) << "a control has the focus meanwhile";
+        if (keyboardFirst)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QWidget* before = QApplication::focusWidget();
+        place("usr/local/bin/codex");
+        refresh();
+        view->reevaluate();
+        ASSERT_FALSE(view->gauges().empty());
+        EXPECT_EQ(QApplication::focusWidget(), keyboardFirst ? before : view->gauges().front());
+    }
+}
