@@ -125,6 +125,16 @@ Recognition fromError(const SqliteError& error)
     return recognised(Recognition::Kind::unreadable, error.message);
 }
 
+// The path SQLite is given: its folder resolved, since SQLite's "no link"
+// refuses a link anywhere in the name (a home folder under a linked /home
+// included), and only a link at the record's own name is refused here.
+std::filesystem::path forSqlite(const std::filesystem::path& path)
+{
+    std::error_code failure;
+    const std::filesystem::path folder = std::filesystem::canonical(path.parent_path(), failure);
+    return failure ? path : folder / path.filename();
+}
+
 // Read-only and never through a link. Without a write-ahead log beside it the
 // file is opened immutable: no lock is taken and no journal made, so a folder
 // the reader may not write holds no obstacle and nothing beside it changes.
@@ -132,8 +142,8 @@ Recognition fromError(const SqliteError& error)
 SqliteDatabase openReadOnly(const std::filesystem::path& path)
 {
     const bool logged = FileIO::nameTaken(path.string() + "-wal");
-    SqliteDatabase db = SqliteDatabase::open(
-        path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, logged ? "" : "immutable=1");
+    SqliteDatabase db = SqliteDatabase::open(forSqlite(path),
+        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, logged ? "" : "immutable=1");
     if (db.isOpen())
         sqlite3_busy_timeout(db.handle(), UsageHistory::kBusyTimeoutMs);
     return db;
@@ -350,7 +360,7 @@ UsageHistory::Opened UsageHistory::setUp(Instant now)
         return Opened::off;
     }
     auto connection = std::make_unique<Connection>(
-        SqliteDatabase::open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
+        SqliteDatabase::open(forSqlite(m_path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
     SqliteDatabase& db = connection->db;
     const auto failed = [&]() -> Opened {
         const SqliteError error = db.lastError();

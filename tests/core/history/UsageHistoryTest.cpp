@@ -331,6 +331,25 @@ TEST(UsageHistory, FilesThatAreNotAWholeRecordOfOurs)
     }
 }
 
+// A folder on the way that is a link (a home under a linked /home): read and
+// written as any other; only a link at the record's own name is refused.
+TEST(UsageHistory, ALinkedFolderOnTheWayIsFine)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "real");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "linked");
+    const auto path = dir / "linked/meterly/history.sqlite";
+    Logged logged;
+    {
+        UsageHistory history = UsageHistory::openForRecording(path, kStart, logged.log());
+        EXPECT_EQ(history.record(Provider::chatGPT, codex(kStart, 10), kStart), 1);
+    }
+    EXPECT_TRUE(logged.lines.empty()) << logged.lines.front();
+    std::string error;
+    EXPECT_EQ(UsageHistory::openForReading(path, error).rows().size(), 1u) << error;
+    EXPECT_EQ(error, "");
+}
+
 // Damage found while the day's tidying deletes old rows (or while recording):
 // the file is moved aside once and the reading goes into the new record.
 TEST(UsageHistory, DamageAmongOldRowsIsFoundWhileTidying)
