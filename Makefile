@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 20
 PEERS ?= $(HOME)/.cache/meterly-peers
 CMAKE_FLAGS = -DMETERLY_WERROR=$(WERROR) -DMETERLY_PEERS_DIR=$(PEERS)
 
-.PHONY: all setup setup-test peers build run test test-release test-asan fuzz test-package bench dist package clean
+.PHONY: all setup setup-test peers build run check test test-release test-asan fuzz test-package bench dist package clean
 
 all: build
 
@@ -35,6 +35,11 @@ run: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS) --target meterly meterly_ui
 	$(BUILD)/bin/meterly
+
+# The quick loop while editing: the unit tests and the quicker window tests of
+# the release build (no peers, no ASan, no package).
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) -L 'unit|window' -LE 'slow|peers'
 
 test: test-release test-asan fuzz test-package
 
