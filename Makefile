@@ -49,7 +49,8 @@ test-release: build peers
 test-asan: setup-test peers
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMETERLY_SANITIZE=ON $(CMAKE_FLAGS) -DMETERLY_BENCHMARKS=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	# The real peers run in the release pass: under ASan they would only take longer.
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -LE peers
 
 # The libFuzzer targets, built with clang under ASan/UBSan, each run briefly
 # from the seeds in tests/fuzz/seeds.
