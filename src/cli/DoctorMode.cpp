@@ -207,7 +207,7 @@ json doctorReport(const HostPaths& paths, const std::string& executable, bool pr
         report["tray"] = desktop.value("tray", json(nullptr));
         report["notifications"] = desktop.value("notifications", json(nullptr));
     }
-    report["updates"] = updatesReport(GuiModule::resourceDirectory(executable));
+    report["updates"] = updatesReport(Installation::resourcesOf(executable));
 
     if (probe) {
         const std::optional<std::filesystem::path> claude = ClaudeUsageProbe::findExecutable(paths);
@@ -308,9 +308,8 @@ int runDoctor(const std::optional<std::string>& format, bool probe, const std::s
     const std::filesystem::path executable = HostPaths::executablePath(argv0);
     json desktop;
     Output loading;
-    using Examine = int (*)(char*, int);
-    if (auto examine
-        = reinterpret_cast<Examine>(GuiModule::entryPoint(executable, "meterly_doctor_desktop", loading))) {
+    if (auto examine = GuiModule::entryPoint<decltype(&meterly_doctor_desktop_v1)>(
+            executable, METERLY_ENTRY_NAME(meterly_doctor_desktop_v1), loading)) {
         std::string buffer(16384, '\0');
         if (examine(buffer.data(), static_cast<int>(buffer.size())) == 0)
             desktop = json::parse(buffer.c_str(), nullptr, false);

@@ -2,55 +2,27 @@
 
 #include "core/update/UpdateConfiguration.h"
 #include "platform/HostPaths.h"
+#include "platform/SharedLibrary.h"
 
 #include <nlohmann/json.hpp>
 
-#include <dlfcn.h>
+#include <type_traits>
 
 namespace meterly {
 
-std::filesystem::path GuiModule::modulePath(const std::filesystem::path& executable)
+void* GuiModule::symbolIn(const std::filesystem::path& module, const char* what, const char* name, Output& err)
 {
-    return executable.parent_path().parent_path() / "lib/meterly/libmeterly-ui.so";
-}
-
-std::filesystem::path GuiModule::resourceDirectory(const std::filesystem::path& executable)
-{
-    return executable.parent_path().parent_path() / "share/meterly";
-}
-
-std::filesystem::path GuiModule::updateModulePath(const std::filesystem::path& executable)
-{
-    return executable.parent_path().parent_path() / "lib/meterly/libmeterly-update.so";
-}
-
-namespace {
-
-void* symbolIn(const std::filesystem::path& module, const char* what, const char* symbol, Output& err)
-{
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = ::dlerror();
-        err << "meterly: cannot load the " << what << " " << module.string() << ": " << (reason ? reason : "unknown")
-            << "\n";
+    std::string why;
+    const std::optional<SharedLibrary> library = SharedLibrary::load(module, why);
+    if (!library) {
+        err << "meterly: cannot load the " << what << " " << module.string() << ": " << why << "\n";
         return nullptr;
     }
-    void* entry = ::dlsym(handle, symbol);
+    void* entry = library->symbol(name);
     if (!entry)
-        err << "meterly: the " << what << " " << module.string() << " has no " << symbol << "\n";
+        err << "meterly: the " << what << " " << module.string() << " has no " << name
+            << " (it is not this Meterly's)\n";
     return entry;
-}
-
-} // namespace
-
-void* GuiModule::entryPoint(const std::filesystem::path& executable, const char* symbol, Output& err)
-{
-    return symbolIn(modulePath(executable), "GUI module", symbol, err);
-}
-
-void* GuiModule::updateEntryPoint(const std::filesystem::path& executable, const char* symbol, Output& err)
-{
-    return symbolIn(updateModulePath(executable), "update module", symbol, err);
 }
 
 namespace {
@@ -74,15 +46,15 @@ struct ArgumentVector {
 int runRenderPreviews(const std::string& directory, const std::vector<std::string>& arguments, Output& err)
 {
     const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
-    using Render = int (*)(const char*, const char*, int, char**);
-    auto render = reinterpret_cast<Render>(GuiModule::entryPoint(executable, "meterly_render_previews", err));
+    auto render = GuiModule::entryPoint<decltype(&meterly_render_previews_v1)>(
+        executable, METERLY_ENTRY_NAME(meterly_render_previews_v1), err);
     if (!render)
         return 1;
     std::error_code ignored;
     // An empty path is the current folder, as for any other relative path.
     const std::string target = std::filesystem::absolute(directory.empty() ? "." : directory, ignored).string();
     ArgumentVector argv(arguments);
-    return render(target.c_str(), GuiModule::resourceDirectory(executable).c_str(), argv.count(), argv.pointers.data());
+    return render(target.c_str(), Installation::resourcesOf(executable).c_str(), argv.count(), argv.pointers.data());
 }
 
 int runApplication(
@@ -100,20 +72,19 @@ int runApplication(
         return 1;
     }
     const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
-    using Run = int (*)(const char*, const char*, int, char**);
-    auto run = reinterpret_cast<Run>(GuiModule::entryPoint(executable, "meterly_run_application", err));
+    auto run = GuiModule::entryPoint<decltype(&meterly_run_application_v1)>(
+        executable, METERLY_ENTRY_NAME(meterly_run_application_v1), err);
     if (!run)
         return 1;
     ArgumentVector argv(arguments);
-    return run(
-        GuiModule::resourceDirectory(executable).c_str(), executable.c_str(), argv.count(), argv.pointers.data());
+    return run(Installation::resourcesOf(executable).c_str(), executable.c_str(), argv.count(), argv.pointers.data());
 }
 
 int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Output& out, Output& err)
 {
     constexpr const char* kName = "Meterly Updater";
     const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
-    const std::filesystem::path resources = GuiModule::resourceDirectory(executable);
+    const std::filesystem::path resources = Installation::resourcesOf(executable);
     const auto dictionary = UpdateConfiguration::readInformationDictionary(resources / "Info.json");
     if (!dictionary) {
         err << kName << " configuration invalid: " << dictionary.error() << "\n";
@@ -125,8 +96,8 @@ int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Outp
         return 1;
     }
     out << "Update feed: " << configuration->feedURL << "\n";
-    using Start = int (*)(const char*, char*, int);
-    auto start = reinterpret_cast<Start>(GuiModule::updateEntryPoint(executable, "meterly_start_updater", err));
+    auto start = GuiModule::updateEntryPoint<decltype(&meterly_start_updater_v1)>(
+        executable, METERLY_ENTRY_NAME(meterly_start_updater_v1), err);
     if (!start)
         return 1;
     char reason[1024] = {};
@@ -140,26 +111,27 @@ int runCheckUpdaterConfiguration(const std::vector<std::string>& arguments, Outp
 
 namespace {
 
+// `meterly_check_for_updates_v1` and `meterly_install_update_v1`, which share a type.
 int runUpdateEntry(const std::vector<std::string>& arguments, const char* symbol, Output& err)
 {
+    static_assert(std::is_same_v<decltype(&meterly_check_for_updates_v1), decltype(&meterly_install_update_v1)>);
     const std::filesystem::path executable = HostPaths::executablePath(arguments.empty() ? "" : arguments[0]);
-    using Entry = int (*)(const char*, const char*);
-    auto entry = reinterpret_cast<Entry>(GuiModule::updateEntryPoint(executable, symbol, err));
+    auto entry = GuiModule::updateEntryPoint<decltype(&meterly_check_for_updates_v1)>(executable, symbol, err);
     if (!entry)
         return 1;
-    return entry(GuiModule::resourceDirectory(executable).c_str(), METERLY_VERSION);
+    return entry(Installation::resourcesOf(executable).c_str(), METERLY_VERSION);
 }
 
 } // namespace
 
 int runCheckForUpdates(const std::vector<std::string>& arguments, Output& err)
 {
-    return runUpdateEntry(arguments, "meterly_check_for_updates", err);
+    return runUpdateEntry(arguments, METERLY_ENTRY_NAME(meterly_check_for_updates_v1), err);
 }
 
 int runInstallUpdate(const std::vector<std::string>& arguments, Output& err)
 {
-    return runUpdateEntry(arguments, "meterly_install_update", err);
+    return runUpdateEntry(arguments, METERLY_ENTRY_NAME(meterly_install_update_v1), err);
 }
 
 } // namespace meterly

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "cli/Output.h"
+#include "core/modules/UpdateModuleEntries.h"
+#include "core/update/Installation.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,18 +13,28 @@ namespace meterly {
 
 // The Qt module lives in lib/meterly/ beside the executable's bin/ (in the
 // build tree as when installed) and is loaded only by the modes that draw, so
-// that the status-line bridge never pays for Qt.
+// that the status-line bridge never pays for Qt; the update module beside it
+// (network, TLS, signatures) is loaded alone by the update modes.
 class GuiModule {
 public:
-    static std::filesystem::path modulePath(const std::filesystem::path& executable);
-    // The update module beside it (network, TLS, signatures), which the
-    // update modes load alone.
-    static std::filesystem::path updateModulePath(const std::filesystem::path& executable);
-    static std::filesystem::path resourceDirectory(const std::filesystem::path& executable);
-    // The module's entry point `symbol`, or null with the reason on `err`.
-    // The module stays loaded until the process ends: Qt keeps state in it.
-    static void* entryPoint(const std::filesystem::path& executable, const char* symbol, Output& err);
-    static void* updateEntryPoint(const std::filesystem::path& executable, const char* symbol, Output& err);
+    // An entry point of the GUI or the update module as its entries header
+    // declares it (`decltype(&entry)`, `METERLY_ENTRY_NAME(entry)`), or null
+    // with the reason on `err`. The module stays loaded until the process
+    // ends: Qt keeps state in it.
+    template <typename Pointer>
+    static Pointer entryPoint(const std::filesystem::path& executable, const char* name, Output& err)
+    {
+        return reinterpret_cast<Pointer>(symbolIn(Installation::guiModuleOf(executable), "GUI module", name, err));
+    }
+    template <typename Pointer>
+    static Pointer updateEntryPoint(const std::filesystem::path& executable, const char* name, Output& err)
+    {
+        return reinterpret_cast<Pointer>(
+            symbolIn(Installation::updateModuleOf(executable), "update module", name, err));
+    }
+
+private:
+    static void* symbolIn(const std::filesystem::path& module, const char* what, const char* name, Output& err);
 };
 
 // `--render-previews DIR`.

@@ -1,6 +1,6 @@
-// The entry points the light executable looks up after loading this module.
-// Only C types cross the boundary: the executable and the module each have
-// their own C++ runtime.
+// The entry points the light executable looks up after loading this module,
+// as core/modules/GuiModuleEntries.h declares them.
+#include "core/modules/GuiModuleEntries.h"
 #include "core/update/Installation.h"
 #include "platform/HostPaths.h"
 #include "platform/Memory.h"
@@ -36,7 +36,7 @@ void preferOffscreen(int argc, char** argv)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int meterly_render_previews(
+extern "C" __attribute__((visibility("default"))) int meterly_render_previews_v1(
     const char* directory, const char* resourceDirectory, int argc, char** argv)
 {
     preferOffscreen(argc, argv);
@@ -103,7 +103,7 @@ int runTray(const char* resourceDirectory, const char* executablePath, int argc,
 
 // The tray application. Returns when it quits; a second start hands over to
 // the running one (which shows its popover) and returns at once.
-extern "C" __attribute__((visibility("default"))) int meterly_run_application(
+extern "C" __attribute__((visibility("default"))) int meterly_run_application_v1(
     const char* resourceDirectory, const char* executablePath, int argc, char** argv)
 {
     meterly::keepLargeBuffersOutOfTheHeap();
@@ -119,7 +119,7 @@ extern "C" __attribute__((visibility("default"))) int meterly_run_application(
 
 // `--doctor`: what the desktop offers the tray icon, as JSON in `report`; 0
 // when it fits.
-extern "C" __attribute__((visibility("default"))) int meterly_doctor_desktop(char* report, int reportSize)
+extern "C" __attribute__((visibility("default"))) int meterly_doctor_desktop_v1(char* report, int reportSize)
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     // The palette and the bus only: no window is opened.

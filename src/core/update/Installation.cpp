@@ -7,6 +7,21 @@
 #include <system_error>
 
 namespace meterly {
+
+std::filesystem::path Installation::guiModuleOf(const std::filesystem::path& executable)
+{
+    return executable.parent_path().parent_path() / "lib/meterly/libmeterly-ui.so";
+}
+
+std::filesystem::path Installation::updateModuleOf(const std::filesystem::path& executable)
+{
+    return executable.parent_path().parent_path() / "lib/meterly/libmeterly-update.so";
+}
+
+std::filesystem::path Installation::resourcesOf(const std::filesystem::path& executable)
+{
+    return executable.parent_path().parent_path() / "share/meterly";
+}
 namespace fs = std::filesystem;
 
 std::optional<Installation> Installation::locate(const fs::path& realExecutable)

@@ -22,6 +22,11 @@ struct Installation {
     std::filesystem::path releaseRoot;
 
     static std::optional<Installation> locate(const std::filesystem::path& realExecutable);
+    // What lies beside `executable`'s bin/, in the build tree as when
+    // installed: the GUI module, the update module and the resources.
+    static std::filesystem::path guiModuleOf(const std::filesystem::path& executable);
+    static std::filesystem::path updateModuleOf(const std::filesystem::path& executable);
+    static std::filesystem::path resourcesOf(const std::filesystem::path& executable);
     // `realExecutable`'s stable path when it runs from a release folder whose
     // installation links to it; else `realExecutable` itself.
     static std::filesystem::path stablePathOf(const std::filesystem::path& realExecutable);

@@ -69,7 +69,7 @@ bool AppUpdater::loadTransport()
 {
     if (m_transport)
         return true;
-    auto loaded = UpdateTransport::load(UpdateTransport::moduleFileOf(HostPaths::executablePath("")));
+    auto loaded = UpdateTransport::load(Installation::updateModuleOf(HostPaths::executablePath("")));
     if (!loaded) {
         setConfigurationError(loaded.error());
         setCanCheckForUpdates(false);

@@ -1,6 +1,7 @@
 // The update module's entry points: the transport the tray's update service
 // loads at its first check, and the command-line update modes, which need
 // nothing of the GUI module.
+#include "core/modules/UpdateModuleEntries.h"
 #include "core/update/Installation.h"
 #include "core/update/UpdateConfiguration.h"
 #include "platform/HostPaths.h"
@@ -107,7 +108,7 @@ int runUpdateMode(const char* resourceDirectory, const char* runningVersion,
 
 // `--check-updater-configuration`'s second half: the update service's
 // start-up (TLS); 0 when it would start, else the reason in `reason`.
-extern "C" __attribute__((visibility("default"))) int meterly_start_updater(
+extern "C" __attribute__((visibility("default"))) int meterly_start_updater_v1(
     const char* resourceDirectory, char* reason, int reasonSize)
 {
     ModeApplication mode;
@@ -120,7 +121,7 @@ extern "C" __attribute__((visibility("default"))) int meterly_start_updater(
 
 // `--check-for-updates`: one read of the feed, the answer on standard output
 // (status 0) or the reason on standard error (status 1).
-extern "C" __attribute__((visibility("default"))) int meterly_check_for_updates(
+extern "C" __attribute__((visibility("default"))) int meterly_check_for_updates_v1(
     const char* resourceDirectory, const char* runningVersion)
 {
     return runUpdateMode(resourceDirectory, runningVersion,
@@ -133,7 +134,7 @@ extern "C" __attribute__((visibility("default"))) int meterly_check_for_updates(
 
 // `--install-update`: checks the feed and installs a newer signed release over
 // this installation, saying what it did (status 0) or why not (status 1).
-extern "C" __attribute__((visibility("default"))) int meterly_install_update(
+extern "C" __attribute__((visibility("default"))) int meterly_install_update_v1(
     const char* resourceDirectory, const char* runningVersion)
 {
     const auto installation = meterly::Installation::locate(meterly::HostPaths::executablePath(""));

@@ -1,29 +1,24 @@
 #include "ui/update/UpdateTransport.h"
 
-#include <dlfcn.h>
+#include "core/modules/UpdateModuleEntries.h"
+#include "platform/SharedLibrary.h"
 
 #include <mutex>
 
 namespace meterly {
-
-std::filesystem::path UpdateTransport::moduleFileOf(const std::filesystem::path& executable)
-{
-    return executable.parent_path().parent_path() / "lib/meterly/libmeterly-update.so";
-}
 
 Result<std::unique_ptr<UpdateTransport>, QString> UpdateTransport::load(const std::filesystem::path& moduleFile)
 {
     // Loaded once and never closed: Qt Network keeps state in it.
     static std::mutex lock;
     const std::lock_guard<std::mutex> held(lock);
-    void* handle = ::dlopen(moduleFile.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        return failed(
-            QStringLiteral("The update module %1 cannot be loaded: %2")
-                .arg(QString::fromStdString(moduleFile.string()), QString::fromUtf8(why ? why : "unknown reason")));
-    }
-    auto make = reinterpret_cast<MeterlyMakeUpdateTransport>(::dlsym(handle, METERLY_UPDATE_TRANSPORT_ENTRY));
+    std::string why;
+    const std::optional<SharedLibrary> module = SharedLibrary::load(moduleFile, why);
+    if (!module)
+        return failed(QStringLiteral("The update module %1 cannot be loaded: %2")
+                          .arg(QString::fromStdString(moduleFile.string()), QString::fromStdString(why)));
+    auto make = module->function<decltype(&meterly_make_update_transport_v1)>(
+        METERLY_ENTRY_NAME(meterly_make_update_transport_v1));
     if (!make)
         return failed(QStringLiteral("The update module %1 is not this Meterly's.")
                           .arg(QString::fromStdString(moduleFile.string())));

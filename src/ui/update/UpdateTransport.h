@@ -41,14 +41,8 @@ public:
     // Loads the module from `moduleFile` (once per process; it stays loaded)
     // and makes a transport on the calling (main) thread, or says why none
     // can be made: the module is missing, or Qt has no TLS here.
+    // (Installation::updateModuleOf names the module beside an executable.)
     static Result<std::unique_ptr<UpdateTransport>, QString> load(const std::filesystem::path& moduleFile);
-    // lib/meterly/libmeterly-update.so beside this process's bin/.
-    static std::filesystem::path moduleFileOf(const std::filesystem::path& executable);
 };
 
 } // namespace meterly
-
-// The module's one entry point: a new transport, or null with the reason in
-// `reason`.
-#define METERLY_UPDATE_TRANSPORT_ENTRY "meterly_make_update_transport_v1"
-using MeterlyMakeUpdateTransport = meterly::UpdateTransport* (*)(char* reason, int reasonSize);

@@ -204,7 +204,7 @@ TEST(UpdateTransport, LoadsTheModuleBesideTheExecutableOrSaysWhy)
     EXPECT_TRUE(missing.error().startsWith("The update module /nonexistent/libmeterly-update.so cannot be loaded"))
         << missing.error().toStdString();
 
-    const auto loaded = UpdateTransport::load(UpdateTransport::moduleFileOf(METERLY_BIN));
+    const auto loaded = UpdateTransport::load(Installation::updateModuleOf(METERLY_BIN));
     ASSERT_TRUE(loaded) << loaded.error().toStdString();
     // The module answers: an install with no installation to change fails at once.
     std::optional<QString> why;
