@@ -46,10 +46,10 @@ test: test-release test-asan fuzz test-package
 test-release: build peers
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
+# The real peers run in the release pass: under ASan they would only take longer.
 test-asan: setup-test peers
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMETERLY_SANITIZE=ON $(CMAKE_FLAGS) -DMETERLY_BENCHMARKS=OFF
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
-	# The real peers run in the release pass: under ASan they would only take longer.
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -LE peers
 
 # The libFuzzer targets, built with clang under ASan/UBSan, each run briefly
