@@ -138,7 +138,11 @@ def main():
             if popover is None:
                 return finish()
 
-            gauges = [n for n in walk(popover) if n.getRoleName() == "progress bar" and showing(n)]
+            # Both gauges, once Codex's first reading has landed (slower under ASan).
+            def shown_gauges():
+                found = [n for n in walk(popover) if n.getRoleName() == "progress bar" and showing(n)]
+                return found if len(found) == 2 else None
+            gauges = wait_for(shown_gauges, 20) or []
             expected = [
                 ("ChatGPT fuel", "ChatGPT. Five hour 75 percent remaining. Weekly 40 percent remaining. "
                  "Five hour resets 2100-01-01 00:00. Weekly resets 2100-01-02 00:00"),
