@@ -157,10 +157,10 @@ SingleInstance::Claim SingleInstance::claim(const std::string& folder, std::stri
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // The lock is let go as `lock` closes, once the socket listens.
     if (askRunningToShow(socket))
         return Claim::handedOver;
     return listen(socket, note) ? Claim::listening : Claim::alone;
-    // The lock is let go as `lock` closes: the socket is listening by then.
 }
 
 bool SingleInstance::askRunningToShow(const QString& path)
