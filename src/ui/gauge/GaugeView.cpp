@@ -164,16 +164,4 @@ void GaugeView::paintEvent(QPaintEvent*)
         FocusRing::draw(painter, QRectF(rect()), FuelPalette{m_dark}.focusRing(), 24);
 }
 
-void GaugeView::focusInEvent(QFocusEvent* event)
-{
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void GaugeView::focusOutEvent(QFocusEvent* event)
-{
-    QWidget::focusOutEvent(event);
-    update();
-}
-
 } // namespace meterly

@@ -44,18 +44,6 @@ HistoryChart::HistoryChart(Provider provider, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
 }
 
-void HistoryChart::focusInEvent(QFocusEvent* event)
-{
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void HistoryChart::focusOutEvent(QFocusEvent* event)
-{
-    QWidget::focusOutEvent(event);
-    update();
-}
-
 QString HistoryChart::Panel::emptyText() const
 {
     return noWindow ? QStringLiteral("No such window") : QStringLiteral("No history yet");

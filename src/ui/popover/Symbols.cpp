@@ -174,18 +174,6 @@ void SymbolButton::keyPressEvent(QKeyEvent* event)
     QAbstractButton::keyPressEvent(event);
 }
 
-void SymbolButton::focusInEvent(QFocusEvent* event)
-{
-    QAbstractButton::focusInEvent(event);
-    update();
-}
-
-void SymbolButton::focusOutEvent(QFocusEvent* event)
-{
-    QAbstractButton::focusOutEvent(event);
-    update();
-}
-
 void SymbolButton::setSymbol(Symbol symbol)
 {
     if (symbol != m_symbol) {

@@ -57,8 +57,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     // Space presses it, as any button; Enter and Return too.
     void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     Symbol m_symbol;
