@@ -23,6 +23,11 @@ struct GaugeContent {
 };
 
 inline constexpr double kGaugeSide = 270;
+// A gauge's cell in the popover is as wide as the gauge; what stands under it
+// (a caption, the charts) keeps kGaugeCellInset from each side.
+inline constexpr int kGaugeCellWidth = static_cast<int>(kGaugeSide);
+inline constexpr int kGaugeCellInset = 12;
+inline constexpr int kGaugeCellInnerWidth = kGaugeCellWidth - 2 * kGaugeCellInset;
 
 // Paints the gauge into the 270x270 square at the painter's origin. Nothing
 // outside its rings, texts, mark and badges is painted.

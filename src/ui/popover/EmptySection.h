@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/gauge/GaugePainter.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -24,7 +26,7 @@ public:
     QLabel* freePlanNote() const { return m_freePlanNote; }
     std::vector<QLabel*> providerLines() const;
 
-    static constexpr int kSide = 270;
+    static constexpr int kSide = kGaugeCellWidth; // where a gauge would stand
 
 private:
     bool m_dark = false;

@@ -45,7 +45,7 @@ void GaugeSection::display(const FuelStore& store, const std::vector<Provider>& 
         caption->setVisible(showCaption);
         if (showCaption) {
             const QString summary = QString::fromStdString(state.summary());
-            caption->setText(QFontMetrics(caption->font()).elidedText(summary, Qt::ElideMiddle, 246));
+            caption->setText(QFontMetrics(caption->font()).elidedText(summary, Qt::ElideMiddle, kGaugeCellInnerWidth));
             caption->setToolTip(summary);
         }
         m_gauges.at(provider)->setState(std::move(state));
@@ -77,7 +77,7 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
         gauge->setReduceMotion(m_reduceMotion);
         stack->addWidget(gauge, 0, Qt::AlignHCenter);
         auto* caption = makeLabel(cell, systemFont(this, 9, QFont::Medium), false);
-        caption->setContentsMargins(12, 0, 12, 0);
+        caption->setContentsMargins(kGaugeCellInset, 0, kGaugeCellInset, 0);
         caption->setFixedWidth(kCellWidth);
         caption->setAlignment(Qt::AlignHCenter);
         setTextColor(caption, captionColor);

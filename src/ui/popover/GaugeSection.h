@@ -2,6 +2,7 @@
 
 #include "core/model/Provider.h"
 #include "core/time/Instant.h"
+#include "ui/gauge/GaugePainter.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -43,7 +44,7 @@ public:
     // the keyboard reaches them.
     std::vector<QWidget*> focusOrder() const;
 
-    static constexpr int kCellWidth = 270;
+    static constexpr int kCellWidth = kGaugeCellWidth;
 
 private:
     void rebuild(const FuelStore& store, Instant now);

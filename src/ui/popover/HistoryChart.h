@@ -5,6 +5,7 @@
 #include "core/model/Provider.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
+#include "ui/gauge/GaugePainter.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -38,7 +39,7 @@ public:
 
     // The charts' own area; the widget is kRingRoom larger on every side, for
     // the focus ring to go round them without touching a caption or a line.
-    static constexpr int kWidth = 246;
+    static constexpr int kWidth = kGaugeCellInnerWidth;
     static constexpr int kHeight = 76;
     static constexpr int kRingRoom = 4;
 

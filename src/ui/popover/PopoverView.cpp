@@ -86,7 +86,9 @@ PopoverView::PopoverView(
 
 int PopoverView::widthFor(std::size_t liveCount)
 {
-    return liveCount == 0 ? 310 : static_cast<int>(std::min<std::size_t>(liveCount, 2)) * 270 + 2 * kMargin;
+    return liveCount == 0
+        ? 310
+        : static_cast<int>(std::min<std::size_t>(liveCount, 2)) * GaugeSection::kCellWidth + 2 * kMargin;
 }
 
 int PopoverView::columnsFor(std::size_t liveCount) const
