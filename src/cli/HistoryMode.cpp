@@ -1,5 +1,7 @@
 #include "cli/HistoryMode.h"
 
+#include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -68,14 +70,20 @@ void appendNumber(std::string& out, double value)
     out.append(text, end);
 }
 
+// The provider's raw value in lower case ("chatgpt"), made once: an export
+// writes one on every row.
 std::string_view providerName(Provider provider)
 {
-    switch (provider) {
-    case Provider::chatGPT: return "chatgpt";
-    case Provider::claude: return "claude";
-    case Provider::grokBot: return "grokbot";
-    }
-    return {};
+    static const auto names = [] {
+        std::array<std::string, kAllProviders.size()> lower;
+        for (std::size_t i = 0; i < kAllProviders.size(); ++i) {
+            lower[i] = rawValue(kAllProviders[i]);
+            for (char& c : lower[i])
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return lower;
+    }();
+    return names[static_cast<std::size_t>(provider)];
 }
 
 } // namespace

@@ -257,7 +257,6 @@ bool UsageHistory::enabled() const
 UsageHistory UsageHistory::openForRecording(const std::filesystem::path& path, Instant now, Log log)
 {
     UsageHistory history(path, std::move(log));
-    history.m_recording = true;
     if (const std::error_code failure = FileIO::createDirectories(path.parent_path(), 0700)) {
         history.off("meterly: usage history is off for this run: cannot make " + path.parent_path().string() + ": "
             + failure.message());
@@ -434,9 +433,10 @@ UsageHistory::Opened UsageHistory::setUp(Instant now)
 bool UsageHistory::moveAside(const std::string& reason, Instant now)
 {
     m_movedAside = true;
-    const std::string aside = m_path.string() + ".corrupt-" + compactTime(now);
-    m_log("meterly: " + m_path.string() + " is damaged (" + reason + "); it is kept beside as .corrupt-"
-        + compactTime(now) + " and a new usage history begins");
+    const std::string asideSuffix = ".corrupt-" + compactTime(now);
+    const std::string aside = m_path.string() + asideSuffix;
+    m_log("meterly: " + m_path.string() + " is damaged (" + reason + "); it is kept beside as " + asideSuffix
+        + " and a new usage history begins");
     // The journal files go with it: left in place, SQLite would replay them
     // into the new file. An open connection must neither checkpoint into the
     // damaged file nor remove its log when it closes.

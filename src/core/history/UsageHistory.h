@@ -120,7 +120,6 @@ private:
     std::optional<Instant> m_prunedAt;
     bool m_movedAside = false;
     bool m_skippedBusy = false;
-    bool m_recording = false;
     bool m_waiting = false; // another program held the file while it was being opened
     bool m_saidWaiting = false;
     mutable std::string m_readError;

@@ -100,11 +100,13 @@ void GaugeView::setState(UsageState state)
 {
     if (state == m_state)
         return;
-    const QString said = gaugeAccessibilityValue(m_provider, m_state);
+    // A reader that shows this gauge hears the new figures (the texts are
+    // made only while one listens).
+    const bool listened = QAccessible::isActive();
+    const QString said = listened ? gaugeAccessibilityValue(m_provider, m_state) : QString();
     m_state = std::move(state);
     update();
-    // A reader that shows this gauge hears the new figures.
-    if (QAccessible::isActive() && gaugeAccessibilityValue(m_provider, m_state) != said) {
+    if (listened && gaugeAccessibilityValue(m_provider, m_state) != said) {
         QAccessibleEvent described(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&described);
         QAccessibleValueChangeEvent value(this, GaugeAccessible(this).currentValue());
