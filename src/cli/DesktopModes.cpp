@@ -1,10 +1,8 @@
 #include "cli/DesktopModes.h"
 
 #include "platform/FileIO.h"
+#include "platform/Posix.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace meterly {
@@ -71,12 +69,12 @@ int runAutostart(
         return 0;
     }
     if (value == "off") {
-        if (::unlink(file.c_str()) != 0) {
-            if (errno == ENOENT) {
+        if (const std::error_code error = posix::unlink(file)) {
+            if (error == std::errc::no_such_file_or_directory) {
                 out << "Meterly was not set to start at login\n";
                 return 0;
             }
-            err << "meterly: cannot remove " << file.string() << ": " << std::strerror(errno) << "\n";
+            err << "meterly: cannot remove " << file.string() << ": " << error.message() << "\n";
             return 1;
         }
         out << "Meterly no longer starts at login: removed " << file.string() << "\n";

@@ -276,7 +276,7 @@ std::string doctorText(const json& report)
                     + (tray["xembedTray"].get<bool>() ? "owned" : "none"));
         else
             line(std::nullopt, "XEmbed tray: no X display");
-        line(std::nullopt, "tray icon colour: " + text(tray["iconColour"]) + ": " + text(tray["iconColourReason"]));
+        line(std::nullopt, "tray icon colour: " + text(tray["iconColor"]) + ": " + text(tray["iconColorReason"]));
     } else {
         line(false, "tray: not examined (" + text(report["guiModuleError"], "the GUI module gave no report") + ")");
     }

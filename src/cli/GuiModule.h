@@ -15,27 +15,25 @@ namespace meterly {
 // build tree as when installed) and is loaded only by the modes that draw, so
 // that the status-line bridge never pays for Qt; the update module beside it
 // (network, TLS, signatures) is loaded alone by the update modes.
-class GuiModule {
-public:
-    // An entry point of the GUI or the update module as its entries header
-    // declares it (`decltype(&entry)`, `METERLY_ENTRY_NAME(entry)`), or null
-    // with the reason on `err`. The module stays loaded until the process
-    // ends: Qt keeps state in it.
-    template <typename Pointer>
-    static Pointer entryPoint(const std::filesystem::path& executable, const char* name, Output& err)
-    {
-        return reinterpret_cast<Pointer>(symbolIn(Installation::guiModuleOf(executable), "GUI module", name, err));
-    }
-    template <typename Pointer>
-    static Pointer updateEntryPoint(const std::filesystem::path& executable, const char* name, Output& err)
-    {
-        return reinterpret_cast<Pointer>(
-            symbolIn(Installation::updateModuleOf(executable), "update module", name, err));
-    }
+namespace GuiModule {
+// The symbol `name` of `module` (`what` names it in the error on `err`).
+void* symbolIn(const std::filesystem::path& module, const char* what, const char* name, Output& err);
 
-private:
-    static void* symbolIn(const std::filesystem::path& module, const char* what, const char* name, Output& err);
-};
+// An entry point of the GUI or the update module as its entries header
+// declares it (`decltype(&entry)`, `METERLY_ENTRY_NAME(entry)`), or null
+// with the reason on `err`. The module stays loaded until the process
+// ends: Qt keeps state in it.
+template <typename Pointer> Pointer entryPoint(const std::filesystem::path& executable, const char* name, Output& err)
+{
+    return reinterpret_cast<Pointer>(symbolIn(Installation::guiModuleOf(executable), "GUI module", name, err));
+}
+template <typename Pointer>
+Pointer updateEntryPoint(const std::filesystem::path& executable, const char* name, Output& err)
+{
+    return reinterpret_cast<Pointer>(symbolIn(Installation::updateModuleOf(executable), "update module", name, err));
+}
+
+} // namespace GuiModule
 
 // `--render-previews DIR`.
 int runRenderPreviews(const std::string& directory, const std::vector<std::string>& arguments, Output& err);

@@ -1,8 +1,8 @@
 #include "cli/Output.h"
 
-#include <unistd.h>
+#include "platform/Posix.h"
 
-#include <cerrno>
+#include <unistd.h>
 
 namespace meterly {
 
@@ -12,9 +12,7 @@ bool Output::flush()
         return true;
     std::string_view rest = m_buffer;
     while (!rest.empty()) {
-        const ssize_t written = ::write(m_fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR)
-            continue;
+        const ssize_t written = posix::retryOnInterrupt([&] { return ::write(m_fd, rest.data(), rest.size()); });
         if (written <= 0)
             break; // a closed stream: nothing more can be said
         rest.remove_prefix(static_cast<std::size_t>(written));

@@ -1,5 +1,7 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/Posix.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -216,20 +218,12 @@ bool ChildProcess::reap(bool block)
     if (m_status)
         return true;
     int status = 0;
-    for (;;) {
-        const pid_t got = ::waitpid(m_pid, &status, block ? 0 : WNOHANG);
-        if (got == m_pid) {
-            m_status = status;
-            return true;
-        }
-        if (got == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        // ECHILD: someone else reaped it; there is nothing left to wait for.
-        m_status = -1;
-        return true;
-    }
+    const pid_t got = posix::retryOnInterrupt([&] { return ::waitpid(m_pid, &status, block ? 0 : WNOHANG); });
+    if (got == 0)
+        return false;
+    // Else ours, or ECHILD: someone else reaped it; there is nothing left to wait for.
+    m_status = got == m_pid ? status : -1;
+    return true;
 }
 
 bool ChildProcess::running()

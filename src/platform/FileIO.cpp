@@ -1,6 +1,7 @@
 #include "platform/FileIO.h"
 
 #include "platform/FileDescriptor.h"
+#include "platform/Posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,32 +15,17 @@
 namespace meterly {
 namespace {
 
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
+using posix::lastError;
 
 bool writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t written = posix::retryOnInterrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        if (written < 0)
             return false;
-        }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-// Flushes a folder's entries, so a rename into it survives a power cut.
-std::error_code syncDirectory(const std::filesystem::path& directory)
-{
-    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid() || ::fsync(fd.get()) != 0)
-        return lastError();
-    return {};
 }
 
 std::filesystem::path folderOf(const std::filesystem::path& target)
@@ -70,12 +56,10 @@ std::optional<std::string> FileIO::readBounded(int fd, std::size_t limit)
             const std::size_t grown = buffer.empty() ? 8192 : buffer.size() * 2;
             buffer.resize(grown < limit ? grown : limit);
         }
-        const ssize_t got = ::read(fd, buffer.data() + used, buffer.size() - used);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got
+            = posix::retryOnInterrupt([&] { return ::read(fd, buffer.data() + used, buffer.size() - used); });
+        if (got < 0)
             return std::nullopt;
-        }
         if (got == 0)
             break;
         used += static_cast<std::size_t>(got);
@@ -123,12 +107,9 @@ std::string FileIO::randomName()
     unsigned char raw[12];
     std::size_t filled = 0;
     while (filled < sizeof raw) {
-        const ssize_t got = ::getrandom(raw + filled, sizeof raw - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = posix::retryOnInterrupt([&] { return ::getrandom(raw + filled, sizeof raw - filled, 0); });
+        if (got < 0)
             break;
-        }
         filled += static_cast<std::size_t>(got);
     }
     std::string name;
@@ -180,7 +161,7 @@ std::error_code FileIO::writeAtomically(
         return error;
     }
     if (sync == Sync::durable) {
-        if (std::error_code synced = syncDirectory(directory))
+        if (std::error_code synced = posix::syncFolder(directory))
             return synced;
     }
     removeStaleTemporaries(target, std::chrono::minutes(1));
@@ -242,7 +223,7 @@ std::error_code FileIO::copyExclusively(const std::filesystem::path& source, con
         ::unlink(destination.c_str());
         return error;
     }
-    return syncDirectory(folderOf(destination));
+    return posix::syncFolder(folderOf(destination));
 }
 
 bool FileIO::sameFile(const std::filesystem::path& first, const std::filesystem::path& second)

@@ -1,46 +1,19 @@
 #include "platform/Pipe.h"
 
+#include "platform/Posix.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <ctime>
 
 namespace meterly {
 namespace {
 
-// Milliseconds to the deadline for poll, rounded up so it never wakes early.
-int pollTimeout(Pipe::Deadline deadline)
-{
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero())
-        return 0;
-    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
-}
-
-// Waits for `events` on `fd`; false when the deadline passed first.
-bool waitFor(int fd, short events, Pipe::Deadline deadline)
-{
-    for (;;) {
-        struct pollfd entry {
-            fd, events, 0
-        };
-        const int ready = ::poll(&entry, 1, pollTimeout(deadline));
-        if (ready > 0)
-            return true;
-        if (ready == 0) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            continue;
-        }
-        if (errno != EINTR)
-            return true; // let the read or write report the error
-    }
-}
+using posix::waitFor;
 
 // Blocks SIGPIPE on this thread for one write and swallows the one it raises.
 class SigpipeGuard {
@@ -60,7 +33,7 @@ public:
             const struct timespec zero {
                 0, 0
             };
-            while (sigtimedwait(&m_pipe, nullptr, &zero) < 0 && errno == EINTR) { }
+            posix::retryOnInterrupt([&] { return sigtimedwait(&m_pipe, nullptr, &zero); });
         }
         pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
     }

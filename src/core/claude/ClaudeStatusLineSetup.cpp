@@ -4,8 +4,7 @@
 #include "core/model/Text.h"
 #include "core/tools/ToolLocator.h"
 #include "platform/FileIO.h"
-
-#include <unistd.h>
+#include "platform/Posix.h"
 
 #include <cmath>
 #include <ctime>
@@ -381,7 +380,7 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::connect(Instant now) const
     Outcome written = writeSettings(settings, now);
     // An earlier version's script, now replaced, is no longer run by anything.
     if (written && ownScript && *ownScript != scriptPath())
-        ::unlink(ownScript->c_str());
+        (void)posix::unlink(*ownScript);
     return written;
 }
 
@@ -415,7 +414,7 @@ ClaudeStatusLineSetup::Outcome ClaudeStatusLineSetup::disconnect(Instant now) co
 
     Outcome written = writeSettings(settings, now);
     if (written)
-        ::unlink((ownScript ? *ownScript : scriptPath()).c_str());
+        (void)posix::unlink(ownScript ? *ownScript : scriptPath());
     return written;
 }
 

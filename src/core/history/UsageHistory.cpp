@@ -5,12 +5,12 @@
 #include "core/history/SqliteTransaction.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileIO.h"
+#include "platform/Posix.h"
 
 #include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -152,9 +152,10 @@ SqliteDatabase openReadOnly(const std::filesystem::path& path)
 Recognition recognise(const std::filesystem::path& path)
 {
     using Kind = Recognition::Kind;
-    struct stat status { };
-    if (::lstat(path.c_str(), &status) != 0)
+    const std::optional<struct stat> entry = posix::linkStatus(path);
+    if (!entry)
         return errno == ENOENT ? recognised(Kind::absent) : recognised(Kind::unreadable, std::strerror(errno));
+    const struct stat& status = *entry;
     if (S_ISLNK(status.st_mode))
         return recognised(Kind::unreadable, "it is a link, which Meterly does not follow");
     if (!S_ISREG(status.st_mode))
@@ -162,7 +163,7 @@ Recognition recognise(const std::filesystem::path& path)
     if (status.st_size == 0)
         return recognised(Kind::absent);
     {
-        const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const FileDescriptor fd = posix::open(path, O_RDONLY | O_NOFOLLOW);
         if (!fd.valid())
             return recognised(Kind::unreadable, std::strerror(errno));
         const std::optional<std::string> start = FileIO::readBounded(fd.get(), 16);
@@ -352,7 +353,7 @@ UsageHistory::Opened UsageHistory::setUp(Instant now)
 {
     // Made here rather than by SQLite so that it is never more readable than
     // its owner's; the journal files take its mode.
-    const FileDescriptor made(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const FileDescriptor made = posix::open(m_path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
     if (!made.valid()) {
         off("meterly: usage history is off for this run: cannot write " + m_path.string() + ": "
             + std::strerror(errno));
@@ -444,9 +445,9 @@ bool UsageHistory::moveAside(const std::string& reason, Instant now)
         m_connection->db.keepJournalOnClose();
     std::string failure;
     for (const char* suffix : {"-wal", "-shm", ""}) {
-        const std::string from = m_path.string() + suffix;
-        if (::rename(from.c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT && failure.empty())
-            failure = std::strerror(errno);
+        const std::error_code moved = posix::rename(m_path.string() + suffix, aside + suffix);
+        if (moved && moved != std::errc::no_such_file_or_directory && failure.empty())
+            failure = moved.message();
     }
     m_connection.reset();
     if (!failure.empty()) {

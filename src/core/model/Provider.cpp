@@ -22,6 +22,16 @@ std::string_view displayName(Provider provider)
     return {};
 }
 
+bool readsLive(Provider provider)
+{
+    return provider != Provider::grokBot;
+}
+
+bool hasFiveHourWindow(Provider provider)
+{
+    return provider != Provider::grokBot;
+}
+
 std::optional<Provider> providerFromRawValue(std::string_view raw)
 {
     for (Provider provider : kAllProviders) {

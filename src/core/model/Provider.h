@@ -14,6 +14,10 @@ inline constexpr std::array<Provider, 3> kAllProviders = {Provider::chatGPT, Pro
 
 std::string_view rawValue(Provider provider);
 std::string_view displayName(Provider provider);
+// Whether Meterly reads the provider's quota (GrokBot is shown, never read).
+bool readsLive(Provider provider);
+// Whether the provider has a five-hour window beside its weekly one.
+bool hasFiveHourWindow(Provider provider);
 // Exact, case-sensitive match of a raw value.
 std::optional<Provider> providerFromRawValue(std::string_view raw);
 

@@ -8,18 +8,18 @@ namespace meterly {
 
 // Small text services: strict base64 (RFC 4648, standard alphabet, padded) and
 // UTF-8 validation.
-class Text {
-public:
-    static std::string base64Encode(std::string_view bytes);
-    // nullopt for anything but canonical padded base64 without white space.
-    static std::optional<std::string> base64Decode(std::string_view text);
-    static bool isValidUtf8(std::string_view bytes);
-    // ASCII letters lowered; every other byte as it is.
-    static std::string lowercased(std::string_view text);
-    static bool endsWith(std::string_view text, std::string_view suffix)
-    {
-        return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-    }
-};
+namespace Text {
+std::string base64Encode(std::string_view bytes);
+// nullopt for anything but canonical padded base64 without white space.
+std::optional<std::string> base64Decode(std::string_view text);
+bool isValidUtf8(std::string_view bytes);
+// ASCII letters lowered; every other byte as it is.
+std::string lowercased(std::string_view text);
+inline bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+} // namespace Text
 
 } // namespace meterly

@@ -258,7 +258,7 @@ UsageState FuelStore::displayState(Provider provider, Instant now) const
 {
     auto entry = m_states.find(provider);
     if (entry == m_states.end())
-        return provider == Provider::grokBot ? UsageState::unsupported(Provider::grokBot) : UsageState::loading();
+        return readsLive(provider) ? UsageState::loading() : UsageState::unsupported(provider);
     const UsageState& state = entry->second;
     if (state.kind() != UsageState::Kind::live)
         return state;

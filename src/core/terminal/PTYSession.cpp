@@ -1,10 +1,8 @@
 #include "core/terminal/PTYSession.h"
 
 #include "platform/Pipe.h"
+#include "platform/Posix.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -39,21 +37,8 @@ Result<PTYSession, PTYSession::StartFailure> PTYSession::start(const std::filesy
     const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory, std::uint16_t rows,
     std::uint16_t columns)
 {
-    int masterFd = -1;
-    int slaveFd = -1;
-    struct winsize size {
-        rows, columns, 0, 0
-    };
-    if (::openpty(&masterFd, &slaveFd, nullptr, nullptr, &size) != 0)
-        return failed(StartFailure{true, errno});
-    FileDescriptor master(masterFd);
-    FileDescriptor slave(slaveFd);
-    ::fcntl(master.get(), F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave.get(), F_SETFD, FD_CLOEXEC);
-    ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
-
-    char name[PATH_MAX];
-    if (::ptsname_r(master.get(), name, sizeof name) != 0)
+    std::optional<posix::PseudoTerminal> terminal = posix::openPseudoTerminal(rows, columns);
+    if (!terminal)
         return failed(StartFailure{true, errno});
 
     ChildProcess::Options options;
@@ -62,44 +47,41 @@ Result<PTYSession, PTYSession::StartFailure> PTYSession::start(const std::filesy
     options.workingDirectory = workingDirectory;
     options.environment = terminalEnvironment(executable, rows, columns);
     options.newSession = true;
-    options.controllingTerminal = name;
+    options.controllingTerminal = terminal->slaveName;
     std::optional<ChildProcess> child = ChildProcess::spawn(options);
     if (!child)
         return failed(StartFailure{false, errno});
-    slave.reset(); // the child opened its own
-    return PTYSession(std::move(*child), std::move(master));
+    terminal->slave.reset(); // the child opened its own
+    return PTYSession(std::move(*child), std::move(terminal->master));
 }
 
 std::optional<std::string> PTYSession::read(std::chrono::duration<double> timeout)
 {
     if (!m_master.valid())
         return std::nullopt;
-    const double milliseconds = std::clamp(timeout.count() * 1000, 0.0, static_cast<double>(INT_MAX));
-    struct pollfd entry {
-        m_master.get(), POLLIN, 0
-    };
-    const int ready = ::poll(&entry, 1, static_cast<int>(milliseconds));
-    if (ready <= 0) {
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::clamp(timeout, std::chrono::duration<double>::zero(), std::chrono::duration<double>(INT_MAX / 1000)));
+    std::string chunk;
+    switch (Pipe::readSome(m_master.get(), deadline, chunk, 16384)) {
+    case Pipe::ReadResult::data: return chunk;
+    case Pipe::ReadResult::timedOut:
         if (m_process && m_process->running())
             return std::string();
         return std::nullopt;
-    }
-    std::string chunk(16384, '\0');
-    const ssize_t got = ::read(m_master.get(), chunk.data(), chunk.size());
-    if (got > 0) {
-        chunk.resize(static_cast<std::size_t>(got));
-        return chunk;
-    }
-    if (got < 0 && (errno == EAGAIN || errno == EINTR))
-        return std::string();
     // End of file, or the input/output error of a terminal whose program is gone.
+    case Pipe::ReadResult::endOfInput:
+    case Pipe::ReadResult::error: break;
+    }
     return std::nullopt;
 }
 
 void PTYSession::write(std::string_view bytes)
 {
+    // Keys are a few bytes; a program that reads none of them for a while has
+    // stopped listening, and what it missed is seen in what it draws.
     if (m_master.valid())
-        (void)!::write(m_master.get(), bytes.data(), bytes.size());
+        (void)Pipe::writeAll(m_master.get(), bytes, std::chrono::steady_clock::now() + kWriteGrace);
 }
 
 void PTYSession::terminate()

@@ -35,7 +35,8 @@ public:
     // Up to 16,384 bytes of output; an empty chunk when nothing came within the
     // timeout and the child still runs; nullopt once the session has ended.
     std::optional<std::string> read(std::chrono::duration<double> timeout);
-    // Typing: the bytes go to the terminal as keyboard input, unchecked.
+    // Typing: the bytes go to the terminal as keyboard input, unchecked. Never
+    // a SIGPIPE, and never blocked for longer than kWriteGrace.
     void write(std::string_view bytes);
     // SIGTERM, up to 2 s, SIGKILL; the child is reaped and the terminal closed.
     void terminate();
@@ -44,6 +45,8 @@ public:
     pid_t pid() const { return m_process ? m_process->pid() : -1; }
 
     static constexpr std::chrono::milliseconds kTerminationGrace{2000};
+    // How long typing waits for room in a terminal whose program reads nothing.
+    static constexpr std::chrono::milliseconds kWriteGrace{1000};
 
 private:
     PTYSession(ChildProcess process, FileDescriptor master)

@@ -2,9 +2,9 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/FileIO.h"
+#include "platform/Posix.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -63,18 +63,13 @@ std::vector<fs::path> nvmFolders(const fs::path& home)
 // The first line of a script, when it starts with "#!".
 std::optional<std::string> shebangOf(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileDescriptor fd = posix::open(file, O_RDONLY);
+    if (!fd.valid())
         return std::nullopt;
-    char buffer[256];
-    ssize_t count;
-    do
-        count = ::read(fd, buffer, sizeof buffer);
-    while (count < 0 && errno == EINTR);
-    ::close(fd);
-    if (count < 2 || buffer[0] != '#' || buffer[1] != '!')
+    const std::optional<std::string> start = FileIO::readBounded(fd.get(), 256);
+    if (!start || start->rfind("#!", 0) != 0)
         return std::nullopt;
-    const std::string_view text(buffer + 2, static_cast<std::size_t>(count - 2));
+    const std::string_view text = std::string_view(*start).substr(2);
     return std::string(text.substr(0, text.find('\n')));
 }
 

@@ -38,23 +38,23 @@ struct ToolLocation {
 //      volta, bun, pnpm, the newest nvm Node.js holding the tool, Claude Code's
 //      own ~/.claude/local);
 //   4. the system's folders.
-class ToolLocator {
-public:
-    static ToolLocation locate(Tool tool, const HostPaths& paths);
-    // The folders of steps 2 to 4, without repeats.
-    static std::vector<std::filesystem::path> candidateFolders(Tool tool, const HostPaths& paths);
+namespace ToolLocator {
+ToolLocation locate(Tool tool, const HostPaths& paths);
+// The folders of steps 2 to 4, without repeats.
+std::vector<std::filesystem::path> candidateFolders(Tool tool, const HostPaths& paths);
 
-    // Why a found tool cannot start although it is there: the override's
-    // problem, or the interpreter its launcher names (`#!/usr/bin/env node`)
-    // missing from the PATH the child will get. Empty when it can start.
-    static std::optional<std::string> launchProblem(const ToolLocation& location);
+// Why a found tool cannot start although it is there: the override's
+// problem, or the interpreter its launcher names (`#!/usr/bin/env node`)
+// missing from the PATH the child will get. Empty when it can start.
+std::optional<std::string> launchProblem(const ToolLocation& location);
 
-    static std::string_view commandName(Tool tool); // "codex", "claude"
-    static std::string_view displayName(Tool tool); // "Codex", "Claude Code"
-    static std::string_view overrideVariable(Tool tool); // "METERLY_CODEX"
+std::string_view commandName(Tool tool); // "codex", "claude"
+std::string_view displayName(Tool tool); // "Codex", "Claude Code"
+std::string_view overrideVariable(Tool tool); // "METERLY_CODEX"
 
-    // "v20.11.0" before "v9.11.2": the nvm folders newest first.
-    static bool newerNodeVersion(std::string_view a, std::string_view b);
-};
+// "v20.11.0" before "v9.11.2": the nvm folders newest first.
+bool newerNodeVersion(std::string_view a, std::string_view b);
+
+} // namespace ToolLocator
 
 } // namespace meterly

@@ -20,18 +20,18 @@ struct UpdateRelease {
 };
 
 // The update feed: one JSON object, UTF-8, at most 1 MiB.
-class UpdateFeed {
-public:
-    static constexpr std::size_t kMaxBytes = 1 << 20;
-    static constexpr std::size_t kSignatureLength = 64;
+namespace UpdateFeed {
+inline constexpr std::size_t kMaxBytes = 1 << 20;
+inline constexpr std::size_t kSignatureLength = 64;
 
-    // The release, or why the feed cannot be used (a sentence for the user).
-    static Result<UpdateRelease, std::string> parse(std::string_view bytes);
-    // Dotted integers of any length ("1", "1.4", "1.4.0"; missing parts are 0).
-    static bool isVersion(std::string_view version);
-    // Below zero, zero or above zero as `a` is older, the same or newer than
-    // `b`; nullopt when either is not a version.
-    static std::optional<int> compareVersions(std::string_view a, std::string_view b);
-};
+// The release, or why the feed cannot be used (a sentence for the user).
+Result<UpdateRelease, std::string> parse(std::string_view bytes);
+// Dotted integers of any length ("1", "1.4", "1.4.0"; missing parts are 0).
+bool isVersion(std::string_view version);
+// Below zero, zero or above zero as `a` is older, the same or newer than
+// `b`; nullopt when either is not a version.
+std::optional<int> compareVersions(std::string_view a, std::string_view b);
+
+} // namespace UpdateFeed
 
 } // namespace meterly

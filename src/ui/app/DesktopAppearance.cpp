@@ -159,19 +159,19 @@ bool DesktopAppearance::popoverIsDark(const Inputs& inputs)
     return inputs.paletteIsDark;
 }
 
-void DesktopAppearance::setPanelColour(std::optional<QColor> colour)
+void DesktopAppearance::setPanelColor(std::optional<QColor> color)
 {
-    if (colour == m_inputs.panelColour)
+    if (color == m_inputs.panelColor)
         return;
-    m_inputs.panelColour = colour;
+    m_inputs.panelColor = color;
     emit changed();
 }
 
-double DesktopAppearance::luminance(const QColor& colour)
+double DesktopAppearance::luminance(const QColor& color)
 {
     auto channel
         = [](double value) { return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
 }
 
 double DesktopAppearance::contrast(const QColor& a, const QColor& b)
@@ -181,7 +181,7 @@ double DesktopAppearance::contrast(const QColor& a, const QColor& b)
     return std::max(first, second) / std::min(first, second);
 }
 
-QColor DesktopAppearance::TrayTone::colour() const
+QColor DesktopAppearance::TrayTone::color() const
 {
     switch (kind) {
     case Kind::lightRings: return QColor(255, 255, 255);
@@ -217,8 +217,8 @@ DesktopAppearance::TrayTone DesktopAppearance::trayTone(const Inputs& inputs)
         return {Kind::lightRings, QStringLiteral("METERLY_TRAY_THEME=dark")};
     if (override == QLatin1String("light"))
         return {Kind::darkRings, QStringLiteral("METERLY_TRAY_THEME=light")};
-    if (inputs.panelColour) {
-        const QColor panel = *inputs.panelColour;
+    if (inputs.panelColor) {
+        const QColor panel = *inputs.panelColor;
         const bool light = contrast(QColor(255, 255, 255), panel) >= contrast(QColor(0, 0, 0), panel);
         return {light ? Kind::lightRings : Kind::darkRings,
             QStringLiteral("the tray's panel is ") + panel.name(QColor::HexRgb)};

@@ -27,7 +27,7 @@ public:
         QString trayThemeOverride; // METERLY_TRAY_THEME
         std::optional<bool> animationsEnabled;
         // The panel behind the tray icon, where its pixels could be read (XEmbed).
-        std::optional<QColor> panelColour = {};
+        std::optional<QColor> panelColor = {};
     };
 
     // The colour the tray icon is drawn in, and why.
@@ -35,7 +35,7 @@ public:
         enum class Kind { lightRings, darkRings, midTone };
         Kind kind = Kind::midTone;
         QString reason;
-        QColor colour() const;
+        QColor color() const;
         // The outline of the rings, for the tone that must read on any panel.
         QColor edge() const;
         QString name() const; // "white", "black", "grey edged in black"
@@ -51,7 +51,7 @@ public:
     TrayTone trayTone() const { return trayTone(m_inputs); }
     const Inputs& inputs() const { return m_inputs; }
     // What the tray's pixels say of the panel (nullopt: they could not be read).
-    void setPanelColour(std::optional<QColor> colour);
+    void setPanelColor(std::optional<QColor> color);
 
     static bool popoverIsDark(const Inputs& inputs);
     // The panel's colour is not the desktop's colour scheme: GNOME's bar is
@@ -64,7 +64,7 @@ public:
     // near-black: one or the other keeps 3:1 against any grey.
     static TrayTone trayTone(const Inputs& inputs);
     // WCAG relative luminance and contrast ratio.
-    static double luminance(const QColor& colour);
+    static double luminance(const QColor& color);
     static double contrast(const QColor& a, const QColor& b);
     // Whether kdeglobals leaves animations on; nullopt when it does not say.
     static std::optional<bool> animationsFromKdeGlobals(const QString& text);

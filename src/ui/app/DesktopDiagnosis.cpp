@@ -56,7 +56,7 @@ std::string desktopDiagnosis()
     if (xembed == true && !watcher && tone.kind == DesktopAppearance::TrayTone::Kind::midTone)
         reason += QStringLiteral(" (until the icon is in the XEmbed tray, whose pixels then tell)");
     json tray = {{"statusNotifierWatcher", watcher}, {"xembedTray", xembed ? json(*xembed) : json(nullptr)},
-        {"iconColour", tone.name().toStdString()}, {"iconColourReason", reason.toStdString()}};
+        {"iconColor", tone.name().toStdString()}, {"iconColorReason", reason.toStdString()}};
     return json{{"tray", tray}, {"notifications", DesktopNotifications::serviceAvailable()}}.dump();
 }
 

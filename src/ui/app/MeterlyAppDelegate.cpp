@@ -49,7 +49,7 @@ MeterlyAppDelegate::~MeterlyAppDelegate() = default;
 
 QColor MeterlyAppDelegate::iconColor() const
 {
-    return m_appearance.trayTone().colour();
+    return m_appearance.trayTone().color();
 }
 
 bool MeterlyAppDelegate::popoverShown() const
@@ -304,7 +304,7 @@ void MeterlyAppDelegate::updateTrayMenu()
     const FuelStore& store = m_store.store();
     std::vector<TrayMenu::Entry> installed;
     for (Provider provider : store.installedProviders()) {
-        if (provider != Provider::grokBot)
+        if (readsLive(provider))
             installed.emplace_back(provider, store.displayState(provider, now));
     }
     TrayMenu::ClaudeAction claude = TrayMenu::ClaudeAction::none;
@@ -434,7 +434,7 @@ void MeterlyAppDelegate::samplePanel()
         return;
     const auto commonest = std::max_element(
         counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    m_appearance.setPanelColour(QColor::fromRgb(commonest->first));
+    m_appearance.setPanelColor(QColor::fromRgb(commonest->first));
 }
 
 void MeterlyAppDelegate::notifyLowFuel()

@@ -1,5 +1,6 @@
 #include "ui/gauge/GaugePainter.h"
 
+#include "ui/QtText.h"
 #include "ui/gauge/GaugeFonts.h"
 #include "ui/gauge/GaugeShapes.h"
 #include "ui/gauge/MarkImages.h"
@@ -172,7 +173,7 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
     const UsageSnapshot* snapshot = content.state.snapshot();
     const std::optional<FuelWindow> fiveHour = snapshot ? snapshot->fiveHour : std::nullopt;
     const std::optional<FuelWindow> weekly = snapshot ? snapshot->weekly : std::nullopt;
-    const bool weeklyOnly = content.provider == Provider::grokBot;
+    const bool weeklyOnly = !hasFiveHourWindow(content.provider);
     const double reset = std::clamp(content.resetFace, 0.0, 1.0);
 
     painter.save();
@@ -242,8 +243,7 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
 
 QString gaugeAccessibilityLabel(Provider provider)
 {
-    return QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size()))
-        + " fuel";
+    return toQString(displayName(provider)) + " fuel";
 }
 
 QString gaugeAccessibilityValue(Provider provider, const UsageState& state)
@@ -258,7 +258,7 @@ QString gaugeAccessibilityValue(Provider provider, const UsageState& state)
     auto resets = [](const char* prefix, const std::optional<FuelWindow>& window) {
         return window && window->resetsAt ? QString(prefix) + dateTimeText(*window->resetsAt) : QString();
     };
-    if (provider == Provider::grokBot)
+    if (!hasFiveHourWindow(provider))
         return summary + ". Weekly " + percent(snapshot->weekly) + ". " + resets("Weekly resets ", snapshot->weekly);
     return summary + ". Five hour " + percent(snapshot->fiveHour) + ". Weekly " + percent(snapshot->weekly) + ". "
         + resets("Five hour resets ", snapshot->fiveHour) + ". " + resets("Weekly resets ", snapshot->weekly);

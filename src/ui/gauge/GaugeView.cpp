@@ -48,7 +48,7 @@ public:
         if (!snapshot)
             return QVariant();
         const auto& lead
-            = m_gauge->provider() == Provider::grokBot || !snapshot->fiveHour ? snapshot->weekly : snapshot->fiveHour;
+            = !hasFiveHourWindow(m_gauge->provider()) || !snapshot->fiveHour ? snapshot->weekly : snapshot->fiveHour;
         return lead ? QVariant(std::round(lead->remaining)) : QVariant();
     }
     void setCurrentValue(const QVariant&) override { }
@@ -112,14 +112,6 @@ void GaugeView::setState(UsageState state)
         QAccessibleValueChangeEvent value(this, GaugeAccessible(this).currentValue());
         QAccessible::updateAccessibility(&value);
     }
-}
-
-void GaugeView::setPreviewReset(bool previewReset)
-{
-    if (previewReset == m_previewReset)
-        return;
-    m_previewReset = previewReset;
-    faceChanged();
 }
 
 void GaugeView::setDark(bool dark)

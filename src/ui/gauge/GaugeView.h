@@ -26,7 +26,6 @@ public:
     double resetFace() const { return m_resetFace; }
 
     void setState(UsageState state);
-    void setPreviewReset(bool previewReset);
     void setDark(bool dark);
     void setReduceMotion(bool reduceMotion) { m_reduceMotion = reduceMotion; }
 
@@ -44,7 +43,7 @@ private:
 
     Provider m_provider;
     UsageState m_state;
-    bool m_previewReset;
+    const bool m_previewReset;
     MarkImages& m_marks;
     bool m_dark;
     bool m_reduceMotion = false;

@@ -54,6 +54,7 @@ ClaudeCard::ClaudeCard(QWidget* parent)
     wrapper->setContentsMargins(0, 10, 0, 0);
     wrapper->setSpacing(0);
     m_frame = new FilledShape(this, 8);
+    m_frame->setObjectName(QStringLiteral("claudeCard"));
     wrapper->addWidget(m_frame);
     auto* card = new QVBoxLayout(m_frame);
     card->setContentsMargins(10, 10, 10, 10);
@@ -61,13 +62,16 @@ ClaudeCard::ClaudeCard(QWidget* parent)
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
     m_symbol = new SymbolLabel(Symbol::link, 11, kClaudeColor, m_frame);
+    m_symbol->setObjectName(QStringLiteral("cardSymbol"));
     title->addWidget(m_symbol, 0, Qt::AlignVCenter);
     // The title takes the room the control leaves and wraps in it, so that the
     // card never needs more width than it has.
     m_title = makeLabel(m_frame, systemFont(this, 11, QFont::DemiBold), true);
+    m_title->setObjectName(QStringLiteral("cardTitle"));
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     title->addWidget(m_title, 1, Qt::AlignVCenter);
     m_connectButton = new QPushButton(QStringLiteral("Connect Claude"), m_frame);
+    m_connectButton->setObjectName(QStringLiteral("connectButton"));
     m_connectButton->setFont(systemFont(this, 11));
     m_connectButton->setToolTip(
         QStringLiteral("Add Meterly to Claude Code's status line. Settings are backed up first."));
@@ -79,6 +83,7 @@ ClaudeCard::ClaudeCard(QWidget* parent)
     m_connectButton->setAutoDefault(true);
     title->addWidget(m_connectButton, 0, Qt::AlignVCenter);
     m_disconnectButton = new QPushButton(QStringLiteral("Disconnect"), m_frame);
+    m_disconnectButton->setObjectName(QStringLiteral("disconnectButton"));
     m_disconnectButton->setFont(systemFont(this, 11));
     m_disconnectButton->setToolTip(QStringLiteral("Restore your previous Claude Code status line"));
     connect(m_disconnectButton, &QPushButton::clicked, this, &ClaudeCard::disconnectRequested);
@@ -86,6 +91,7 @@ ClaudeCard::ClaudeCard(QWidget* parent)
     m_disconnectButton->setAutoDefault(true);
     title->addWidget(m_disconnectButton, 0, Qt::AlignVCenter);
     m_link = new QLabel(m_frame);
+    m_link->setObjectName(QStringLiteral("claudeCodeLink"));
     m_link->setFont(systemFont(this, 11));
     m_link->setTextFormat(Qt::RichText);
     m_link->setOpenExternalLinks(true);
@@ -93,8 +99,10 @@ ClaudeCard::ClaudeCard(QWidget* parent)
     title->addWidget(m_link, 0, Qt::AlignVCenter);
     card->addLayout(title);
     m_description = makeLabel(m_frame, systemFont(this, 10), true);
+    m_description->setObjectName(QStringLiteral("cardDescription"));
     card->addWidget(m_description);
     m_message = makeLabel(m_frame, systemFont(this, 10, QFont::Medium), true);
+    m_message->setObjectName(QStringLiteral("cardMessage"));
     card->addWidget(m_message);
     setDark(false);
 }

@@ -1,6 +1,7 @@
 #include "ui/popover/EmptySection.h"
 
 #include "core/store/FuelStore.h"
+#include "ui/QtText.h"
 #include "ui/gauge/FuelPalette.h"
 #include "ui/popover/PopoverStyle.h"
 #include "ui/popover/Symbols.h"
@@ -20,6 +21,7 @@ EmptySection::EmptySection(QWidget* parent)
     m_symbol = new SymbolLabel(Symbol::gaugeNeedle, 32, FuelPalette{}.secondaryText(), this);
     stack->addWidget(m_symbol, 0, Qt::AlignHCenter);
     m_headline = makeLabel(this, systemFont(this, 13, QFont::DemiBold), false);
+    m_headline->setObjectName(QStringLiteral("headline"));
     m_headline->setAlignment(Qt::AlignHCenter);
     stack->addWidget(m_headline, 0, Qt::AlignHCenter);
     m_freePlanNote = makeLabel(this, systemFont(this, 10), true);
@@ -56,7 +58,7 @@ void EmptySection::display(const FuelStore& store)
         const auto found = store.states().find(installed[i]);
         const QString summary = found == store.states().end() ? QStringLiteral("Checking connection\u2026")
                                                               : QString::fromStdString(found->second.summary());
-        line->setText(qs(displayName(installed[i])) + QStringLiteral(": ") + summary);
+        line->setText(toQString(displayName(installed[i])) + QStringLiteral(": ") + summary);
     }
     // Without lines the box would still add its gap and lift the centred stack.
     m_linesBox->setVisible(!installed.empty());

@@ -1,5 +1,6 @@
 #include "ui/popover/HistoryChart.h"
 
+#include "ui/QtText.h"
 #include "ui/gauge/FocusRing.h"
 
 #include "ui/gauge/FuelPalette.h"
@@ -162,7 +163,7 @@ QPointF HistoryChart::position(const Panel& panel, const QRectF& plot, Instant a
 }
 
 void HistoryChart::paintPanel(QPainter& painter, const Panel& panel, const QRectF& plot, const QString& caption,
-    const QColor& colour, const QColor& track) const
+    const QColor& color, const QColor& track) const
 {
     const FuelPalette palette{m_dark};
     painter.setFont(systemFont(this, 9, QFont::Medium));
@@ -192,23 +193,23 @@ void HistoryChart::paintPanel(QPainter& painter, const Panel& panel, const QRect
         area.lineTo(position(panel, plot, run.back().first, 0));
         area.lineTo(position(panel, plot, run.front().first, 0));
         area.closeSubpath();
-        QColor fill = colour;
+        QColor fill = color;
         fill.setAlphaF(0.18f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawPath(area);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPath(line);
     }
     const auto& last = panel.runs.back().back();
     const QPointF end = position(panel, plot, last.first, last.second);
     if (panel.projection) {
-        painter.setPen(QPen(colour, 1.4, Qt::DashLine, Qt::FlatCap));
+        painter.setPen(QPen(color, 1.4, Qt::DashLine, Qt::FlatCap));
         painter.drawLine(end, position(panel, plot, panel.projection->first, panel.projection->second));
     }
     painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
+    painter.setBrush(color);
     painter.drawEllipse(end, 2.5, 2.5);
     painter.restore();
 }
@@ -268,7 +269,7 @@ void HistoryChart::describe()
             text += QStringLiteral(", heading for ") + percentLeft(panel.projection->second);
         return text + QLatin1Char('.');
     };
-    setAccessibleName(qs(displayName(m_provider)) + QStringLiteral(" usage history"));
+    setAccessibleName(toQString(displayName(m_provider)) + QStringLiteral(" usage history"));
     setAccessibleDescription(
         sentence(m_fiveHour, "Five-hour window") + QLatin1Char(' ') + sentence(m_week, "Last 7 days"));
 }

@@ -73,7 +73,7 @@ protected:
 
 private:
     void paintPanel(QPainter& painter, const Panel& panel, const QRectF& plot, const QString& caption,
-        const QColor& colour, const QColor& track) const;
+        const QColor& color, const QColor& track) const;
     void describe();
 
     Provider m_provider;

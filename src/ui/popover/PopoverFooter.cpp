@@ -30,15 +30,18 @@ PopoverFooter::PopoverFooter(QWidget* parent)
     m_name->setText(QStringLiteral("METERLY"));
     row->addWidget(m_name, 0, Qt::AlignVCenter);
     m_refreshButton = new SymbolButton(Symbol::arrowClockwise, this);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setToolTip(QStringLiteral("Refresh usage and installed providers"));
     m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
     connect(m_refreshButton, &QAbstractButton::clicked, this, &PopoverFooter::refreshRequested);
     row->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_updateButton = new SymbolButton(Symbol::arrowDownApp, this);
+    m_updateButton->setObjectName(QStringLiteral("updateButton"));
     connect(m_updateButton, &QAbstractButton::clicked, this, &PopoverFooter::updateRequested);
     row->addWidget(m_updateButton, 0, Qt::AlignVCenter);
     m_quitButton = new SymbolButton(Symbol::power, this);
+    m_quitButton->setObjectName(QStringLiteral("quitButton"));
     m_quitButton->setToolTip(QStringLiteral("Quit Meterly"));
     m_quitButton->setAccessibleName(QStringLiteral("Quit Meterly"));
     connect(m_quitButton, &QAbstractButton::clicked, this, &PopoverFooter::quitRequested);

@@ -6,11 +6,6 @@
 
 namespace meterly {
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QFont systemFont(const QWidget* widget, double size, int weight, double tracking)
 {
     return gaugeFont(widget, size, weight, false, tracking);

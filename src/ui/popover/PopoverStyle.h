@@ -14,7 +14,6 @@ namespace meterly {
 // point per logical pixel, as every measure of the popover), text colours,
 // labels, and plain filled shapes.
 
-QString qs(std::string_view text);
 QFont systemFont(const QWidget* widget, double size, int weight = QFont::Normal, double tracking = 0);
 void setTextColor(QWidget* widget, const QColor& color);
 // A label wraps only between words: a long path ("~/.claude/settings.json.

@@ -33,6 +33,7 @@ PopoverView::PopoverView(
     // Everything above the footer, in a scroll area that scrolls only where
     // the screen is too small for it.
     m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("scrollArea"));
     // The keyboard goes to what it holds, not to the area itself.
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -43,8 +44,10 @@ PopoverView::PopoverView(
     m_contentLayout->setContentsMargins(kMargin, kMargin, kMargin, 0);
     m_contentLayout->setSpacing(0);
     m_gauges = new GaugeSection(marks, m_content);
+    m_gauges->setObjectName(QStringLiteral("gauges"));
     m_contentLayout->addWidget(m_gauges, 0, Qt::AlignHCenter);
     m_empty = new EmptySection(m_content);
+    m_empty->setObjectName(QStringLiteral("emptySection"));
     m_contentLayout->addWidget(m_empty, 0, Qt::AlignHCenter);
     m_card = new ClaudeCard(m_content);
     m_contentLayout->addWidget(m_card);
@@ -56,6 +59,7 @@ PopoverView::PopoverView(
     root->addWidget(m_scroll);
 
     m_footer = new PopoverFooter(this);
+    m_footer->setObjectName(QStringLiteral("footer"));
     m_footer->setContentsMargins(kMargin, 0, kMargin, kMargin);
     root->addWidget(m_footer);
 
@@ -258,75 +262,6 @@ void PopoverView::fitSize()
         = std::min(innerHeight + footerHeight + (sideways ? bar : 0), std::max(footerHeight, m_available.height()));
     m_scroll->setFixedHeight(height - footerHeight);
     setFixedSize(width, height);
-}
-
-std::vector<GaugeView*> PopoverView::gauges() const
-{
-    return m_gauges->isVisibleTo(this) ? m_gauges->gauges() : std::vector<GaugeView*>{};
-}
-QWidget* PopoverView::emptySection() const
-{
-    return m_empty;
-}
-QLabel* PopoverView::headline() const
-{
-    return m_empty->headline();
-}
-std::vector<QLabel*> PopoverView::providerLines() const
-{
-    return m_empty->providerLines();
-}
-QWidget* PopoverView::card() const
-{
-    return m_card->frame();
-}
-QLabel* PopoverView::cardTitle() const
-{
-    return m_card->title();
-}
-SymbolLabel* PopoverView::cardSymbol() const
-{
-    return m_card->symbol();
-}
-QPushButton* PopoverView::connectButton() const
-{
-    return m_card->connectButton();
-}
-QPushButton* PopoverView::disconnectButton() const
-{
-    return m_card->disconnectButton();
-}
-QLabel* PopoverView::claudeCodeLink() const
-{
-    return m_card->claudeCodeLink();
-}
-QLabel* PopoverView::cardDescription() const
-{
-    return m_card->description();
-}
-QLabel* PopoverView::cardMessage() const
-{
-    return m_card->message();
-}
-QLabel* PopoverView::updateLine() const
-{
-    return m_updateLine->label();
-}
-SymbolButton* PopoverView::refreshButton() const
-{
-    return m_footer->refreshButton();
-}
-SymbolButton* PopoverView::updateButton() const
-{
-    return m_footer->updateButton();
-}
-SymbolButton* PopoverView::quitButton() const
-{
-    return m_footer->quitButton();
-}
-QWidget* PopoverView::footer() const
-{
-    return m_footer;
 }
 
 void PopoverView::paintEvent(QPaintEvent*)

@@ -60,27 +60,12 @@ public:
     static constexpr int kMargin = 20;
     static constexpr int kScrollBarWidth = 10;
 
-    // What tests and the accessibility check look at.
-    std::vector<GaugeView*> gauges() const;
-    GaugeSection* gaugeSection() const { return m_gauges; }
-    QWidget* emptySection() const;
-    QLabel* headline() const;
-    std::vector<QLabel*> providerLines() const;
-    QWidget* card() const;
-    QLabel* cardTitle() const;
-    SymbolLabel* cardSymbol() const;
-    QPushButton* connectButton() const;
-    QPushButton* disconnectButton() const;
-    QLabel* claudeCodeLink() const;
-    QLabel* cardDescription() const;
-    QLabel* cardMessage() const;
-    QLabel* updateLine() const;
-    SymbolButton* refreshButton() const;
-    SymbolButton* updateButton() const;
-    SymbolButton* quitButton() const;
-    QScrollArea* scrollArea() const { return m_scroll; }
-    QWidget* footer() const;
-    bool refreshLoopRunning() const { return m_refreshTimer.isActive(); }
+    // The parts tests look at carry object names (findChild): "gauges",
+    // "emptySection", "headline", "claudeCard" and its "cardTitle", "cardSymbol",
+    // "connectButton", "disconnectButton", "claudeCodeLink", "cardDescription",
+    // "cardMessage"; "updateLine", "scrollArea", "footer" and its "refreshButton",
+    // "updateButton", "quitButton".
+
     // The controls the keyboard reaches, in the order Tab walks them: each
     // gauge and its chart, the Claude card's controls, Refresh, the update
     // button and Quit.

@@ -1,5 +1,7 @@
 #include "ui/tray/StatusIcon.h"
 
+#include "ui/QtText.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -120,7 +122,7 @@ QImage StatusIcon::draw(
         const UsageSnapshot* snapshot = state.snapshot();
         drawRing(painter, pair.centre, pair.outerRadius, pair.lineWidth, snapshot ? snapshot->fiveHour : std::nullopt,
             foreground, edge);
-        if (provider != Provider::grokBot)
+        if (hasFiveHourWindow(provider))
             drawRing(painter, pair.centre, pair.innerRadius, pair.lineWidth, snapshot ? snapshot->weekly : std::nullopt,
                 foreground, edge);
         if (!snapshot || !snapshot->hasWindows()) {
@@ -165,7 +167,7 @@ QString StatusIcon::toolTip(const std::vector<Provider>& live, const QStringList
         return QStringLiteral("Meterly");
     QStringList names;
     for (Provider provider : live)
-        names << QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size()));
+        names << toQString(displayName(provider));
     QStringList lines{QStringLiteral("Meterly - ") + names.join(QStringLiteral(", "))};
     lines << paces;
     return lines.join(QLatin1Char('\n'));

@@ -23,29 +23,28 @@ namespace meterly {
 // Trays give every icon a square slot (XEmbed windows and StatusNotifierItem
 // hosts alike scale a wider picture down into it), so two providers share a
 // 22-point square, one pair top left and one bottom right.
-class StatusIcon {
-public:
-    using Entry = std::pair<Provider, UsageState>;
+namespace StatusIcon {
+using Entry = std::pair<Provider, UsageState>;
 
-    static constexpr int kHeight = 22;
-    // In points: 22 x 22 for two providers, else 22 x max(n, 1) - 2 by 22.
-    static QSize size(std::size_t liveCount);
-    // The icon at `devicePixelRatio` (2 draws 44 pixels high for a scale-2 panel).
-    // A valid `edge` outlines the arcs, the dot and the text: a light colour
-    // edged in a dark one reads on any panel.
-    static QImage draw(
-        const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio, const QColor& edge = {});
-    // What the drawing depends on: equal signatures draw the same icon.
-    static QByteArray signature(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge = {});
-    // The icon at scale 1 and 2, for the tray to pick from.
-    static QIcon icon(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge = {});
-    // The live providers' names, then a line for each pace given.
-    static QString toolTip(const std::vector<Provider>& live, const QStringList& paces = {});
-    static QString accessibleName();
-    // The no-provider icon's "ML", its baseline's origin at (0, 0), and the
-    // ascent of its line box (13-point DejaVu Sans Condensed Bold).
-    static QPainterPath emptyIconText();
-    static constexpr double kEmptyIconAscent = 12.0625;
-};
+inline constexpr int kHeight = 22;
+// In points: 22 x 22 for two providers, else 22 x max(n, 1) - 2 by 22.
+QSize size(std::size_t liveCount);
+// The icon at `devicePixelRatio` (2 draws 44 pixels high for a scale-2 panel).
+// A valid `edge` outlines the arcs, the dot and the text: a light colour
+// edged in a dark one reads on any panel.
+QImage draw(const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio, const QColor& edge = {});
+// What the drawing depends on: equal signatures draw the same icon.
+QByteArray signature(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge = {});
+// The icon at scale 1 and 2, for the tray to pick from.
+QIcon icon(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge = {});
+// The live providers' names, then a line for each pace given.
+QString toolTip(const std::vector<Provider>& live, const QStringList& paces = {});
+QString accessibleName();
+// The no-provider icon's "ML", its baseline's origin at (0, 0), and the
+// ascent of its line box (13-point DejaVu Sans Condensed Bold).
+QPainterPath emptyIconText();
+inline constexpr double kEmptyIconAscent = 12.0625;
+
+} // namespace StatusIcon
 
 } // namespace meterly

@@ -1,6 +1,7 @@
 #include "ui/tray/TrayMenu.h"
 
 #include "core/model/Pace.h"
+#include "ui/QtText.h"
 
 #include <cmath>
 
@@ -32,8 +33,7 @@ QStringList TrayMenu::lines(const std::vector<Entry>& installed, Instant now, co
 {
     QStringList lines;
     for (const auto& [provider, state] : installed) {
-        const QString name
-            = QString::fromUtf8(displayName(provider).data(), static_cast<qsizetype>(displayName(provider).size()));
+        const QString name = toQString(displayName(provider));
         const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;
         if (!snapshot || !snapshot->hasWindows()) {
             lines << name + QStringLiteral(" \u00B7 ") + QString::fromStdString(state.summary());

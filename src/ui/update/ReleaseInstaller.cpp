@@ -3,18 +3,16 @@
 #include "core/update/UpdateFeed.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileIO.h"
+#include "platform/Posix.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -32,28 +30,40 @@ constexpr std::size_t kSyncThreads = 8;
 // too. Writeback of all files starts first, then the fsyncs run side by side,
 // so that the file system commits them together rather than one journal
 // commit after another.
-void syncTree(const fs::path& root)
+std::error_code syncTree(const fs::path& root)
 {
     std::vector<FileDescriptor> open;
-    const auto add = [&open](const fs::path& path, bool folder) {
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0)));
-        if (!fd.valid())
+    std::error_code error;
+    const auto add = [&open, &error](const fs::path& path, bool folder) {
+        FileDescriptor fd = posix::open(path, O_RDONLY | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+        if (!fd.valid()) {
+            error = posix::lastError();
             return;
+        }
         if (!folder)
-            ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            posix::startWriteback(fd.get());
         open.push_back(std::move(fd));
     };
-    std::error_code error;
     for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
         const fs::file_status status = entry->symlink_status(error);
         if (fs::is_regular_file(status) || fs::is_directory(status))
             add(entry->path(), fs::is_directory(status));
     }
+    if (error)
+        return error;
     add(root, true);
+    if (error)
+        return error;
     std::atomic<std::size_t> next{0};
+    std::mutex failedLock;
+    std::error_code failed;
     const auto work = [&] {
-        for (std::size_t at; (at = next.fetch_add(1)) < open.size();)
-            ::fsync(open[at].get());
+        for (std::size_t at; (at = next.fetch_add(1)) < open.size();) {
+            if (std::error_code synced = posix::sync(open[at].get())) {
+                const std::lock_guard hold(failedLock);
+                failed = synced;
+            }
+        }
     };
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < std::min<std::size_t>(kSyncThreads, open.size()); ++i) {
@@ -66,15 +76,7 @@ void syncTree(const fs::path& root)
     work();
     for (std::thread& helper : helpers)
         helper.join();
-}
-
-void syncDirectory(const fs::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    return failed;
 }
 
 // A symbolic link to `target` at `link`, put in place by rename.
@@ -89,7 +91,9 @@ std::error_code replaceWithLink(const fs::path& link, const fs::path& target)
     if (error)
         fs::remove(temporary);
     else
-        syncDirectory(link.parent_path());
+        // The switch has happened whatever this says: a folder that cannot be
+        // flushed now may lose it in a power cut, and the old release runs again.
+        (void)posix::syncFolder(link.parent_path());
     return error;
 }
 
@@ -103,7 +107,7 @@ Ran run(const QString& program, const QStringList& arguments, int seconds)
 {
     QProcess process;
     // Ends with Meterly, should Meterly be killed meanwhile.
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.setChildProcessModifier([] { posix::dieWithParent(); });
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -142,8 +146,8 @@ ReleaseInstaller::Lock ReleaseInstaller::lock() const
     Lock lock;
     // On the folder itself: a lock file would be one more change to an
     // installation that a refused update must leave as it was.
-    FileDescriptor fd(::open(m_installation.meterlyDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+    FileDescriptor fd = posix::open(m_installation.meterlyDirectory(), O_RDONLY | O_DIRECTORY);
+    if (fd.valid() && posix::tryLock(fd.get()))
         lock.m_fd = std::move(fd);
     return lock;
 }
@@ -220,14 +224,19 @@ Result<fs::path, std::string> ReleaseInstaller::install(const fs::path& archive,
     if (!reported.ok || said.rfind(expected, 0) != 0
         || UpdateFeed::compareVersions(said.substr(expected.size(), said.find('\n') - expected.size()), version) != 0)
         return giveUp("The unpacked release does not run here or is not version " + version + ".");
-    syncTree(partial);
+    if (const std::error_code synced = syncTree(partial))
+        return giveUp("The unpacked release could not be written to disk: " + synced.message());
 
     // A folder of that version left by an earlier attempt is replaced.
     fs::remove_all(release, error);
     fs::rename(partial, release, error);
-    if (error)
+    if (!error)
+        error = posix::syncFolder(at.releasesDirectory());
+    if (error) {
+        std::error_code ignored;
+        fs::remove_all(release, ignored);
         return giveUp("Could not put the release in place: " + error.message());
-    syncDirectory(at.releasesDirectory());
+    }
 
     // The switch. Until `current` moves, the old release is what runs.
     if (const std::error_code linkError

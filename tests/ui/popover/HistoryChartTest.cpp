@@ -19,7 +19,10 @@
 #include <cmath>
 
 using namespace meterly;
+using meterly::test::gaugesOf;
+using meterly::test::part;
 using meterly::test::Popover;
+using meterly::test::providerLinesOf;
 
 namespace {
 
@@ -45,11 +48,11 @@ int distance(QRgb a, const QColor& b)
 }
 
 // Whether a pixel within a point of `at` has `colour`.
-bool inkNear(const QImage& image, QPointF at, const QColor& colour)
+bool inkNear(const QImage& image, QPointF at, const QColor& color)
 {
     for (int dx = -1; dx <= 1; ++dx)
         for (int dy = -1; dy <= 1; ++dy)
-            if (distance(image.pixel(static_cast<int>(at.x()) + dx, static_cast<int>(at.y()) + dy), colour) < 60)
+            if (distance(image.pixel(static_cast<int>(at.x()) + dx, static_cast<int>(at.y()) + dy), color) < 60)
                 return true;
     return false;
 }
@@ -217,8 +220,8 @@ TEST_F(Popover, ChartsUnderTheGaugesWithARecord)
     const int without = view->height();
     view->setHistory(&history);
     QCoreApplication::processEvents();
-    ASSERT_NE(view->gaugeSection()->chart(Provider::chatGPT), nullptr);
-    ASSERT_NE(view->gaugeSection()->chart(Provider::claude), nullptr);
+    ASSERT_NE(part<GaugeSection>(*view, "gauges")->chart(Provider::chatGPT), nullptr);
+    ASSERT_NE(part<GaugeSection>(*view, "gauges")->chart(Provider::claude), nullptr);
     EXPECT_GE(view->height(), without + HistoryChart::kHeight) << "the popover grows to hold them";
     EXPECT_EQ(view->width(), 580) << "the width rules stay";
     const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
@@ -231,19 +234,19 @@ TEST_F(Popover, ChartsUnderTheGaugesWithARecord)
     }
     view->setHistory(nullptr);
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->gaugeSection()->chart(Provider::chatGPT), nullptr);
+    EXPECT_EQ(part<GaugeSection>(*view, "gauges")->chart(Provider::chatGPT), nullptr);
     EXPECT_EQ(view->height(), without);
 }
 
 namespace {
 
-double luminance(QColor colour)
+double luminance(QColor color)
 {
     const auto channel = [](double value) {
         value /= 255;
         return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+    return 0.2126 * channel(color.red()) + 0.7152 * channel(color.green()) + 0.0722 * channel(color.blue());
 }
 
 double contrast(QColor a, QColor b)
@@ -355,7 +358,7 @@ TEST_F(Popover, TheFirstGaugeTakesTheFocusWhenItArrives)
         view->show();
         QApplication::setActiveWindow(view.get());
         settle();
-        ASSERT_TRUE(view->gauges().empty()) << "no provider yet";
+        ASSERT_TRUE(gaugesOf(*view).empty()) << "no provider yet";
         ASSERT_NE(QApplication::focusWidget(), nullptr) << "a control has the focus meanwhile";
         if (keyboardFirst)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
@@ -363,7 +366,7 @@ TEST_F(Popover, TheFirstGaugeTakesTheFocusWhenItArrives)
         place("usr/local/bin/codex");
         refresh();
         view->reevaluate();
-        ASSERT_FALSE(view->gauges().empty());
-        EXPECT_EQ(QApplication::focusWidget(), keyboardFirst ? before : view->gauges().front());
+        ASSERT_FALSE(gaugesOf(*view).empty());
+        EXPECT_EQ(QApplication::focusWidget(), keyboardFirst ? before : gaugesOf(*view).front());
     }
 }

@@ -6,6 +6,8 @@
 #include "TempDir.h"
 #include "core/claude/ClaudeCache.h"
 #include "ui/gauge/MarkImages.h"
+#include "ui/popover/EmptySection.h"
+#include "ui/popover/GaugeSection.h"
 #include "ui/popover/PopoverView.h"
 #include "ui/store/QtFuelStore.h"
 #include "ui/update/AppUpdater.h"
@@ -23,6 +25,29 @@
 namespace meterly::test {
 
 inline const Instant kNow = instantFromUnixSeconds(1'797'400'000);
+
+// A part of the popover, found by the object name it carries.
+template <typename T = QWidget> T* part(const QWidget& view, const char* name)
+{
+    T* found = view.findChild<T*>(QLatin1String(name));
+    if (!found)
+        ADD_FAILURE() << "the popover has no " << name;
+    return found;
+}
+
+// The gauges the popover shows, in the order it shows them.
+inline std::vector<GaugeView*> gaugesOf(const QWidget& view)
+{
+    auto* section = part<GaugeSection>(view, "gauges");
+    return section && section->isVisibleTo(&view) ? section->gauges() : std::vector<GaugeView*>{};
+}
+
+// The empty square's line for each installed provider.
+inline std::vector<QLabel*> providerLinesOf(const QWidget& view)
+{
+    auto* section = part<EmptySection>(view, "emptySection");
+    return section ? section->providerLines() : std::vector<QLabel*>{};
+}
 
 class Popover : public ::testing::Test {
 public:

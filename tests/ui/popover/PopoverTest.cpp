@@ -27,22 +27,25 @@
 #include <atomic>
 
 using namespace meterly;
+using meterly::test::gaugesOf;
 using meterly::test::kNow;
+using meterly::test::part;
 using meterly::test::Popover;
+using meterly::test::providerLinesOf;
 
 TEST_F(Popover, NoProviderAndTheUpdateProblem)
 {
     refresh();
     EXPECT_EQ(view->width(), 310);
-    EXPECT_TRUE(shown(view->emptySection()));
-    EXPECT_EQ(view->emptySection()->height(), 270);
-    EXPECT_EQ(view->headline()->text(), "No fuel gauges available");
-    EXPECT_TRUE(view->providerLines().empty());
-    EXPECT_FALSE(shown(view->card()));
+    EXPECT_TRUE(shown(part(*view, "emptySection")));
+    EXPECT_EQ(part(*view, "emptySection")->height(), 270);
+    EXPECT_EQ(part<QLabel>(*view, "headline")->text(), "No fuel gauges available");
+    EXPECT_TRUE(providerLinesOf(*view).empty());
+    EXPECT_FALSE(shown(part(*view, "claudeCard")));
     // No feed and no key: updates come from elsewhere and the popover says
     // nothing of them.
-    EXPECT_FALSE(shown(view->updateLine()));
-    EXPECT_FALSE(shown(view->updateButton()));
+    EXPECT_FALSE(shown(part<QLabel>(*view, "updateLine")));
+    EXPECT_FALSE(shown(part<SymbolButton>(*view, "updateButton")));
 
     // A missing or broken Info.json is a damaged installation, and says so.
     for (const char* contents : {static_cast<const char*>(nullptr), "[1]"}) {
@@ -55,13 +58,13 @@ TEST_F(Popover, NoProviderAndTheUpdateProblem)
         EXPECT_FALSE(damaged.managedElsewhere());
         PopoverView popover(*store, damaged, *marks, [] { return kNow; });
         popover.reevaluate();
-        ASSERT_TRUE(shown(popover.updateLine()));
+        ASSERT_TRUE(shown(part<QLabel>(popover, "updateLine")));
         // The line may break after each slash and dot (zero-width spaces).
-        EXPECT_EQ(popover.updateLine()->text().remove(QChar(0x200B)).toStdString(),
+        EXPECT_EQ(part<QLabel>(popover, "updateLine")->text().remove(QChar(0x200B)).toStdString(),
             "Updates unavailable: The information file " + (resources / "Info.json").string()
                 + (contents ? " is not a JSON object." : " is missing."));
-        EXPECT_TRUE(shown(popover.updateButton()));
-        EXPECT_FALSE(popover.updateButton()->isEnabled());
+        EXPECT_TRUE(shown(part<SymbolButton>(popover, "updateButton")));
+        EXPECT_FALSE(part<SymbolButton>(popover, "updateButton")->isEnabled());
     }
 }
 
@@ -91,11 +94,11 @@ TEST_F(Popover, AnInvalidUpdateConfigurationIsShown)
         EXPECT_TRUE(configured.configurationError().has_value()) << "the modes still say why";
         PopoverView popover(*store, configured, *marks, [] { return kNow; });
         popover.reevaluate();
-        EXPECT_EQ(shown(popover.updateLine()), c.line != nullptr);
-        EXPECT_EQ(shown(popover.updateButton()), !c.managedElsewhere);
+        EXPECT_EQ(shown(part<QLabel>(popover, "updateLine")), c.line != nullptr);
+        EXPECT_EQ(shown(part<SymbolButton>(popover, "updateButton")), !c.managedElsewhere);
         if (c.line) {
-            EXPECT_EQ(popover.updateLine()->text(), c.line);
-            EXPECT_FALSE(popover.updateButton()->isEnabled());
+            EXPECT_EQ(part<QLabel>(popover, "updateLine")->text(), c.line);
+            EXPECT_FALSE(part<SymbolButton>(popover, "updateButton")->isEnabled());
         }
     }
 }
@@ -107,16 +110,16 @@ TEST_F(Popover, FreePlanLineAndCheckingWhileRefreshing)
     holdChatGPT = true;
     store->store().refresh(true);
     QCoreApplication::processEvents();
-    EXPECT_EQ(view->headline()->text(), QString::fromUtf8("Checking usage\u2026"));
-    ASSERT_EQ(view->providerLines().size(), 1u);
-    EXPECT_EQ(view->providerLines()[0]->text(), QString::fromUtf8("ChatGPT: Checking connection\u2026"));
-    EXPECT_FALSE(view->refreshButton()->isEnabled());
+    EXPECT_EQ(part<QLabel>(*view, "headline")->text(), QString::fromUtf8("Checking usage\u2026"));
+    ASSERT_EQ(providerLinesOf(*view).size(), 1u);
+    EXPECT_EQ(providerLinesOf(*view)[0]->text(), QString::fromUtf8("ChatGPT: Checking connection\u2026"));
+    EXPECT_FALSE(part<SymbolButton>(*view, "refreshButton")->isEnabled());
     holdChatGPT = false;
     refresh();
-    EXPECT_EQ(view->headline()->text(), "No fuel gauges available");
-    ASSERT_EQ(view->providerLines().size(), 1u);
-    EXPECT_EQ(view->providerLines()[0]->text(), QString::fromUtf8("ChatGPT: Free plan \u00B7 fuel hidden"));
-    EXPECT_TRUE(view->refreshButton()->isEnabled());
+    EXPECT_EQ(part<QLabel>(*view, "headline")->text(), "No fuel gauges available");
+    ASSERT_EQ(providerLinesOf(*view).size(), 1u);
+    EXPECT_EQ(providerLinesOf(*view)[0]->text(), QString::fromUtf8("ChatGPT: Free plan \u00B7 fuel hidden"));
+    EXPECT_TRUE(part<SymbolButton>(*view, "refreshButton")->isEnabled());
 }
 
 TEST_F(Popover, OneAndTwoLiveProviders)
@@ -125,8 +128,8 @@ TEST_F(Popover, OneAndTwoLiveProviders)
     chatGPT = liveChatGPT();
     refresh();
     EXPECT_EQ(view->width(), 310);
-    ASSERT_EQ(view->gauges().size(), 1u);
-    EXPECT_FALSE(shown(view->emptySection()));
+    ASSERT_EQ(gaugesOf(*view).size(), 1u);
+    EXPECT_FALSE(shown(part(*view, "emptySection")));
 
     place("usr/local/bin/claude");
     settings("{}");
@@ -135,7 +138,7 @@ TEST_F(Popover, OneAndTwoLiveProviders)
     view->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(view->width(), 580);
-    const auto gauges = view->gauges();
+    const auto gauges = gaugesOf(*view);
     ASSERT_EQ(gauges.size(), 2u);
     EXPECT_EQ(gauges[0]->provider(), Provider::chatGPT);
     EXPECT_EQ(gauges[1]->provider(), Provider::claude);
@@ -143,7 +146,7 @@ TEST_F(Popover, OneAndTwoLiveProviders)
     const QPoint second = gauges[1]->mapTo(view.get(), QPoint(0, 0));
     EXPECT_EQ(first, QPoint(20, 20));
     EXPECT_EQ(second, QPoint(290, 20)) << "two columns of 270";
-    EXPECT_FALSE(shown(view->card())) << "Claude live: no card";
+    EXPECT_FALSE(shown(part(*view, "claudeCard"))) << "Claude live: no card";
     EXPECT_EQ(PopoverView::widthFor(3), 580);
 }
 
@@ -164,7 +167,7 @@ TEST_F(Popover, AGaugeThatArrivesWhileShown)
     chatGPT = liveChatGPT();
     refresh();
     QCoreApplication::processEvents();
-    const auto gauges = window.view()->gauges();
+    const auto gauges = gaugesOf(*window.view());
     ASSERT_EQ(gauges.size(), 2u);
     for (const GaugeView* gauge : gauges)
         EXPECT_TRUE(shown(gauge)) << static_cast<int>(gauge->provider());
@@ -201,14 +204,14 @@ TEST_F(Popover, ClaudeCardForEachStatus)
         std::filesystem::remove_all(root / "Applications");
         c.arrange(*this);
         refresh();
-        ASSERT_TRUE(shown(view->card()));
-        EXPECT_EQ(view->cardTitle()->text(), QString::fromUtf8(c.title));
-        EXPECT_EQ(view->cardSymbol()->symbol(), c.symbol);
-        EXPECT_EQ(shown(view->connectButton()), c.connect);
-        EXPECT_EQ(shown(view->disconnectButton()), c.disconnect);
-        EXPECT_EQ(shown(view->claudeCodeLink()), c.link);
-        EXPECT_FALSE(view->cardDescription()->text().isEmpty());
-        EXPECT_FALSE(shown(view->cardMessage()));
+        ASSERT_TRUE(shown(part(*view, "claudeCard")));
+        EXPECT_EQ(part<QLabel>(*view, "cardTitle")->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(part<SymbolLabel>(*view, "cardSymbol")->symbol(), c.symbol);
+        EXPECT_EQ(shown(part<QPushButton>(*view, "connectButton")), c.connect);
+        EXPECT_EQ(shown(part<QPushButton>(*view, "disconnectButton")), c.disconnect);
+        EXPECT_EQ(shown(part<QLabel>(*view, "claudeCodeLink")), c.link);
+        EXPECT_FALSE(part<QLabel>(*view, "cardDescription")->text().isEmpty());
+        EXPECT_FALSE(shown(part<QLabel>(*view, "cardMessage")));
     }
 
     // Connecting through the card: the message shows and the status is connected.
@@ -217,17 +220,17 @@ TEST_F(Popover, ClaudeCardForEachStatus)
     place("opt/meterly/bin/meterly");
     settings("{}");
     refresh();
-    ASSERT_TRUE(shown(view->connectButton()));
-    EXPECT_EQ(
-        view->connectButton()->toolTip(), "Add Meterly to Claude Code's status line. Settings are backed up first.");
-    view->connectButton()->click();
+    ASSERT_TRUE(shown(part<QPushButton>(*view, "connectButton")));
+    EXPECT_EQ(part<QPushButton>(*view, "connectButton")->toolTip(),
+        "Add Meterly to Claude Code's status line. Settings are backed up first.");
+    part<QPushButton>(*view, "connectButton")->click();
     refresh();
-    EXPECT_EQ(view->cardTitle()->text(), QString::fromUtf8("Claude connected \u00B7 waiting for quota"));
-    EXPECT_EQ(view->cardSymbol()->symbol(), Symbol::checkmarkCircle);
-    EXPECT_TRUE(shown(view->disconnectButton()));
-    EXPECT_EQ(view->disconnectButton()->toolTip(), "Restore your previous Claude Code status line");
-    EXPECT_TRUE(shown(view->cardMessage()));
-    EXPECT_FALSE(view->cardMessage()->text().isEmpty());
+    EXPECT_EQ(part<QLabel>(*view, "cardTitle")->text(), QString::fromUtf8("Claude connected \u00B7 waiting for quota"));
+    EXPECT_EQ(part<SymbolLabel>(*view, "cardSymbol")->symbol(), Symbol::checkmarkCircle);
+    EXPECT_TRUE(shown(part<QPushButton>(*view, "disconnectButton")));
+    EXPECT_EQ(part<QPushButton>(*view, "disconnectButton")->toolTip(), "Restore your previous Claude Code status line");
+    EXPECT_TRUE(shown(part<QLabel>(*view, "cardMessage")));
+    EXPECT_FALSE(part<QLabel>(*view, "cardMessage")->text().isEmpty());
 }
 
 TEST_F(Popover, FooterNamesAndBackgroundInEachAppearance)
@@ -238,10 +241,10 @@ TEST_F(Popover, FooterNamesAndBackgroundInEachAppearance)
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         return accessible ? accessible->text(QAccessible::Name) : QString();
     };
-    EXPECT_EQ(name(view->refreshButton()), "Refresh");
-    EXPECT_EQ(view->refreshButton()->toolTip(), "Refresh usage and installed providers");
-    EXPECT_EQ(name(view->updateButton()), "Check for app updates");
-    EXPECT_EQ(name(view->quitButton()), "Quit Meterly");
+    EXPECT_EQ(name(part<SymbolButton>(*view, "refreshButton")), "Refresh");
+    EXPECT_EQ(part<SymbolButton>(*view, "refreshButton")->toolTip(), "Refresh usage and installed providers");
+    EXPECT_EQ(name(part<SymbolButton>(*view, "updateButton")), "Check for app updates");
+    EXPECT_EQ(name(part<SymbolButton>(*view, "quitButton")), "Quit Meterly");
 
     for (const bool dark : {false, true}) {
         view->setDark(dark);
@@ -261,12 +264,12 @@ TEST_F(Popover, AFoundUpdateFillsTheUpdateButton)
     found.fetch = answerVersion2;
     found.start();
     PopoverView withUpdate(*store, found, *marks, [] { return kNow; });
-    EXPECT_TRUE(withUpdate.updateButton()->isEnabled());
-    EXPECT_FALSE(shown(withUpdate.updateLine()));
+    EXPECT_TRUE(part<SymbolButton>(withUpdate, "updateButton")->isEnabled());
+    EXPECT_FALSE(shown(part<QLabel>(withUpdate, "updateLine")));
     found.runScheduledCheck();
-    EXPECT_EQ(withUpdate.updateButton()->symbol(), Symbol::arrowDownAppFilled);
-    EXPECT_EQ(withUpdate.updateButton()->toolTip(), "Install Meterly 2.0");
-    EXPECT_EQ(withUpdate.updateButton()->accessibleName(), "Install Meterly 2.0");
+    EXPECT_EQ(part<SymbolButton>(withUpdate, "updateButton")->symbol(), Symbol::arrowDownAppFilled);
+    EXPECT_EQ(part<SymbolButton>(withUpdate, "updateButton")->toolTip(), "Install Meterly 2.0");
+    EXPECT_EQ(part<SymbolButton>(withUpdate, "updateButton")->accessibleName(), "Install Meterly 2.0");
 }
 
 TEST(PopoverPlacement, UnderTheIconOrAtTheCursorInsideTheScreen)
@@ -327,8 +330,8 @@ TEST(Appearance, PopoverAndTrayIconRules)
         const auto tone = DesktopAppearance::trayTone(c.inputs);
         EXPECT_EQ(tone.kind, c.icon);
         EXPECT_FALSE(tone.reason.isEmpty());
-        if (c.inputs.panelColour && c.inputs.trayThemeOverride.isEmpty()) {
-            EXPECT_GE(DesktopAppearance::contrast(tone.colour(), *c.inputs.panelColour), 3.0);
+        if (c.inputs.panelColor && c.inputs.trayThemeOverride.isEmpty()) {
+            EXPECT_GE(DesktopAppearance::contrast(tone.color(), *c.inputs.panelColor), 3.0);
         }
     }
     // Where nothing tells, the grey or its edge keeps 3:1 on any panel.
@@ -337,7 +340,7 @@ TEST(Appearance, PopoverAndTrayIconRules)
     for (int grey = 0; grey <= 255; grey += 5) {
         const QColor panel(grey, grey, grey);
         SCOPED_TRACE(panel.name().toStdString());
-        EXPECT_GE(std::max(DesktopAppearance::contrast(unknown.colour(), panel),
+        EXPECT_GE(std::max(DesktopAppearance::contrast(unknown.color(), panel),
                       DesktopAppearance::contrast(unknown.edge(), panel)),
             3.0);
     }
@@ -530,14 +533,15 @@ TEST_F(Popover, NoTextIsEverCut)
             QCoreApplication::processEvents();
             EXPECT_LE(small.width(), available.width());
             EXPECT_LE(small.height(), available.height());
-            const auto gauges = small.gauges();
+            const auto gauges = gaugesOf(small);
             ASSERT_EQ(gauges.size(), 2u);
             EXPECT_GT(gauges[1]->mapTo(&small, QPoint()).y(), gauges[0]->mapTo(&small, QPoint()).y()) << "one column";
-            EXPECT_EQ(small.footer()->parentWidget(), &small) << "not in the scrolling part";
-            EXPECT_TRUE(
-                small.rect().contains(QRect(small.quitButton()->mapTo(&small, QPoint()), small.quitButton()->size())));
-            EXPECT_EQ(small.scrollArea()->geometry().bottom() + 1, small.footer()->geometry().top());
-            QWidget* content = small.scrollArea()->widget();
+            EXPECT_EQ(part(small, "footer")->parentWidget(), &small) << "not in the scrolling part";
+            EXPECT_TRUE(small.rect().contains(QRect(part<SymbolButton>(small, "quitButton")->mapTo(&small, QPoint()),
+                part<SymbolButton>(small, "quitButton")->size())));
+            EXPECT_EQ(part<QScrollArea>(small, "scrollArea")->geometry().bottom() + 1,
+                part(small, "footer")->geometry().top());
+            QWidget* content = part<QScrollArea>(small, "scrollArea")->widget();
             const QStringList cut = cutTexts(content);
             EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
             small.grab().save(
