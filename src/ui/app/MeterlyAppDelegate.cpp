@@ -6,27 +6,14 @@
 #include "ui/popover/PopoverWindow.h"
 #include "ui/tray/StatusIcon.h"
 
-#include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
 #include <QPointer>
-#include <QProcess>
-#include <QScreen>
-#include <QWidget>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 
 namespace meterly {
 
@@ -38,19 +25,17 @@ MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
     , m_updater(QDir(settings.resourceDirectory).filePath(QStringLiteral("Info.json")))
     , m_marks(settings.resourceDirectory, settings.environment.paths)
     , m_clock(settings.environment.clock)
+    , m_placement(m_appearance)
+    , m_environment(settings.environment)
+    , m_startAtLogin(
+          settings.environment.executablePath, settings.environment.paths.autostartDirectory(), m_notifications)
     , m_notify(settings.notifications)
 {
-    m_environment = settings.environment;
     connect(&m_appearance, &DesktopAppearance::changed, this, &MeterlyAppDelegate::applyAppearance);
     applyAppearance();
 }
 
 MeterlyAppDelegate::~MeterlyAppDelegate() = default;
-
-QColor MeterlyAppDelegate::iconColor() const
-{
-    return m_appearance.trayTone().color();
-}
 
 bool MeterlyAppDelegate::popoverShown() const
 {
@@ -100,6 +85,7 @@ void MeterlyAppDelegate::createStatusItem()
         togglePopover();
     });
     m_statusItem->setContextMenu(m_menu.menu());
+    m_placement.setIcon(m_statusItem.get());
 }
 
 void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
@@ -108,11 +94,29 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     // host, when the first icon is made; without X11 there is no other road.
     // So where a bar starts after Meterly (waybar started later on sway), the
     // icon is made only once a host is there.
-    m_statusNotifier = statusNotifierHostPresent();
-    if (QGuiApplication::platformName() == QLatin1String("xcb") || m_statusNotifier)
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         createStatusItem();
-    else
-        waitForStatusNotifierHost();
+    } else {
+        const auto showIcon = [this] {
+            if (m_statusItem)
+                return;
+            createStatusItem();
+            updateStatusItem();
+            m_statusItem->show();
+            showPopoverWhenPlaced();
+        };
+        connect(&m_host, &StatusNotifierHost::answered, this, [this, showIcon](bool present) {
+            if (present)
+                showIcon();
+            else if (!m_statusItem)
+                m_host.waitForHost();
+        });
+        connect(&m_host, &StatusNotifierHost::appeared, this, showIcon);
+        m_host.ask();
+    }
+    // --show-popover opens under the icon once the tray has placed it (given
+    // a few seconds), as a click would.
+    connect(&m_placement, &TrayPlacement::settled, this, [this] { showPopoverWhenPlaced(true); });
 
     QPointer<MeterlyAppDelegate> weak(this);
     m_updater.dismissPopover = [weak] {
@@ -134,28 +138,8 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     updateStatusItem();
     if (m_statusItem)
         m_statusItem->show();
-    nameTrayWindow();
     m_iconTimer.setSingleShot(true);
     connect(&m_iconTimer, &QTimer::timeout, this, &MeterlyAppDelegate::updateStatusItem);
-    m_placementWatch.setInterval(500);
-    connect(&m_placementWatch, &QTimer::timeout, this, [this] {
-        nameTrayWindow();
-        samplePanel();
-        const bool placed = placedIconGeometry().isValid();
-        ++m_placementTries;
-        // --show-popover opens under the icon once the tray has placed it
-        // (given a few seconds), as a click would.
-        if (m_showWhenPlaced && (placed || m_placementTries >= kPlacementWaitTicks)) {
-            m_showWhenPlaced = false;
-            if (!popoverShown())
-                togglePopover();
-        }
-        if (placed || m_placementTries >= 20)
-            m_placementWatch.stop();
-    });
-    watchPlacement();
-    // Qt makes the XEmbed icon's window anew when a tray appears or restarts.
-    qApp->installEventFilter(this);
 
     QMetaObject::invokeMethod(
         this,
@@ -165,80 +149,39 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
         },
         Qt::QueuedConnection);
     if (showPopover) {
+        m_showWhenPlaced = true;
         QMetaObject::invokeMethod(
             this,
             [weak] {
-                if (!weak || weak->popoverShown())
-                    return;
-                // An XEmbed tray places the icon a moment after it is shown;
-                // a StatusNotifierItem host never says where it is.
-                if (!weak->m_statusNotifier && weak->m_statusItem && !weak->placedIconGeometry().isValid()
-                    && weak->m_placementWatch.isActive())
-                    weak->m_showWhenPlaced = true;
-                else
-                    weak->togglePopover();
+                if (weak)
+                    weak->showPopoverWhenPlaced();
             },
             Qt::QueuedConnection);
     }
 
-    m_timer = std::make_unique<QTimer>();
-    m_timer->setInterval(kTimerSeconds * 1000);
-    m_timer->setTimerType(Qt::CoarseTimer);
-    connect(m_timer.get(), &QTimer::timeout, this, [this] { m_store.store().refresh(false); });
-    m_timer->start();
+    m_timer.setInterval(kTimerSeconds * 1000);
+    m_timer.setTimerType(Qt::CoarseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { m_store.store().refresh(false); });
+    m_timer.start();
 }
 
-void MeterlyAppDelegate::watchPlacement()
+void MeterlyAppDelegate::showPopoverWhenPlaced(bool settled)
 {
-    // An XEmbed tray places the icon a moment after it is shown: then its
-    // window gets its name and the panel around it is read. Watched for ten
-    // seconds (StatusNotifierItem hosts never say where the icon is).
-    m_placementTries = 0;
-    nameTrayWindow();
-    m_placementWatch.start();
-}
-
-bool MeterlyAppDelegate::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Show && watched->isWidgetType()
-        && qstrcmp(watched->metaObject()->className(), "QSystemTrayIconSys") == 0)
-        QMetaObject::invokeMethod(this, &MeterlyAppDelegate::watchPlacement, Qt::QueuedConnection);
-    return QObject::eventFilter(watched, event);
-}
-
-bool MeterlyAppDelegate::statusNotifierHostPresent()
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
-        QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    call << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 1000);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-        && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
-}
-
-void MeterlyAppDelegate::waitForStatusNotifierHost()
-{
-    m_hostWatch = std::make_unique<QDBusServiceWatcher>(QStringLiteral("org.kde.StatusNotifierWatcher"),
-        QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
-    // The bar registers its host a moment after its watcher.
-    m_hostPoll.setInterval(250);
-    connect(&m_hostPoll, &QTimer::timeout, this, [this] {
-        if (!statusNotifierHostPresent())
-            return;
-        m_hostPoll.stop();
-        m_hostWatch.reset();
-        createStatusItem();
-        updateStatusItem();
-        m_statusItem->show();
-    });
-    connect(m_hostWatch.get(), &QDBusServiceWatcher::serviceRegistered, &m_hostPoll, qOverload<>(&QTimer::start));
+    if (!m_showWhenPlaced || !m_statusItem)
+        return;
+    // An XEmbed tray places the icon a moment after it is shown (`settled`
+    // comes then, or a few seconds later without a place); a
+    // StatusNotifierItem host never says where it is.
+    if (!settled && TrayPlacement::embedded() && !m_placement.iconGeometry().isValid() && m_placement.watching())
+        return;
+    m_showWhenPlaced = false;
+    if (!popoverShown())
+        togglePopover();
 }
 
 void MeterlyAppDelegate::applicationWillTerminate()
 {
-    if (m_timer)
-        m_timer->stop();
+    m_timer.stop();
     if (m_popover)
         m_popover->hide();
     if (m_statusItem)
@@ -253,7 +196,7 @@ void MeterlyAppDelegate::togglePopover()
         m_popover->close();
         return;
     }
-    ensurePopover().showNear(placedIconGeometry(), m_activationCursor);
+    ensurePopover().showNear(m_placement.iconGeometry(), m_activationCursor);
     m_activationCursor = QPoint();
 }
 
@@ -277,10 +220,11 @@ void MeterlyAppDelegate::updateStatusItem()
     // Set only when it changed: a tray host fetches and redraws what it is
     // given, and most refreshes change nothing.
     const QColor edge = m_appearance.trayTone().edge();
-    const QByteArray signature = StatusIcon::signature(entries, iconColor(), edge);
+    const QColor color = m_appearance.trayTone().color();
+    const QByteArray signature = StatusIcon::signature(entries, color, edge);
     if (signature != m_iconSignature) {
         m_iconSignature = signature;
-        m_statusItem->setIcon(StatusIcon::icon(entries, iconColor(), edge));
+        m_statusItem->setIcon(StatusIcon::icon(entries, color, edge));
     }
     const QString toolTip = StatusIcon::toolTip(live, paces);
     if (toolTip != m_statusItem->toolTip())
@@ -294,8 +238,7 @@ void MeterlyAppDelegate::updateStatusItem()
             m_iconTimer.start(static_cast<int>(std::ceil(seconds * 1000)) + 50);
     }
     // A panel restyled since, or an icon moved to another panel.
-    if (!m_placementWatch.isActive())
-        samplePanel();
+    m_placement.sampleAgain();
 }
 
 void MeterlyAppDelegate::updateTrayMenu()
@@ -315,49 +258,8 @@ void MeterlyAppDelegate::updateTrayMenu()
         else if (*status == Status::notConnected || *status == Status::otherStatusLine)
             claude = TrayMenu::ClaudeAction::connect;
     }
-    m_menu.update(
-        TrayMenu::lines(installed, now, TimeZone::current()), claude, m_updater.canCheckForUpdates(), startsAtLogin());
-}
-
-void MeterlyAppDelegate::setStartAtLogin(bool on)
-{
-    // The same entry `meterly --autostart` writes, for the installation's
-    // stable path; run off the GUI thread's way, its outcome said.
-    auto* process = new QProcess(this);
-    process->setProgram(QString::fromStdString(m_environment.executablePath));
-    process->setArguments({QStringLiteral("--autostart"), on ? QStringLiteral("on") : QStringLiteral("off")});
-    const auto finish = [this, process, on](const QString& failure) {
-        process->deleteLater();
-        // The item shows the file as it is: unchecked again when turning on failed.
-        updateTrayMenu();
-        if (failure.isEmpty())
-            return;
-        const QString body = (on ? QStringLiteral("Meterly could not start at login: ")
-                                 : QStringLiteral("Meterly could not stop starting at login: "))
-            + failure;
-        std::fprintf(stderr, "meterly: %s\n", body.toUtf8().constData());
-        m_notifications.send(QStringLiteral("Start at Login"), body, false);
-    };
-    connect(process, &QProcess::finished, this, [process, finish](int code, QProcess::ExitStatus status) {
-        QString said = QString::fromUtf8(process->readAllStandardError()).trimmed().section(QLatin1Char('\n'), 0, 0);
-        if (said.startsWith(QLatin1String("meterly: ")))
-            said.remove(0, 9);
-        if (status == QProcess::NormalExit && code == 0)
-            finish({});
-        else
-            finish(said.isEmpty() ? QStringLiteral("meterly --autostart failed") : said);
-    });
-    connect(process, &QProcess::errorOccurred, this, [process, finish](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            finish(process->errorString());
-    });
-    process->start();
-}
-
-bool MeterlyAppDelegate::startsAtLogin() const
-{
-    return QFileInfo::exists(
-        QString::fromStdString((m_environment.paths.autostartDirectory() / "meterly.desktop").string()));
+    m_menu.update(TrayMenu::lines(installed, now, TimeZone::current()), claude, m_updater.canCheckForUpdates(),
+        m_startAtLogin.on());
 }
 
 void MeterlyAppDelegate::connectTrayMenu()
@@ -382,59 +284,15 @@ void MeterlyAppDelegate::connectTrayMenu()
         tell();
     });
     connect(&m_menu, &TrayMenu::checkForUpdatesRequested, this, [this] { m_updater.checkForUpdates(); });
-    connect(&m_menu, &TrayMenu::startAtLoginToggled, this, &MeterlyAppDelegate::setStartAtLogin);
+    connect(&m_menu, &TrayMenu::startAtLoginToggled, &m_startAtLogin, &StartAtLogin::set);
+    // The item shows the file as it stands: unchecked again when turning on failed.
+    connect(&m_startAtLogin, &StartAtLogin::finished, this, &MeterlyAppDelegate::updateTrayMenu);
     connect(&m_menu, &TrayMenu::quitRequested, this, &MeterlyAppDelegate::quitRequested);
     connect(&m_store, &QtFuelStore::changed, this, [this](int property) {
         if (property == static_cast<int>(FuelStore::Property::claudeSetup))
             updateTrayMenu();
     });
     connect(&m_updater, &AppUpdater::changed, this, &MeterlyAppDelegate::updateTrayMenu);
-}
-
-QRect MeterlyAppDelegate::placedIconGeometry() const
-{
-    // Until a tray has embedded the icon, Qt reports it at the screen's
-    // origin: that is no place to anchor to.
-    QRect geometry = m_statusItem ? m_statusItem->geometry() : QRect();
-    if (geometry.topLeft().isNull() || geometry.isEmpty())
-        return {};
-    return geometry;
-}
-
-void MeterlyAppDelegate::samplePanel()
-{
-    const QRect icon = placedIconGeometry();
-    if (!icon.isValid()) // SNI hosts never say where the icon is
-        return;
-    if (icon == m_sampledGeometry)
-        return;
-    m_sampledGeometry = icon;
-    QScreen* screen = QGuiApplication::screenAt(icon.center());
-    if (!screen || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    // The commonest colour of a 2-pixel frame around the icon's window is the
-    // panel's: the icon draws only inside its own window. Only the part on
-    // the screen counts (a tray at the screen's edge).
-    const QRect frame = icon.adjusted(-2, -2, 2, 2).intersected(screen->geometry());
-    const QImage shot = screen
-                            ->grabWindow(0, frame.x() - screen->geometry().x(), frame.y() - screen->geometry().y(),
-                                frame.width(), frame.height())
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
-    if (shot.isNull())
-        return;
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            if (!icon.contains(frame.topLeft() + QPoint(x, y)))
-                ++counts[shot.pixel(x, y) & 0xffffff];
-        }
-    }
-    if (counts.empty())
-        return;
-    const auto commonest = std::max_element(
-        counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    m_appearance.setPanelColor(QColor::fromRgb(commonest->first));
 }
 
 void MeterlyAppDelegate::notifyLowFuel()
@@ -449,17 +307,6 @@ void MeterlyAppDelegate::notifyLowFuel()
         for (const FuelAlerts::Alert& alert : m_alerts.update(provider, *state.snapshot(), now, zone, recent))
             m_notifications.send(
                 QString::fromStdString(alert.summary), QString::fromStdString(alert.body), alert.critical);
-    }
-}
-
-void MeterlyAppDelegate::nameTrayWindow()
-{
-    // The tray's own window (XEmbed) carries the icon's accessible name.
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0) {
-            widget->setAccessibleName(StatusIcon::accessibleName());
-            widget->setWindowTitle(StatusIcon::accessibleName());
-        }
     }
 }
 

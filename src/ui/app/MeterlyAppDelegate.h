@@ -5,13 +5,14 @@
 #include "core/store/FuelStore.h"
 #include "ui/app/DesktopAppearance.h"
 #include "ui/app/DesktopNotifications.h"
+#include "ui/app/StartAtLogin.h"
 #include "ui/gauge/MarkImages.h"
 #include "ui/store/QtFuelStore.h"
+#include "ui/tray/StatusNotifierHost.h"
 #include "ui/tray/TrayMenu.h"
+#include "ui/tray/TrayPlacement.h"
 #include "ui/update/AppUpdater.h"
 
-#include <QDBusServiceWatcher>
-#include <QEvent>
 #include <QObject>
 #include <QPoint>
 #include <QSystemTrayIcon>
@@ -48,20 +49,9 @@ public:
     // Tells the desktop about fuel that runs low (see FuelAlerts).
     void notifyLowFuel();
 
-    QtFuelStore& store() { return m_store; }
-    const UsageHistory& history() const { return m_history; }
-    AppUpdater& updater() { return m_updater; }
-    QSystemTrayIcon* statusItem() const { return m_statusItem.get(); }
-    // Null until the popover is first opened.
-    PopoverWindow* popover() const { return m_popover.get(); }
-    PopoverView* popoverView() const { return m_view; }
     bool popoverShown() const;
-    TrayMenu& trayMenu() { return m_menu; }
     // Brings the tray menu's lines and items up to date with the store.
     void updateTrayMenu();
-    DesktopAppearance& appearance() { return m_appearance; }
-    // The panel's foreground colour the icon is drawn in.
-    QColor iconColor() const;
 
     static constexpr int kTimerSeconds = 60;
     // Set when an installed update asks to be started in this one's place.
@@ -70,27 +60,13 @@ public:
 signals:
     void quitRequested();
 
-protected:
-    // Sees the XEmbed icon's window appear, also when the tray starts later.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     PopoverWindow& ensurePopover();
     void applyAppearance();
-    void nameTrayWindow();
-    // Names the tray's window and reads the panel, watching a while for the
-    // tray to place the icon.
-    void watchPlacement();
     void connectTrayMenu();
     void createStatusItem();
-    static bool statusNotifierHostPresent();
-    void waitForStatusNotifierHost();
-    bool startsAtLogin() const;
-    void setStartAtLogin(bool on);
-    // What the tray says about where the icon is, when it says anything.
-    QRect placedIconGeometry() const;
-    // The panel's colour around a placed XEmbed icon, read from the screen.
-    void samplePanel();
+    // Opens the popover under the icon once the icon is there and placed.
+    void showPopoverWhenPlaced(bool settled = false);
 
     DesktopAppearance m_appearance;
     QtFuelStore m_store;
@@ -99,22 +75,18 @@ private:
     MarkImages m_marks;
     std::function<Instant()> m_clock;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    TrayPlacement m_placement;
+    StatusNotifierHost m_host;
     PopoverView* m_view = nullptr;
     std::unique_ptr<PopoverWindow> m_popover;
-    std::unique_ptr<QTimer> m_timer;
+    QTimer m_timer;
+    QTimer m_iconTimer;
     TrayMenu m_menu;
     FuelStore::Environment m_environment;
-    QRect m_sampledGeometry;
-    QTimer m_placementWatch;
-    QTimer m_iconTimer;
-    bool m_statusNotifier = false; // the icon is a StatusNotifierItem
     bool m_showWhenPlaced = false;
-    static constexpr int kPlacementWaitTicks = 6; // of the 500 ms watch
-    std::unique_ptr<QDBusServiceWatcher> m_hostWatch;
-    QTimer m_hostPoll;
-    int m_placementTries = 0;
     FuelAlerts m_alerts;
     DesktopNotifications m_notifications;
+    StartAtLogin m_startAtLogin;
     bool m_notify = true;
     QPoint m_activationCursor;
     QString m_relaunch;

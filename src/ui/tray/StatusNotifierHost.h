@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class QDBusServiceWatcher;
+
+namespace meterly {
+
+// Whether a StatusNotifierItem host (a bar's tray) is on the session bus, as
+// the watcher's IsStatusNotifierHostRegistered says. Every question is asked
+// without blocking: the answer comes as a signal.
+class StatusNotifierHost : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusNotifierHost(QObject* parent = nullptr);
+    ~StatusNotifierHost() override;
+
+    // Asks once; `answered` follows (false also when no watcher answers within a second).
+    void ask();
+    // Until a host is there: asks each time a watcher registers, and every
+    // 250 ms after that (a bar registers its host a moment after its watcher).
+    // `appeared` once one is there.
+    void waitForHost();
+
+signals:
+    void answered(bool present);
+    void appeared();
+
+private:
+    void answer(bool present);
+
+    std::unique_ptr<QDBusServiceWatcher> m_watcher;
+    QTimer m_poll;
+    bool m_asking = false;
+};
+
+} // namespace meterly
