@@ -4,12 +4,14 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QPalette>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -47,13 +49,12 @@ DesktopAppearance::DesktopAppearance(QObject* parent)
     m_inputs.paletteIsDark = QApplication::palette().color(QPalette::Window).lightness() < 128;
     m_inputs.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     m_inputs.trayThemeOverride = qEnvironmentVariable("METERLY_TRAY_THEME");
+    m_forcedReduceMotion = qEnvironmentVariable("METERLY_REDUCE_MOTION") == QLatin1String("1");
     readPortal();
-    readAnimations();
 }
 
 void DesktopAppearance::readAnimations()
 {
-    m_forcedReduceMotion = qEnvironmentVariable("METERLY_REDUCE_MOTION") == QLatin1String("1");
     if (m_forcedReduceMotion || m_inputs.animationsEnabled)
         return;
     // Without a portal that says: KDE's own setting, then GNOME's.
@@ -68,16 +69,22 @@ void DesktopAppearance::readAnimations()
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     if (gsettings.isEmpty())
         return;
-    QProcess process;
-    process.start(gsettings, {QStringLiteral("get"), kGnomeInterface, QStringLiteral("enable-animations")});
-    if (process.waitForFinished(1000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
-        const QString said = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-        if (said == QLatin1String("true") || said == QLatin1String("false"))
-            m_inputs.animationsEnabled = said == QLatin1String("true");
-    } else {
-        process.kill();
-        process.waitForFinished(100);
-    }
+    auto* process = new QProcess(this);
+    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        const QString said = QString::fromUtf8(process->readAllStandardOutput()).trimmed();
+        if (status != QProcess::NormalExit || code != 0
+            || (said != QLatin1String("true") && said != QLatin1String("false")))
+            return;
+        const std::optional<bool> before = m_inputs.animationsEnabled;
+        m_inputs.animationsEnabled = said == QLatin1String("true");
+        if (m_inputs.animationsEnabled != before)
+            emit changed();
+    });
+    connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);
+    // A gsettings that hangs (a dconf that does not answer) is not waited for.
+    QTimer::singleShot(1000, process, &QProcess::kill);
+    process->start(gsettings, {QStringLiteral("get"), kGnomeInterface, QStringLiteral("enable-animations")});
 }
 
 std::optional<bool> DesktopAppearance::animationsFromKdeGlobals(const QString& text)
@@ -105,22 +112,37 @@ std::optional<bool> DesktopAppearance::animationsFromKdeGlobals(const QString& t
 void DesktopAppearance::readPortal()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        readAnimations();
         return;
+    }
     bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
         SLOT(settingChanged(QDBusMessage)));
     const std::pair<QString, QString> wanted[] = {
         {kAppearance, QStringLiteral("color-scheme")},
         {kGnomeInterface, QStringLiteral("enable-animations")},
     };
+    // Asked without waiting: the answers (or, without a portal, the bus's
+    // word that there is none) come through the event loop.
+    m_portalQuestions = static_cast<int>(std::size(wanted));
     for (const auto& [group, key] : wanted) {
         QDBusMessage call
             = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettings, QStringLiteral("Read"));
         call << group << key;
-        // A short wait: without a portal the bus answers at once that there is none.
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            apply(group, key, unwrap(reply.arguments().constFirst()));
+        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call, 1000), this);
+        connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, group = group, key = key](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                const QDBusMessage reply = finished->reply();
+                const Inputs before = m_inputs;
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                    apply(group, key, unwrap(reply.arguments().constFirst()));
+                // The fallbacks, once the portal has said what it knows.
+                if (--m_portalQuestions == 0)
+                    readAnimations();
+                if (before.scheme != m_inputs.scheme || before.animationsEnabled != m_inputs.animationsEnabled)
+                    emit changed();
+            });
     }
 }
 

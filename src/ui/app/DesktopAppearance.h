@@ -86,6 +86,7 @@ private:
 
     Inputs m_inputs;
     bool m_forcedReduceMotion = false;
+    int m_portalQuestions = 0; // asked of the portal, not answered yet
 };
 
 } // namespace meterly

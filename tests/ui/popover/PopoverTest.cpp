@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -600,7 +601,12 @@ TEST(DesktopAppearance, ReducedMotion)
     test::writeText(config / "kdeglobals", "[KDE]\nAnimationDurationFactor=0\n");
     const QByteArray before = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
-    EXPECT_TRUE(DesktopAppearance().reduceMotion()) << "KDE's setting, without a portal";
+    {
+        // Read once the bus has said that no portal is there.
+        DesktopAppearance appearance;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return appearance.reduceMotion(); }, 5000))
+            << "KDE's setting, without a portal";
+    }
     std::filesystem::remove(config / "kdeglobals");
     qputenv("METERLY_REDUCE_MOTION", "1");
     EXPECT_TRUE(DesktopAppearance().reduceMotion()) << "forced";
