@@ -41,7 +41,94 @@ QVariant unwrap(QVariant value)
     return value;
 }
 
+// A configuration file of the user's ($XDG_CONFIG_HOME or ~/.config), up to a megabyte.
+std::optional<QString> readConfig(const QString& name)
+{
+    const QString config = qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")
+        ? QDir::homePath() + QStringLiteral("/.config")
+        : qEnvironmentVariable("XDG_CONFIG_HOME");
+    QFile file(config + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    return QString::fromUtf8(file.read(1 << 20));
+}
+
+// The value of `key` in the `[group]` of an INI text, when it is there.
+std::optional<QString> iniValue(const QString& text, QStringView group, QStringView key)
+{
+    bool inGroup = false;
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = QStringView(line).mid(1, line.size() - 2) == group && line.endsWith(QLatin1Char(']'));
+            continue;
+        }
+        if (inGroup && line.section(QLatin1Char('='), 0, 0).trimmed() == key)
+            return line.section(QLatin1Char('='), 1).trimmed();
+    }
+    return std::nullopt;
+}
+
+// "r,g,b" as kdeglobals writes colours, or a name Qt knows ("#edeceb").
+std::optional<QColor> colorValue(const QString& value)
+{
+    const QStringList parts = value.split(QLatin1Char(','));
+    if (parts.size() == 3) {
+        int channels[3];
+        for (int i = 0; i < 3; ++i) {
+            bool ok = false;
+            channels[i] = parts[i].trimmed().toInt(&ok);
+            if (!ok || channels[i] < 0 || channels[i] > 255)
+                return std::nullopt;
+        }
+        return QColor(channels[0], channels[1], channels[2]);
+    }
+    const QColor named = QColor::fromString(value);
+    return named.isValid() ? std::optional<QColor>(named) : std::nullopt;
+}
+
+bool onDesktop(const QString& currentDesktop, QLatin1String name)
+{
+    return currentDesktop.split(QLatin1Char(':')).contains(name, Qt::CaseInsensitive);
+}
+
 } // namespace
+
+QColor DesktopAppearance::plasmaPanel(const QString& kdeglobals)
+{
+    if (const auto value = iniValue(kdeglobals, u"Colors:Window", u"BackgroundNormal"))
+        if (const std::optional<QColor> color = colorValue(*value))
+            return *color;
+    return QColor(0xef, 0xf0, 0xf1);
+}
+
+QColor DesktopAppearance::lxqtPanel(const QString& panelConf, const QString& lxqtConf)
+{
+    // Each panel has a group of its own ([panel1], …); the first that sets a colour.
+    bool inPanel = false;
+    for (const QString& raw : panelConf.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inPanel = line.startsWith(QLatin1String("[panel"));
+            continue;
+        }
+        if (inPanel && line.section(QLatin1Char('='), 0, 0).trimmed() == QLatin1String("background-color"))
+            if (const std::optional<QColor> color = colorValue(line.section(QLatin1Char('='), 1).trimmed()))
+                return *color;
+    }
+    const QString theme = iniValue(lxqtConf, u"General", u"theme").value_or(QString());
+    return theme.contains(QLatin1String("dark"), Qt::CaseInsensitive) ? QColor(0x31, 0x36, 0x3b)
+                                                                      : QColor(0xed, 0xec, 0xeb);
+}
+
+void DesktopAppearance::readConfiguredPanel()
+{
+    if (onDesktop(m_inputs.currentDesktop, QLatin1String("KDE")))
+        m_inputs.configuredPanelColor = plasmaPanel(readConfig(QStringLiteral("kdeglobals")).value_or(QString()));
+    else if (onDesktop(m_inputs.currentDesktop, QLatin1String("LXQt")))
+        m_inputs.configuredPanelColor = lxqtPanel(readConfig(QStringLiteral("lxqt/panel.conf")).value_or(QString()),
+            readConfig(QStringLiteral("lxqt/lxqt.conf")).value_or(QString()));
+}
 
 DesktopAppearance::DesktopAppearance(QObject* parent)
     : QObject(parent)
@@ -50,6 +137,7 @@ DesktopAppearance::DesktopAppearance(QObject* parent)
     m_inputs.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     m_inputs.trayThemeOverride = qEnvironmentVariable("METERLY_TRAY_THEME");
     m_forcedReduceMotion = qEnvironmentVariable("METERLY_REDUCE_MOTION") == QLatin1String("1");
+    readConfiguredPanel();
     readPortal();
 }
 
@@ -58,12 +146,8 @@ void DesktopAppearance::readAnimations()
     if (m_forcedReduceMotion || m_inputs.animationsEnabled)
         return;
     // Without a portal that says: KDE's own setting, then GNOME's.
-    const QString config = qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")
-        ? QDir::homePath() + QStringLiteral("/.config")
-        : qEnvironmentVariable("XDG_CONFIG_HOME");
-    QFile kdeglobals(config + QStringLiteral("/kdeglobals"));
-    if (kdeglobals.open(QIODevice::ReadOnly | QIODevice::Text))
-        m_inputs.animationsEnabled = animationsFromKdeGlobals(QString::fromUtf8(kdeglobals.read(1 << 20)));
+    if (const std::optional<QString> kdeglobals = readConfig(QStringLiteral("kdeglobals")))
+        m_inputs.animationsEnabled = animationsFromKdeGlobals(*kdeglobals);
     if (m_inputs.animationsEnabled)
         return;
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
@@ -210,15 +294,16 @@ QColor DesktopAppearance::TrayTone::color() const
     case Kind::darkRings: return QColor(0, 0, 0, 222);
     case Kind::midTone: break;
     }
-    // A light grey edged in near-black: the grey reads on dark panels (6:1 on
-    // #34373c), the edge on light ones (16:1 on white), one of them on
-    // mid-grey ones (the edge 4.4:1 on #808080).
-    return QColor(0xc0, 0xc0, 0xc0);
+    // A middle grey, the one that reads best on light and dark panels alike:
+    // as a flat colour 3.2:1 on Breeze's #eff0f1, 3.3:1 on Breeze Dark's
+    // #31363b; drawn, with its lines' smoothed edges, the median inked pixel
+    // keeps 2.7:1 on the desktops' default panels, white and black included.
+    return QColor(0x86, 0x86, 0x86);
 }
 
 QColor DesktopAppearance::TrayTone::edge() const
 {
-    return kind == Kind::midTone ? QColor(0x1a, 0x1a, 0x1a) : QColor();
+    return QColor();
 }
 
 QString DesktopAppearance::TrayTone::name() const
@@ -228,7 +313,7 @@ QString DesktopAppearance::TrayTone::name() const
     case Kind::darkRings: return QStringLiteral("black");
     case Kind::midTone: break;
     }
-    return QStringLiteral("grey edged in black");
+    return QStringLiteral("grey");
 }
 
 DesktopAppearance::TrayTone DesktopAppearance::trayTone(const Inputs& inputs)
@@ -239,20 +324,22 @@ DesktopAppearance::TrayTone DesktopAppearance::trayTone(const Inputs& inputs)
         return {Kind::lightRings, QStringLiteral("METERLY_TRAY_THEME=dark")};
     if (override == QLatin1String("light"))
         return {Kind::darkRings, QStringLiteral("METERLY_TRAY_THEME=light")};
-    if (inputs.panelColor) {
-        const QColor panel = *inputs.panelColor;
+    const auto onPanel = [](const QColor& panel, const QString& reason) {
         const bool light = contrast(QColor(255, 255, 255), panel) >= contrast(QColor(0, 0, 0), panel);
-        return {light ? Kind::lightRings : Kind::darkRings,
-            QStringLiteral("the tray's panel is ") + panel.name(QColor::HexRgb)};
-    }
-    if (inputs.currentDesktop.split(QLatin1Char(':')).contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+        return TrayTone{light ? Kind::lightRings : Kind::darkRings, reason + panel.name(QColor::HexRgb)};
+    };
+    if (inputs.panelColor)
+        return onPanel(*inputs.panelColor, QStringLiteral("the tray's panel is "));
+    if (inputs.configuredPanelColor)
+        return onPanel(*inputs.configuredPanelColor, QStringLiteral("the desktop paints its panel "));
+    if (onDesktop(inputs.currentDesktop, QLatin1String("GNOME")))
         return {Kind::lightRings, QStringLiteral("GNOME's top bar is dark")};
     if (inputs.scheme == Scheme::dark)
         return {Kind::lightRings, QStringLiteral("the desktop prefers dark")};
     if (inputs.scheme == Scheme::noPreference && inputs.paletteIsDark)
         return {Kind::lightRings, QStringLiteral("the desktop's colours are dark")};
     return {Kind::midTone,
-        QStringLiteral("nothing tells the panel's colour; light grey edged in black reads on dark and light panels")};
+        QStringLiteral("nothing tells the panel's colour; a middle grey reads on dark and light panels")};
 }
 
 } // namespace meterly

@@ -28,6 +28,8 @@ public:
         std::optional<bool> animationsEnabled;
         // The panel behind the tray icon, where its pixels could be read (XEmbed).
         std::optional<QColor> panelColor = {};
+        // The panel as the desktop's own configuration paints it (Plasma, LXQt).
+        std::optional<QColor> configuredPanelColor = {};
     };
 
     // The colour the tray icon is drawn in, and why.
@@ -38,7 +40,7 @@ public:
         QColor color() const;
         // The outline of the rings, for the tone that must read on any panel.
         QColor edge() const;
-        QString name() const; // "white", "black", "grey edged in black"
+        QString name() const; // "white", "black", "grey"
     };
 
     explicit DesktopAppearance(QObject* parent = nullptr);
@@ -58,14 +60,20 @@ public:
     // dark under a light scheme, and so are the default panels of Xfce,
     // polybar, tint2 and waybar while Qt's palette is light. So, first to
     // answer: METERLY_TRAY_THEME=light|dark names the panel; the panel's own
-    // pixels, where an XEmbed tray lets them be read; GNOME's top bar, dark in
+    // pixels, where an XEmbed tray lets them be read; the panel as Plasma's or
+    // LXQt's configuration paints it; GNOME's top bar, dark in
     // either scheme; a dark scheme or palette, which panels follow. Where
-    // nothing tells (most StatusNotifierItem hosts), light grey edged in
-    // near-black: one or the other keeps 3:1 against any grey.
+    // nothing tells, a middle grey that reads on light and dark panels.
     static TrayTone trayTone(const Inputs& inputs);
     // WCAG relative luminance and contrast ratio.
     static double luminance(const QColor& color);
     static double contrast(const QColor& a, const QColor& b);
+    // The panel's colour as Plasma paints it: its colour scheme's window
+    // background in kdeglobals (Breeze's #eff0f1 where it says none).
+    static QColor plasmaPanel(const QString& kdeglobals);
+    // LXQt's panel: the background colour set in panel.conf, else its theme's
+    // (a dark theme by its name; the packaged default is light, #edeceb).
+    static QColor lxqtPanel(const QString& panelConf, const QString& lxqtConf);
     // Whether kdeglobals leaves animations on; nullopt when it does not say.
     static std::optional<bool> animationsFromKdeGlobals(const QString& text);
     // The portal's color-scheme value: 1 prefers dark, 2 prefers light.
@@ -82,6 +90,7 @@ private slots:
 private:
     void readPortal();
     void readAnimations();
+    void readConfiguredPanel();
     void apply(const QString& group, const QString& key, const QVariant& value);
 
     Inputs m_inputs;

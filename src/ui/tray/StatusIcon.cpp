@@ -13,6 +13,8 @@ namespace meterly {
 namespace {
 
 constexpr double kEdgeWidth = 0.6; // each side
+// The unfilled part of a ring, against the line's own opacity.
+constexpr float kTrackOpacity = 0.4f;
 
 // One provider's pair of rings: where it sits and how large it is drawn.
 struct PairLayout {
@@ -23,27 +25,47 @@ struct PairLayout {
     double dotRadius;
 };
 
-// A pair filling its 20 x 22 cell.
-PairLayout rowPair(std::size_t index)
+// The one provider's pair filling its 20 x 22 image.
+constexpr PairLayout kSinglePair{QPointF(10, 11), 8.5, 4.75, 1.8, 1.0};
+
+// Several providers share the 22-point square, one ring each: a second ring
+// inside each would be under 4 pixels across, a grey smudge on a light panel.
+struct RingLayout {
+    QPointF centre;
+    double radius;
+    double lineWidth;
+    double dotRadius;
+};
+
+// Two on the diagonal, top left and bottom right; three in a triangle, the
+// first two above; four in the corners. The rings never touch and every line
+// is more than 2 pixels thick at scale 1.
+RingLayout sharedRing(std::size_t index, std::size_t count)
 {
-    return {QPointF(22.0 * static_cast<double>(index) + 10, 11), 8.5, 4.75, 1.8, 1.0};
+    if (count == 2) {
+        const double at = index == 0 ? 6 : 16;
+        return {QPointF(at, at), 4.6, 2.6, 1.2};
+    }
+    if (count == 3) {
+        static constexpr QPointF kCentres[] = {{5.5, 5.5}, {16.5, 5.5}, {11, 16.5}};
+        return {kCentres[index], 3.9, 2.2, 1.0};
+    }
+    return {QPointF(index % 2 == 0 ? 5.5 : 16.5, index < 2 ? 5.5 : 16.5), 3.9, 2.2, 1.0};
 }
 
-// Two pairs in the 22-point square, top left and bottom right: each pair is
-// almost 12 points across with 2-point lines a point apart, where the row of
-// two scaled into the square would be 10 across with lines under 1 point.
-// The lines sit on whole pixels at scale 1 and 2, so they stay solid.
-PairLayout squarePair(std::size_t index)
+// The window nearest to empty: the one figure a shared ring shows.
+std::optional<FuelWindow> lowestWindow(const UsageSnapshot& snapshot)
 {
-    const double at = index == 0 ? 6 : 16;
-    return {QPointF(at, at), 4.9, 1.9, 2.0, 0.8};
+    if (snapshot.fiveHour && snapshot.weekly)
+        return snapshot.fiveHour->remaining <= snapshot.weekly->remaining ? snapshot.fiveHour : snapshot.weekly;
+    return snapshot.fiveHour ? snapshot.fiveHour : snapshot.weekly;
 }
 
 void drawRing(QPainter& painter, QPointF centre, double radius, double lineWidth,
     const std::optional<FuelWindow>& window, const QColor& foreground, const QColor& edge)
 {
     QColor track = foreground;
-    track.setAlphaF(foreground.alphaF() * 0.25f);
+    track.setAlphaF(foreground.alphaF() * kTrackOpacity);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(track, lineWidth));
     painter.drawEllipse(centre, radius, radius);
@@ -68,9 +90,7 @@ void drawRing(QPainter& painter, QPointF centre, double radius, double lineWidth
 
 QSize StatusIcon::size(std::size_t liveCount)
 {
-    if (liveCount == 2)
-        return QSize(kHeight, kHeight);
-    return QSize(22 * static_cast<int>(std::max<std::size_t>(liveCount, 1)) - 2, kHeight);
+    return liveCount >= 2 ? QSize(kHeight, kHeight) : QSize(kHeight - 2, kHeight);
 }
 
 QPainterPath StatusIcon::emptyIconText()
@@ -116,20 +136,32 @@ QImage StatusIcon::draw(
         painter.fillPath(text, foreground);
         return image;
     }
-    for (std::size_t i = 0; i < live.size(); ++i) {
-        const auto& [provider, state] = live[i];
-        const PairLayout pair = live.size() == 2 ? squarePair(i) : rowPair(i);
+    const auto dot = [&](QPointF centre, double radius) {
+        painter.setPen(edge.isValid() ? QPen(edge, 2 * kEdgeWidth) : QPen(Qt::NoPen));
+        painter.setBrush(foreground);
+        painter.drawEllipse(centre, radius, radius);
+    };
+    if (live.size() == 1) {
+        const auto& [provider, state] = live.front();
         const UsageSnapshot* snapshot = state.snapshot();
+        const PairLayout& pair = kSinglePair;
         drawRing(painter, pair.centre, pair.outerRadius, pair.lineWidth, snapshot ? snapshot->fiveHour : std::nullopt,
             foreground, edge);
         if (hasFiveHourWindow(provider))
             drawRing(painter, pair.centre, pair.innerRadius, pair.lineWidth, snapshot ? snapshot->weekly : std::nullopt,
                 foreground, edge);
-        if (!snapshot || !snapshot->hasWindows()) {
-            painter.setPen(edge.isValid() ? QPen(edge, 2 * kEdgeWidth) : QPen(Qt::NoPen));
-            painter.setBrush(foreground);
-            painter.drawEllipse(pair.centre, pair.dotRadius, pair.dotRadius);
-        }
+        if (!snapshot || !snapshot->hasWindows())
+            dot(pair.centre, pair.dotRadius);
+        return image;
+    }
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        const UsageSnapshot* snapshot = live[i].second.snapshot();
+        const RingLayout ring = sharedRing(i, live.size());
+        const bool data = snapshot && snapshot->hasWindows();
+        drawRing(painter, ring.centre, ring.radius, ring.lineWidth, data ? lowestWindow(*snapshot) : std::nullopt,
+            foreground, edge);
+        if (!data)
+            dot(ring.centre, ring.dotRadius);
     }
     return image;
 }

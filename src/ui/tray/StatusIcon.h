@@ -17,17 +17,17 @@
 
 namespace meterly {
 
-// The tray icon: a pair of fuel rings per live provider (five-hour outside,
+// The tray icon: one live provider's pair of fuel rings (five-hour outside,
 // weekly inside), a dot where a provider has no data, "ML" when none is live.
-// Drawn in one colour, the panel's foreground, with the tracks at 25 %.
+// Drawn in one colour, the panel's foreground, with the tracks at 40 %.
 // Trays give every icon a square slot (XEmbed windows and StatusNotifierItem
-// hosts alike scale a wider picture down into it), so two providers share a
-// 22-point square, one pair top left and one bottom right.
+// hosts alike scale a wider picture down into it), so several providers share
+// a 22-point square, one ring each: the window nearest to empty.
 namespace StatusIcon {
 using Entry = std::pair<Provider, UsageState>;
 
 inline constexpr int kHeight = 22;
-// In points: 22 x 22 for two providers, else 22 x max(n, 1) - 2 by 22.
+// In points: 22 x 22 for several providers, else 20 x 22.
 QSize size(std::size_t liveCount);
 // The icon at `devicePixelRatio` (2 draws 44 pixels high for a scale-2 panel).
 // A valid `edge` outlines the arcs, the dot and the text: a light colour

@@ -311,6 +311,9 @@ TEST(Appearance, PopoverAndTrayIconRules)
     };
     const QColor polybar(0x22, 0x22, 0x22);
     const QColor trayerLight(0xee, 0xee, 0xee);
+    const QColor breeze(0xef, 0xf0, 0xf1);
+    const QColor breezeDark(0x2a, 0x2e, 0x32);
+    const QColor lxqt(0xed, 0xec, 0xeb);
     const Case cases[] = {
         {"nothing known, light palette", {Scheme::noPreference, false, "", "", {}}, false, Kind::midTone},
         {"nothing known, dark palette", {Scheme::noPreference, true, "", "", {}}, true, Kind::lightRings},
@@ -324,6 +327,11 @@ TEST(Appearance, PopoverAndTrayIconRules)
         {"a light panel's pixels over a dark scheme", {Scheme::dark, true, "", "", {}, trayerLight}, true,
             Kind::darkRings},
         {"the user over the pixels", {Scheme::noPreference, false, "", "light", {}, polybar}, false, Kind::darkRings},
+        {"Plasma's Breeze panel", {Scheme::noPreference, false, "KDE", "", {}, {}, breeze}, false, Kind::darkRings},
+        {"LXQt's default panel", {Scheme::noPreference, false, "LXQt", "", {}, {}, lxqt}, false, Kind::darkRings},
+        {"Plasma's Breeze Dark panel", {Scheme::dark, true, "KDE", "", {}, {}, breezeDark}, true, Kind::lightRings},
+        {"the pixels over the configuration", {Scheme::noPreference, false, "KDE", "", {}, polybar, breeze}, false,
+            Kind::lightRings},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,22 +339,26 @@ TEST(Appearance, PopoverAndTrayIconRules)
         const auto tone = DesktopAppearance::trayTone(c.inputs);
         EXPECT_EQ(tone.kind, c.icon);
         EXPECT_FALSE(tone.reason.isEmpty());
-        if (c.inputs.panelColor && c.inputs.trayThemeOverride.isEmpty()) {
-            EXPECT_GE(DesktopAppearance::contrast(tone.color(), *c.inputs.panelColor), 3.0);
+        const std::optional<QColor> panel = c.inputs.panelColor ? c.inputs.panelColor : c.inputs.configuredPanelColor;
+        if (panel && c.inputs.trayThemeOverride.isEmpty()) {
+            EXPECT_GE(DesktopAppearance::contrast(tone.color(), *panel), 3.0);
         }
     }
-    // Where nothing tells, the grey or its edge keeps 3:1 on any panel.
-    const auto unknown = DesktopAppearance::trayTone({});
-    ASSERT_TRUE(unknown.edge().isValid());
-    for (int grey = 0; grey <= 255; grey += 5) {
-        const QColor panel(grey, grey, grey);
-        SCOPED_TRACE(panel.name().toStdString());
-        EXPECT_GE(std::max(DesktopAppearance::contrast(unknown.color(), panel),
-                      DesktopAppearance::contrast(unknown.edge(), panel)),
-            3.0);
-    }
-    EXPECT_FALSE(DesktopAppearance::trayTone({Scheme::dark, false, "", "", {}}).edge().isValid())
-        << "a known panel gets plain rings";
+
+    // What Plasma's and LXQt's configurations say of their panels.
+    EXPECT_EQ(DesktopAppearance::plasmaPanel(""), breeze) << "Breeze where kdeglobals names no colours";
+    EXPECT_EQ(DesktopAppearance::plasmaPanel("[General]\nBackgroundNormal=1,2,3\n[Colors:Window]\n"
+                                             "BackgroundAlternate=9,9,9\nBackgroundNormal = 42,46,50\n"),
+        breezeDark);
+    EXPECT_EQ(DesktopAppearance::plasmaPanel("[Colors:Window]\nBackgroundNormal=300,0,0\n"), breeze)
+        << "a colour out of range is no colour";
+    EXPECT_EQ(DesktopAppearance::lxqtPanel("", ""), lxqt) << "the packaged default theme";
+    EXPECT_EQ(
+        DesktopAppearance::lxqtPanel("[General]\n[panel1]\nbackground-color=#202020\n", ""), QColor(0x20, 0x20, 0x20));
+    EXPECT_LT(
+        DesktopAppearance::lxqtPanel("[panel1]\nposition=Bottom\n", "[General]\ntheme=Clearlooks-Dark\n").lightness(),
+        128)
+        << "a dark theme by its name";
     EXPECT_NEAR(DesktopAppearance::contrast(Qt::white, Qt::black), 21.0, 1e-9);
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(1u), Scheme::dark);
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(2u), Scheme::light);

@@ -1,5 +1,6 @@
 #include "ui/tray/StatusIcon.h"
 
+#include "ui/app/DesktopAppearance.h"
 #include "ui/gauge/GaugeFonts.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace meterly;
@@ -49,7 +51,7 @@ TEST(StatusIcon, SizeAndTexts)
     EXPECT_EQ(StatusIcon::size(0), QSize(20, 22));
     EXPECT_EQ(StatusIcon::size(1), QSize(20, 22));
     EXPECT_EQ(StatusIcon::size(2), QSize(22, 22)) << "two share the square slot every tray gives";
-    EXPECT_EQ(StatusIcon::size(3), QSize(64, 22));
+    EXPECT_EQ(StatusIcon::size(3), QSize(22, 22)) << "and so do three";
     EXPECT_EQ(StatusIcon::toolTip({}), "Meterly");
     EXPECT_EQ(StatusIcon::toolTip({Provider::chatGPT, Provider::claude}), "Meterly - ChatGPT, Claude");
     EXPECT_EQ(StatusIcon::toolTip({Provider::claude}, {"Claude runs dry at 14:20, 40 min before the reset"}),
@@ -62,39 +64,56 @@ TEST(StatusIcon, RingsByPixel)
     const QColor white(255, 255, 255);
     for (const qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
-        // ChatGPT (top left) full outside and empty inside; Claude (bottom
-        // right) a quarter outside, no weekly.
+        // Several providers: one ring each, the window nearest to empty.
+        // ChatGPT (top left) full five-hour, weekly at 80 %: its ring shows
+        // 80 %; Claude (bottom right) a quarter, no weekly: a quarter.
         const QImage two = StatusIcon::draw(
-            {{Provider::chatGPT, liveState(100, 0)}, {Provider::claude, liveState(25, std::nullopt)}}, white, ratio);
+            {{Provider::chatGPT, liveState(100, 80)}, {Provider::claude, liveState(25, std::nullopt)}}, white, ratio);
         EXPECT_EQ(two.size(), QSize(22, 22) * ratio);
         for (double degrees : {0.0, 90.0, 180.0, 270.0}) {
-            const auto [x, y] = onRing(6, 4.9, degrees, 6);
-            EXPECT_GT(alphaAt(two, x, y), 200) << "full outer ring at " << degrees;
+            const auto [x, y] = onRing(6, 4.6, degrees, 6);
+            EXPECT_GT(alphaAt(two, x, y), 200) << "80 % reaches three quarters, at " << degrees;
         }
-        const auto [ix, iy] = onRing(6, 1.9, 180, 6);
-        EXPECT_GT(alphaAt(two, ix, iy), 25) << "inner track";
-        EXPECT_LT(alphaAt(two, ix, iy), 100) << "an empty window shows only its track";
+        const auto [ex, ey] = onRing(6, 4.6, 320, 6);
+        EXPECT_LT(alphaAt(two, ex, ey), 128) << "past 80 % only the track";
+        EXPECT_LT(alphaAt(two, 6, 6), 10) << "no second ring inside";
         // The quarter runs from below the centre clockwise, through the lower left.
-        const auto [qx, qy] = onRing(16, 4.9, 45, 16);
+        const auto [qx, qy] = onRing(16, 4.6, 45, 16);
         EXPECT_GT(alphaAt(two, qx, qy), 150);
-        const auto [tx, ty] = onRing(16, 4.9, 180, 16);
-        EXPECT_LT(alphaAt(two, tx, ty), 100) << "past the quarter only the track";
-        EXPECT_LT(alphaAt(two, 16, 16), 100) << "windows present: no dot, only the inner track's edge";
+        const auto [tx, ty] = onRing(16, 4.6, 180, 16);
+        EXPECT_LT(alphaAt(two, tx, ty), 128) << "past the quarter only the track";
         EXPECT_EQ(alphaAt(two, 19, 3), 0) << "nothing in the free corners";
         EXPECT_EQ(alphaAt(two, 3, 19), 0);
-        // Each line at least 2 pixels thick at scale 1: along the full outer
-        // ring's leftmost column of the top-left pair, from the outside in.
+        // Each line more than 2 pixels thick at scale 1: along the full
+        // ring's leftmost column, from the outside in.
         int solid = 0;
         for (double x = 0; x < 4; x += 1 / ratio)
             solid += alphaAt(two, x, 6) > 160;
-        EXPECT_GE(solid, 2 * ratio) << "the outer line is thick enough to read";
+        EXPECT_GE(solid, 2 * ratio) << "the line is thick enough to read";
+
+        // Three: a triangle in the same square, the third provider without data (its dot).
+        const QImage three
+            = StatusIcon::draw({{Provider::chatGPT, liveState(100, 100)}, {Provider::claude, liveState(100, 100)},
+                                   {Provider::grokBot, UsageState::unavailable("stale")}},
+                white, ratio);
+        EXPECT_EQ(three.size(), QSize(22, 22) * ratio);
+        for (const auto& [cx, cy] : {std::pair{5.5, 5.5}, std::pair{16.5, 5.5}}) {
+            const auto [x, y] = onRing(cx, 3.9, 90, cy);
+            EXPECT_GT(alphaAt(three, x, y), 200) << "a full ring at " << cx << ", " << cy;
+        }
+        EXPECT_GT(alphaAt(three, 11, 16.5), 150) << "the third one's no-data dot";
+        const auto [gx, gy] = onRing(11, 3.9, 90, 16.5);
+        EXPECT_LT(alphaAt(three, gx, gy), 128) << "around it only the track";
+        if (ratio == 2) { // the gap is one point: only at scale 2 does a pixel lie wholly in it
+            EXPECT_EQ(alphaAt(three, 11.2, 5.5), 0) << "the rings do not touch";
+        }
 
         // A provider without windows (a stale snapshot shows as none): tracks and the dot.
         const QImage stale = StatusIcon::draw({{Provider::claude, UsageState::unavailable("stale")}}, white, ratio);
         EXPECT_EQ(stale.size(), QSize(20, 22) * ratio);
         EXPECT_GT(alphaAt(stale, 10, 11) + alphaAt(stale, 9.5, 10.5), 150) << "the no-data dot";
         const auto [sx, sy] = onRing(10, 8.5, 0);
-        EXPECT_LT(alphaAt(stale, sx, sy), 100);
+        EXPECT_LT(alphaAt(stale, sx, sy), 128) << "only the track";
 
         // No live provider: "ML" on the left of a 20-point image.
         const QImage none = StatusIcon::draw({}, white, ratio);
@@ -149,24 +168,86 @@ TEST(StatusIcon, SignatureFollowsWhatIsDrawn)
     EXPECT_NE(StatusIcon::signature(two, white, QColor(26, 26, 26)), base);
 }
 
+// The rings read by their body, not only their edge: the median contrast of
+// the inked pixels against the panel, with one, two and three live providers,
+// is at least 3:1 where the panel's colour is known (white or black rings).
+// Where nothing tells, one grey serves light and dark panels alike: no single
+// colour keeps 3:1 on both once its lines are smoothed, and this one keeps
+// 2.5:1 on the default panels of the desktops (2.7:1 measured). The unfilled
+// tracks stay visible.
 TEST(StatusIcon, LegibleOnDarkAndLightPanels)
 {
-    // The icon drawn in the panel's foreground stands out from the panel.
     struct Panel {
-        QColor background;
-        QColor foreground;
+        const char* name;
+        QColor color;
+        bool hostDefault; // some desktop's panel looks so out of the box
     };
-    for (const Panel& panel : {Panel{QColor(0x30, 0x30, 0x30), QColor(255, 255, 255)},
-             Panel{QColor(0xf0, 0xf0, 0xf0), QColor(0, 0, 0, 222)}}) {
-        QImage composed(20, 22, QImage::Format_ARGB32_Premultiplied);
-        composed.fill(panel.background);
-        QPainter painter(&composed);
-        painter.drawImage(0, 0, StatusIcon::draw({{Provider::chatGPT, liveState(100, 100)}}, panel.foreground, 1));
-        painter.end();
-        const auto [x, y] = onRing(10, 8.5, 0);
-        const int ring = qGray(composed.pixel(static_cast<int>(x), static_cast<int>(y)));
-        EXPECT_GT(std::abs(ring - qGray(panel.background.rgb())), 150) << panel.background.name().toStdString();
+    const Panel panels[]
+        = {{"white", QColor(0xff, 0xff, 0xff), true}, {"Plasma Breeze", QColor(0xef, 0xf0, 0xf1), true},
+            {"LXQt", QColor(0xed, 0xec, 0xeb), true}, {"light grey", QColor(0xdc, 0xdc, 0xdc), false},
+            {"Breeze Dark", QColor(0x31, 0x36, 0x3b), true}, {"waybar", QColor(0x2b, 0x30, 0x3b), true},
+            {"polybar", QColor(0x22, 0x22, 0x22), true}, {"GNOME", QColor(0, 0, 0), true},
+            {"Xfce", QColor(0x3c, 0x3c, 0x3c), true}, {"mid grey", QColor(0x80, 0x80, 0x80), false}};
+    const std::vector<std::vector<StatusIcon::Entry>> icons = {
+        {{Provider::chatGPT, liveState(70, 40)}},
+        {{Provider::chatGPT, liveState(70, 40)}, {Provider::claude, liveState(35, 80)}},
+        {{Provider::chatGPT, liveState(70, 40)}, {Provider::claude, liveState(35, 80)},
+            {Provider::grokBot, liveState(std::nullopt, 55)}},
+    };
+    // Every case enlarged eight times, a row per panel, to look at.
+    QImage sheet(8 * 6 * 26, 8 * static_cast<int>(std::size(panels)) * 26, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter sheetPainter(&sheet);
+    int row = 0;
+    for (const Panel& panel : panels) {
+        int column = 0;
+        DesktopAppearance::Inputs known;
+        known.panelColor = panel.color;
+        for (const bool told : {true, false}) {
+            const DesktopAppearance::TrayTone tone
+                = DesktopAppearance::trayTone(told ? known : DesktopAppearance::Inputs{});
+            if (!told && !panel.hostDefault)
+                continue;
+            for (const auto& live : icons) {
+                SCOPED_TRACE(std::string(panel.name) + ", " + tone.name().toStdString() + ", "
+                    + std::to_string(live.size()) + " live");
+                const QImage icon = StatusIcon::draw(live, tone.color(), 1, tone.edge());
+                QImage composed(icon.size(), QImage::Format_ARGB32_Premultiplied);
+                composed.fill(panel.color);
+                QPainter painter(&composed);
+                painter.drawImage(0, 0, icon);
+                painter.end();
+                sheetPainter.fillRect(8 * 26 * column, 8 * 26 * row, 8 * 26, 8 * 26, panel.color);
+                sheetPainter.drawImage(QPoint(8 * (26 * column + 2), 8 * (26 * row + 2)),
+                    composed.scaled(composed.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+                ++column;
+                std::vector<double> inked;
+                std::vector<double> faint; // the tracks and the lines' soft edges
+                for (int y = 0; y < icon.height(); ++y) {
+                    for (int x = 0; x < icon.width(); ++x) {
+                        const int alpha = qAlpha(icon.pixel(x, y));
+                        const double ratio = DesktopAppearance::contrast(composed.pixelColor(x, y), panel.color);
+                        if (alpha >= 128)
+                            inked.push_back(ratio);
+                        else if (alpha > 0)
+                            faint.push_back(ratio);
+                    }
+                }
+                ASSERT_FALSE(inked.empty());
+                std::nth_element(inked.begin(), inked.begin() + inked.size() / 2, inked.end());
+                EXPECT_GE(inked[inked.size() / 2], told ? 3.0 : 2.5) << "the median inked pixel";
+                // Right of the first ring, which its 70 % or 40 % never reaches.
+                const auto [tx, ty] = live.size() == 1 ? onRing(10, 8.5, 300)
+                    : live.size() == 2                 ? std::pair{6.0 + 4.6, 6.0}
+                                                       : std::pair{5.5 + 3.9, 5.5};
+                const QColor track = composed.pixelColor(static_cast<int>(tx), static_cast<int>(ty));
+                EXPECT_GE(DesktopAppearance::contrast(track, panel.color), 1.4) << "the unfilled track";
+            }
+        }
+        ++row;
     }
+    sheetPainter.end();
+    sheet.save(QStringLiteral("tray-icons.png"));
 }
 
 #include "core/model/Pace.h"
