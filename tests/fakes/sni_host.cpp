@@ -5,6 +5,9 @@
 //   activate X Y   call Activate(X, Y) on the item, as a click on it would
 //   icon           print "icon WxH ..." for each pixmap of IconPixmap
 //   title          print the item's Title
+//   menu-open      tell the item's menu it is about to show, as the host does
+//                  when it opens the menu (com.canonical.dbusmenu AboutToShow)
+//   menu-click L   choose the menu item labelled L (Event "clicked")
 //
 // Prints "ready" once registered and "registered SERVICE" for each item.
 #include "BusHelper.h"
@@ -15,6 +18,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QObject>
@@ -71,6 +75,44 @@ QVariant itemProperty(const QString& service, const QString& name)
     return reply.arguments().constFirst().value<QDBusVariant>().variant();
 }
 
+QDBusObjectPath menuPath(const QString& service)
+{
+    return itemProperty(service, "Menu").value<QDBusObjectPath>();
+}
+
+// The id of the item labelled `label` (mnemonic marks dropped) in a dbusmenu
+// layout, (ia{sv}av) with each child a variant of the same; -1 if none.
+int findItem(const QDBusArgument& layout, const QString& label)
+{
+    int id = 0;
+    QVariantMap properties;
+    int found = -1;
+    layout.beginStructure();
+    layout >> id >> properties;
+    if (properties.value("label").toString().remove('&') == label)
+        found = id;
+    layout.beginArray();
+    while (!layout.atEnd()) {
+        QDBusVariant child;
+        layout >> child;
+        const int inChild = findItem(child.variant().value<QDBusArgument>(), label);
+        if (found < 0)
+            found = inChild;
+    }
+    layout.endArray();
+    layout.endStructure();
+    return found;
+}
+
+bool menuCall(const QString& service, const QString& method, const QVariantList& arguments, QDBusMessage* reply)
+{
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(service, menuPath(service).path(), "com.canonical.dbusmenu", method);
+    call.setArguments(arguments);
+    *reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    return reply->type() == QDBusMessage::ReplyMessage;
+}
+
 void command(Watcher& watcher, const std::string& line)
 {
     const QString service = watcher.item();
@@ -83,6 +125,22 @@ void command(Watcher& watcher, const std::string& line)
         call << words[1].toInt() << words[2].toInt();
         QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
         std::printf("activated\n");
+    } else if (words[0] == "menu-open") {
+        QDBusMessage reply;
+        std::printf("%s\n", menuCall(service, "AboutToShow", {0}, &reply) ? "menu open" : "no menu");
+    } else if (words[0] == "menu-click" && words.size() > 1) {
+        const QString label = words.mid(1).join(' ');
+        QDBusMessage reply;
+        int id = -1;
+        if (menuCall(service, "GetLayout", {0, -1, QStringList{"label"}}, &reply) && reply.arguments().size() == 2)
+            id = findItem(reply.arguments()[1].value<QDBusArgument>(), label);
+        if (id < 0) {
+            std::printf("no item %s\n", label.toUtf8().constData());
+        } else {
+            menuCall(service, "Event",
+                {id, QString("clicked"), QVariant::fromValue(QDBusVariant(0)), static_cast<uint>(0)}, &reply);
+            std::printf("clicked %d\n", id);
+        }
     } else if (words[0] == "title") {
         std::printf("title %s\n", itemProperty(service, "Title").toString().toUtf8().constData());
     } else if (words[0] == "icon") {

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
 
 #include <cmath>
@@ -264,9 +265,13 @@ void MeterlyAppDelegate::updateTrayMenu()
 
 void MeterlyAppDelegate::connectTrayMenu()
 {
+    // The menu opens from the icon: where the pointer was then stands for the
+    // icon where the tray does not say where it is. Where it is when an item
+    // is chosen is on the menu (GNOME Shell draws the menu itself, under the bar).
+    connect(m_menu.menu(), &QMenu::aboutToShow, this, [this] { m_menuOpenedAt = QCursor::pos(); });
     connect(&m_menu, &TrayMenu::showGaugesRequested, this, [this] {
         if (!popoverShown()) {
-            m_activationCursor = QCursor::pos();
+            m_activationCursor = m_menuOpenedAt.isNull() ? QCursor::pos() : m_menuOpenedAt;
             togglePopover();
         }
     });

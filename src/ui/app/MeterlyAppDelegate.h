@@ -89,6 +89,7 @@ private:
     StartAtLogin m_startAtLogin;
     bool m_notify = true;
     QPoint m_activationCursor;
+    QPoint m_menuOpenedAt; // the pointer when the tray menu last opened
     QString m_relaunch;
     QByteArray m_iconSignature; // what the icon set on the status item was drawn from
 };

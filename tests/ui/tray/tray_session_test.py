@@ -30,13 +30,14 @@ def status_notifier(session, app_env, work):
     check(bool(registered) and registered.startswith("registered "), "the item registers with the watcher")
     if not registered:
         return
-    # Two live providers: Qt hands the host square pixmaps (the two pairs of
-    # rings share the square), with ink.
+    # Two live providers: Qt hands the host square pixmaps (the two rings
+    # share the square), with ink.
     def icon():
         answer = host.ask("icon") or ""
-        sizes = dict(part.split(":") for part in answer.split()[1:])
-        return sizes.get("42x42") and int(sizes["42x42"]) > 100
-    check(wait_for(icon), "the item's icon is two pairs of rings")
+        sizes = [part.split(":") for part in answer.split()[1:]]
+        return bool(sizes) and all(w == h and int(ink) > 100 for (w, h), ink in
+                                   ((size.split("x"), ink) for size, ink in sizes))
+    check(wait_for(icon), "the item's icon is two rings, square, with ink (%s)" % host.ask("icon"))
 
     session.x("xdotool", "mousemove", "800", "5")
     host.ask("activate 800 5")
@@ -51,12 +52,27 @@ def status_notifier(session, app_env, work):
     time.sleep(0.5)
     host.ask("activate 800 5")
     check(wait_for(session.popover) is not None, "and opens it again")
+    host.ask("activate 800 5")
+    check(wait_for(lambda: session.popover() is None, 3), "and closes it")
+    # Show Gauges chosen in the menu the host draws (as GNOME Shell does): the
+    # menu opened with the pointer on the icon, which then moved down the menu.
+    session.x("xdotool", "mousemove", "700", "5")
+    check(host.ask("menu-open") == "menu open", "the host opens the item's menu")
+    session.x("xdotool", "mousemove", "760", "119")
+    clicked = host.ask("menu-click Show Gauges") or ""
+    check(clicked.startswith("clicked"), "the host chooses Show Gauges (%s)" % clicked)
+    shown = wait_for(session.popover)
+    check(shown is not None, "Show Gauges opens the popover")
+    if shown:
+        px, py, pw, ph = shown
+        check(px <= 700 <= px + pw and 5 <= py < 60,
+              "under the icon where the menu opened, not at the chosen item (%r)" % (shown,))
     session.x("xdotool", "key", "ctrl+q")
     status = exit_status(app, 20)
     check(status == 0, "Ctrl+Q quits with status 0 (got %s)" % status)
 
 
-def main():
+def run():
     with tempfile.TemporaryDirectory() as work:
         home = os.path.join(work, "home")
         runtime = os.path.join(work, "runtime")
@@ -167,6 +183,12 @@ def main():
             if failures:
                 with open(os.path.join(work, "meterly.log")) as f:
                     print("meterly's output:\n" + f.read())
+
+
+def main():
+    # Every road out of the session (an early return too) ends here, where
+    # the failures decide the status.
+    run()
     if failures:
         print("%d failed" % len(failures))
         sys.exit(1)
