@@ -8,8 +8,10 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPalette>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -119,6 +121,56 @@ QColor DesktopAppearance::lxqtPanel(const QString& panelConf, const QString& lxq
     const QString theme = iniValue(lxqtConf, u"General", u"theme").value_or(QString());
     return theme.contains(QLatin1String("dark"), Qt::CaseInsensitive) ? QColor(0x31, 0x36, 0x3b)
                                                                       : QColor(0xed, 0xec, 0xeb);
+}
+
+std::optional<QColor> DesktopAppearance::waybarPanel(const QString& styleSheet)
+{
+    static const QRegularExpression block(QStringLiteral("window#waybar\\s*\\{([^}]*)\\}"));
+    static const QRegularExpression background(QStringLiteral("background(?:-color)?\\s*:\\s*([^;]+);"));
+    static const QRegularExpression rgb(QStringLiteral("^rgba?\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)"));
+    const QRegularExpressionMatch rules = block.match(styleSheet);
+    if (!rules.hasMatch())
+        return std::nullopt;
+    const QRegularExpressionMatch value = background.match(rules.captured(1));
+    if (!value.hasMatch())
+        return std::nullopt;
+    const QString text = value.captured(1).trimmed();
+    if (const QRegularExpressionMatch channels = rgb.match(text); channels.hasMatch())
+        return colorValue(channels.captured(1) + ',' + channels.captured(2) + ',' + channels.captured(3));
+    return colorValue(text);
+}
+
+void DesktopAppearance::setTrayHost(const QStringList& commandLine)
+{
+    if (commandLine.isEmpty() || QFileInfo(commandLine.first()).fileName() != QLatin1String("waybar"))
+        return;
+    // The style sheet it was started with, else the user's, else the system's.
+    QString style;
+    for (int i = 1; i < commandLine.size(); ++i) {
+        const QString& argument = commandLine[i];
+        if ((argument == QLatin1String("-s") || argument == QLatin1String("--style")) && i + 1 < commandLine.size())
+            style = commandLine[i + 1];
+        else if (argument.startsWith(QLatin1String("--style=")))
+            style = argument.mid(8);
+    }
+    std::optional<QString> text;
+    if (!style.isEmpty()) {
+        QFile file(style);
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+            text = QString::fromUtf8(file.read(1 << 20));
+    } else {
+        text = readConfig(QStringLiteral("waybar/style.css"));
+        if (!text) {
+            QFile system(QStringLiteral("/etc/xdg/waybar/style.css"));
+            if (system.open(QIODevice::ReadOnly | QIODevice::Text))
+                text = QString::fromUtf8(system.read(1 << 20));
+        }
+    }
+    const std::optional<QColor> panel = text ? waybarPanel(*text) : std::nullopt;
+    if (!panel || panel == m_inputs.configuredPanelColor)
+        return;
+    m_inputs.configuredPanelColor = panel;
+    emit changed();
 }
 
 void DesktopAppearance::readConfiguredPanel()

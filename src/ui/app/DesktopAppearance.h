@@ -54,6 +54,9 @@ public:
     const Inputs& inputs() const { return m_inputs; }
     // What the tray's pixels say of the panel (nullopt: they could not be read).
     void setPanelColor(std::optional<QColor> color);
+    // The program that hosts the tray's StatusNotifierItems, with its
+    // arguments: waybar says its bar's colour in its style sheet.
+    void setTrayHost(const QStringList& commandLine);
 
     static bool popoverIsDark(const Inputs& inputs);
     // The panel's colour is not the desktop's colour scheme: GNOME's bar is
@@ -74,6 +77,9 @@ public:
     // LXQt's panel: the background colour set in panel.conf, else its theme's
     // (a dark theme by its name; the packaged default is light, #edeceb).
     static QColor lxqtPanel(const QString& panelConf, const QString& lxqtConf);
+    // The background of waybar's bar in its style sheet (`window#waybar`),
+    // its colour without the transparency; nullopt when it names none.
+    static std::optional<QColor> waybarPanel(const QString& styleSheet);
     // Whether kdeglobals leaves animations on; nullopt when it does not say.
     static std::optional<bool> animationsFromKdeGlobals(const QString& text);
     // The portal's color-scheme value: 1 prefers dark, 2 prefers light.

@@ -95,8 +95,11 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     // host, when the first icon is made; without X11 there is no other road.
     // So where a bar starts after Meterly (waybar started later on sway), the
     // icon is made only once a host is there.
+    connect(&m_host, &StatusNotifierHost::hostProgram, &m_appearance, &DesktopAppearance::setTrayHost);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         createStatusItem();
+        followLaterStatusNotifierHost();
+        m_host.ask();
     } else {
         const auto showIcon = [this] {
             if (m_statusItem)
@@ -164,6 +167,36 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { m_store.store().refresh(false); });
     m_timer.start();
+}
+
+void MeterlyAppDelegate::followLaterStatusNotifierHost()
+{
+    // Shown in an XEmbed tray (or waiting for one) because no bar had a
+    // StatusNotifierItem host when the icon was made: should one come, this
+    // Meterly starts again, as it would have started with the bar there, so
+    // that the look does not depend on what started first. Qt settles the road
+    // once per process. Only once: a Meterly started again for this stays.
+    // Read and cleared, so that neither the tools this Meterly runs nor a
+    // release an update starts later carry it.
+    const bool restarted = qEnvironmentVariableIsSet(kRestartedForHost);
+    qunsetenv(kRestartedForHost);
+    if (restarted)
+        return;
+    connect(&m_host, &StatusNotifierHost::appeared, this, [this] {
+        if (!m_statusItem || !TrayPlacement::embedded())
+            return;
+        std::fprintf(stderr, "meterly: a StatusNotifierItem host appeared; starting again to show the icon there\n");
+        qputenv(kRestartedForHost, "1");
+        m_relaunch = QString::fromStdString(m_environment.executablePath);
+        emit quitRequested();
+    });
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_statusItem && TrayPlacement::embedded())
+                m_host.waitForHost();
+        },
+        Qt::QueuedConnection);
 }
 
 void MeterlyAppDelegate::showPopoverWhenPlaced(bool settled)

@@ -65,6 +65,10 @@ private:
     void applyAppearance();
     void connectTrayMenu();
     void createStatusItem();
+    // Starts this Meterly again when a StatusNotifierItem host comes after the
+    // icon went to an XEmbed tray.
+    void followLaterStatusNotifierHost();
+    static constexpr char kRestartedForHost[] = "METERLY_RESTARTED_FOR_TRAY_HOST";
     // Opens the popover under the icon once the icon is there and placed.
     void showPopoverWhenPlaced(bool settled = false);
 

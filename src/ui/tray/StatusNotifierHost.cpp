@@ -6,6 +6,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QFile>
 
 namespace meterly {
 namespace {
@@ -45,12 +46,42 @@ void StatusNotifierHost::ask()
 
 void StatusNotifierHost::answer(bool present)
 {
+    if (present)
+        askProgram();
     emit answered(present);
     if (present && m_watcher) {
         m_poll.stop();
         m_watcher.reset();
         emit appeared();
     }
+}
+
+void StatusNotifierHost::askProgram()
+{
+    if (m_programAsked)
+        return;
+    m_programAsked = true;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetConnectionUnixProcessID"));
+    call << kWatcher;
+    auto* pending
+        = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kAnswerMilliseconds), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<uint> reply = *finished;
+        if (reply.isError())
+            return;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(reply.value()));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QStringList commandLine;
+        for (const QByteArray& argument : file.read(1 << 16).split('\0'))
+            if (!argument.isEmpty())
+                commandLine << QString::fromLocal8Bit(argument);
+        if (!commandLine.isEmpty())
+            emit hostProgram(commandLine);
+    });
 }
 
 void StatusNotifierHost::waitForHost()
@@ -60,6 +91,9 @@ void StatusNotifierHost::waitForHost()
     m_watcher = std::make_unique<QDBusServiceWatcher>(
         kWatcher, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
     connect(m_watcher.get(), &QDBusServiceWatcher::serviceRegistered, &m_poll, qOverload<>(&QTimer::start));
+    // A watcher already there says when a host joins it.
+    QDBusConnection::sessionBus().connect(kWatcher, QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+        QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(ask()));
 }
 
 } // namespace meterly

@@ -18,23 +18,30 @@ public:
     explicit StatusNotifierHost(QObject* parent = nullptr);
     ~StatusNotifierHost() override;
 
-    // Asks once; `answered` follows (false also when no watcher answers within a second).
-    void ask();
     // Until a host is there: asks each time a watcher registers, and every
     // 250 ms after that (a bar registers its host a moment after its watcher).
     // `appeared` once one is there.
     void waitForHost();
 
+public slots:
+    // Asks once; `answered` follows (false also when no watcher answers within a second).
+    void ask();
+
 signals:
     void answered(bool present);
     void appeared();
+    // Once a host is there: the program that runs the watcher (its name and
+    // arguments, as /proc has them), which tells what the bar looks like.
+    void hostProgram(const QStringList& commandLine);
 
 private:
     void answer(bool present);
+    void askProgram();
 
     std::unique_ptr<QDBusServiceWatcher> m_watcher;
     QTimer m_poll;
     bool m_asking = false;
+    bool m_programAsked = false;
 };
 
 } // namespace meterly

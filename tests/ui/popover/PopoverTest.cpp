@@ -352,6 +352,13 @@ TEST(Appearance, PopoverAndTrayIconRules)
         breezeDark);
     EXPECT_EQ(DesktopAppearance::plasmaPanel("[Colors:Window]\nBackgroundNormal=300,0,0\n"), breeze)
         << "a colour out of range is no colour";
+    EXPECT_EQ(DesktopAppearance::waybarPanel("window#waybar.hidden { background: #fff; }\n"
+                                             "window#waybar {\n  color: #fff;\n"
+                                             "  background-color: rgba(43, 48, 59, 0.5);\n}"),
+        QColor(43, 48, 59))
+        << "waybar's own style, its transparency aside";
+    EXPECT_EQ(DesktopAppearance::waybarPanel("window#waybar { background: #eeeeee; }"), QColor(0xee, 0xee, 0xee));
+    EXPECT_EQ(DesktopAppearance::waybarPanel("#clock { background: #000; }"), std::nullopt);
     EXPECT_EQ(DesktopAppearance::lxqtPanel("", ""), lxqt) << "the packaged default theme";
     EXPECT_EQ(
         DesktopAppearance::lxqtPanel("[General]\n[panel1]\nbackground-color=#202020\n", ""), QColor(0x20, 0x20, 0x20));

@@ -72,6 +72,33 @@ def status_notifier(session, app_env, work):
     check(status == 0, "Ctrl+Q quits with status 0 (got %s)" % status)
 
 
+def late_host(session, app_env, work):
+    """Meterly starts beside an XEmbed tray alone; a bar with a
+    StatusNotifierItem host comes later: Meterly starts again and shows its
+    icon there, as when the bar was first."""
+    tray = session.tray("0x202020")
+    log = open(os.path.join(work, "meterly-late-host.log"), "w+")
+    app = session.start([METERLY], env=app_env, stdout=log, stderr=log)
+    check(wait_for(session.tray_icon, 15) is not None, "without a host the icon goes to the XEmbed tray")
+    host = Host(session, [SNI_HOST])
+    check(host.line() == "ready", "a host comes later")
+    registered = host.line(20)
+    check(bool(registered) and registered.startswith("registered "),
+          "Meterly starts again and registers its item with the host (%s)" % registered)
+    check(exit_status(app, 10) == 0, "the first Meterly leaves with status 0")
+    check(wait_for(lambda: session.tray_icon() is None), "and its XEmbed icon is gone")
+    log.seek(0)
+    check("starting again to show the icon there" in log.read(), "it said why")
+    # The one started again stays, and quits from its menu.
+    time.sleep(1)
+    host.ask("menu-open")
+    check((host.ask("menu-click Quit Meterly") or "").startswith("clicked"), "its menu's Quit Meterly")
+    check(wait_for(lambda: not session.x("pgrep", "-f", "^" + METERLY + "$").strip(), 10),
+          "ends the Meterly started again")
+    host.process.kill()
+    tray.kill()
+
+
 def run():
     with tempfile.TemporaryDirectory() as work:
         home = os.path.join(work, "home")
@@ -88,6 +115,7 @@ def run():
             check(portal.line() == "ready", "the portal stand-in is on the bus")
             app_env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=runtime)
             if SNI_HOST:
+                late_host(session, app_env, work)
                 status_notifier(session, app_env, work)
                 return
             dark_tray = session.tray("0x202020")
