@@ -17,9 +17,14 @@ namespace meterly {
 
 namespace {
 
+// Under a Wayland compositor, also through Xwayland (Qt made to use X11 with
+// QT_QPA_PLATFORM=xcb): there an X11 pop-up's grab never reaches the
+// compositor's other clients, so Escape and a click elsewhere would not close
+// it, and the screen's free area does not leave out the compositor's bars.
 bool onWayland()
 {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 } // namespace
@@ -113,6 +118,9 @@ void PopoverWindow::place()
     adjustSize();
     // Opened without a click where the tray does not say where its icon is:
     // the top right, where trays usually sit.
+    // Placed by the compositor where it is a toplevel.
+    if (m_wayland)
+        return;
     const QPoint cursor = !hasIcon && m_cursor.isNull() ? QPoint(available.right(), available.top()) : m_cursor;
     move(placement(m_iconGeometry, cursor, size(), available));
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The tray application on Wayland, as on a sway desktop with waybar: a
+"""The tray application on Wayland, as on a sway desktop with waybar (and, made
+to use X11, through sway's Xwayland): a
 headless sway, waybar with its tray (the StatusNotifierItem host) and a
 custom module running `meterly --status-bar`, started after Meterly. The icon is registered and
 legible on the dark bar with nothing set; activated as the bar does it (the
@@ -103,7 +104,10 @@ class Desktop:
         found = []
 
         def walk(node):
-            if node.get("app_id") == "meterly" and node.get("visible", True):
+            properties = node.get("window_properties") or {}
+            ours = node.get("app_id") == "meterly" or "meterly" in (str(properties.get("class", "")).lower(),
+                                                                    str(properties.get("instance", "")).lower())
+            if ours and node.get("visible", True):
                 found.append(node["rect"])
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 walk(child)
@@ -224,6 +228,41 @@ def main():
             desktop.activate(item)
             check(wait_for(lambda: desktop.popover() is None), "a second activation closes it")
             check(exit_status(app, 0.1) is None, "Meterly runs on")
+
+            # Qt made to use X11 through Xwayland: the popover is a toplevel
+            # the compositor places, off the bar, closed by Escape and by a
+            # click elsewhere as on Wayland.
+            app.kill()
+            app.wait()
+            display_file = os.path.join(desktop.runtime, "xwayland-display")
+            desktop.run(["swaymsg", "exec", "echo $DISPLAY > " + display_file], SWAYSOCK=desktop.sway_socket())
+            display = wait_for(lambda: os.path.exists(display_file) and open(display_file).read().strip(), 10)
+            check(bool(display), "sway runs Xwayland (%r)" % display)
+            xapp = desktop.start([METERLY], os.path.join(work, "meterly-xwayland.log"), QT_QPA_PLATFORM="xcb",
+                                 DISPLAY=display or "", **wayland)
+            items = wait_for(lambda: [i for i in desktop.items() if i != item], 20)
+            check(bool(items), "the X11 Meterly registers its icon with the bar: %r" % items)
+            xitem = items[0] if items else ""
+            desktop.activate(xitem)
+            rect = wait_for(desktop.popover)
+            check(rect is not None and rect["y"] >= BAR and rect["y"] + rect["height"] <= HEIGHT,
+                  "an activation opens the popover off the bar: %r" % rect)
+            # The key through the X server, as to any X11 client there.
+            time.sleep(0.5)
+            desktop.run(["xdotool", "key", "Escape"], DISPLAY=display or "")
+            check(wait_for(lambda: desktop.popover() is None), "Escape closes it")
+            time.sleep(0.5)
+            desktop.activate(xitem)
+            rect = wait_for(desktop.popover)
+            check(rect is not None, "a new activation opens it again")
+            if rect:
+                # A click on the desktop beside it.
+                x = 10 if rect["x"] > 40 else WIDTH - 10
+                for command in ("cursor set %d %d" % (x, HEIGHT - 10), "cursor press button1",
+                                "cursor release button1"):
+                    desktop.run(["swaymsg", "seat", "seat0"] + command.split(), SWAYSOCK=desktop.sway_socket())
+                check(wait_for(lambda: desktop.popover() is None), "a click elsewhere closes it")
+            check(exit_status(xapp, 0.1) is None, "the X11 Meterly runs on")
         finally:
             desktop.close()
     return finish()
