@@ -273,29 +273,43 @@ TEST_F(Popover, AFoundUpdateFillsTheUpdateButton)
     EXPECT_EQ(part<SymbolButton>(withUpdate, "updateButton")->accessibleName(), "Install Meterly 2.0");
 }
 
-TEST(PopoverPlacement, UnderTheIconOrAtTheCursorInsideTheScreen)
+// The work area is the screen less its panels: the popover lies wholly inside
+// it, beside the icon (or the pointer where the tray does not say where the
+// icon is), never over a panel.
+TEST(PopoverPlacement, BesideTheIconInsideTheWorkArea)
 {
-    const QRect screen(0, 24, 1024, 744); // a top panel of 24
+    const QRect topPanel(0, 24, 1024, 744); // 1024 x 768 less a top panel of 24
+    const QRect plasma(0, 0, 1280, 676); // 1280 x 720 less Plasma's bottom panel from 676
     const QSize size(310, 400);
     struct Case {
         const char* name;
+        QRect area;
         QRect icon;
         QPoint cursor;
+        QSize size;
         QPoint expected;
     };
     const Case cases[] = {
-        {"under an icon in the middle", QRect(500, 0, 22, 22), {}, {510 - 155, 26}},
-        {"clamped at the right edge", QRect(1000, 0, 22, 22), {}, {1024 - 310, 26}},
-        {"clamped at the left edge", QRect(0, 0, 22, 22), {}, {0, 26}},
-        {"above an icon in a bottom panel", QRect(500, 746, 22, 22), {}, {510 - 155, 746 - 4 - 400}},
-        {"no icon geometry: at the cursor", QRect(), {600, 10}, {600 - 155, 24}},
-        {"cursor low on the screen: above it", QRect(), {600, 700}, {600 - 155, 700 - 4 - 400}},
+        {"under an icon in the middle", topPanel, QRect(500, 0, 22, 22), {}, size, {510 - 155, 26}},
+        {"clamped at the right edge", topPanel, QRect(1000, 0, 22, 22), {}, size, {1024 - 310, 26}},
+        {"clamped at the left edge", topPanel, QRect(0, 0, 22, 22), {}, size, {0, 26}},
+        {"above an icon in a bottom panel", topPanel, QRect(500, 746, 22, 22), {}, size, {510 - 155, 746 - 4 - 400}},
+        {"no icon geometry: at the cursor", topPanel, QRect(), {600, 10}, size, {600 - 155, 24}},
+        {"cursor low on the screen: above it", topPanel, QRect(), {600, 700}, size, {600 - 155, 700 - 4 - 400}},
+        {"the pointer on an icon in Plasma's panel: above the panel, not over it", plasma, QRect(), {1190, 700},
+            QSize(310, 441), {1280 - 310, 676 - 441}},
+        {"an icon Plasma's panel reports: above it and the panel", plasma, QRect(1180, 684, 22, 22), {},
+            QSize(580, 449), {1280 - 580, 676 - 449}},
+        {"taller than the work area: its top at the area's", plasma, QRect(), {640, 700}, QSize(310, 700),
+            {640 - 155, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QPoint at = PopoverWindow::placement(c.icon, c.cursor, size, screen);
+        const QPoint at = PopoverWindow::placement(c.icon, c.cursor, c.size, c.area);
         EXPECT_EQ(at, c.expected);
-        EXPECT_TRUE(screen.contains(QRect(at, size)));
+        if (c.size.height() <= c.area.height()) {
+            EXPECT_TRUE(c.area.contains(QRect(at, c.size)));
+        }
     }
 }
 
