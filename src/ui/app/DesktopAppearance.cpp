@@ -353,11 +353,6 @@ QColor DesktopAppearance::TrayTone::color() const
     return QColor(0x86, 0x86, 0x86);
 }
 
-QColor DesktopAppearance::TrayTone::edge() const
-{
-    return QColor();
-}
-
 QString DesktopAppearance::TrayTone::name() const
 {
     switch (kind) {

@@ -38,8 +38,6 @@ public:
         Kind kind = Kind::midTone;
         QString reason;
         QColor color() const;
-        // The outline of the rings, for the tone that must read on any panel.
-        QColor edge() const;
         QString name() const; // "white", "black", "grey"
     };
 

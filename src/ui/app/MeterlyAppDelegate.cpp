@@ -253,12 +253,11 @@ void MeterlyAppDelegate::updateStatusItem()
     }
     // Set only when it changed: a tray host fetches and redraws what it is
     // given, and most refreshes change nothing.
-    const QColor edge = m_appearance.trayTone().edge();
     const QColor color = m_appearance.trayTone().color();
-    const QByteArray signature = StatusIcon::signature(entries, color, edge);
+    const QByteArray signature = StatusIcon::signature(entries, color);
     if (signature != m_iconSignature) {
         m_iconSignature = signature;
-        m_statusItem->setIcon(StatusIcon::icon(entries, color, edge));
+        m_statusItem->setIcon(StatusIcon::icon(entries, color));
     }
     const QString toolTip = StatusIcon::toolTip(live, paces);
     if (toolTip != m_statusItem->toolTip())

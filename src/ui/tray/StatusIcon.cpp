@@ -12,7 +12,6 @@
 namespace meterly {
 namespace {
 
-constexpr double kEdgeWidth = 0.6; // each side
 // The unfilled part of a ring, against the line's own opacity.
 constexpr float kTrackOpacity = 0.4f;
 
@@ -62,7 +61,7 @@ std::optional<FuelWindow> lowestWindow(const UsageSnapshot& snapshot)
 }
 
 void drawRing(QPainter& painter, QPointF centre, double radius, double lineWidth,
-    const std::optional<FuelWindow>& window, const QColor& foreground, const QColor& edge)
+    const std::optional<FuelWindow>& window, const QColor& foreground)
 {
     QColor track = foreground;
     track.setAlphaF(foreground.alphaF() * kTrackOpacity);
@@ -78,10 +77,6 @@ void drawRing(QPainter& painter, QPointF centre, double radius, double lineWidth
     QPainterPath arc;
     arc.arcMoveTo(box, -90);
     arc.arcTo(box, -90, -sweep);
-    if (edge.isValid()) {
-        painter.setPen(QPen(edge, lineWidth + 2 * kEdgeWidth, Qt::SolidLine, Qt::RoundCap));
-        painter.drawPath(arc);
-    }
     painter.setPen(QPen(foreground, lineWidth, Qt::SolidLine, Qt::RoundCap));
     painter.drawPath(arc);
 }
@@ -118,8 +113,7 @@ QPainterPath StatusIcon::emptyIconText()
     return path;
 }
 
-QImage StatusIcon::draw(
-    const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio, const QColor& edge)
+QImage StatusIcon::draw(const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio)
 {
     const QSize points = size(live.size());
     QImage image((QSizeF(points) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -131,13 +125,11 @@ QImage StatusIcon::draw(
     if (live.empty()) {
         // (2, 3) is the top left of the text's line box.
         const QPainterPath text = emptyIconText().translated(2, 3 + kEmptyIconAscent);
-        if (edge.isValid())
-            painter.strokePath(text, QPen(edge, 2 * kEdgeWidth));
         painter.fillPath(text, foreground);
         return image;
     }
     const auto dot = [&](QPointF centre, double radius) {
-        painter.setPen(edge.isValid() ? QPen(edge, 2 * kEdgeWidth) : QPen(Qt::NoPen));
+        painter.setPen(Qt::NoPen);
         painter.setBrush(foreground);
         painter.drawEllipse(centre, radius, radius);
     };
@@ -146,10 +138,10 @@ QImage StatusIcon::draw(
         const UsageSnapshot* snapshot = state.snapshot();
         const PairLayout& pair = kSinglePair;
         drawRing(painter, pair.centre, pair.outerRadius, pair.lineWidth, snapshot ? snapshot->fiveHour : std::nullopt,
-            foreground, edge);
+            foreground);
         if (hasFiveHourWindow(provider))
             drawRing(painter, pair.centre, pair.innerRadius, pair.lineWidth, snapshot ? snapshot->weekly : std::nullopt,
-                foreground, edge);
+                foreground);
         if (!snapshot || !snapshot->hasWindows())
             dot(pair.centre, pair.dotRadius);
         return image;
@@ -159,16 +151,16 @@ QImage StatusIcon::draw(
         const RingLayout ring = sharedRing(i, live.size());
         const bool data = snapshot && snapshot->hasWindows();
         drawRing(painter, ring.centre, ring.radius, ring.lineWidth, data ? lowestWindow(*snapshot) : std::nullopt,
-            foreground, edge);
+            foreground);
         if (!data)
             dot(ring.centre, ring.dotRadius);
     }
     return image;
 }
 
-QByteArray StatusIcon::signature(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge)
+QByteArray StatusIcon::signature(const std::vector<Entry>& live, const QColor& foreground)
 {
-    QByteArray out = foreground.name(QColor::HexArgb).toLatin1() + edge.name(QColor::HexArgb).toLatin1();
+    QByteArray out = foreground.name(QColor::HexArgb).toLatin1();
     const auto window = [&out](const std::optional<FuelWindow>& fuel) {
         out += fuel ? ' ' + QByteArray::number(std::clamp(fuel->remaining, 0.0, 100.0), 'g', 17) : QByteArray(" -");
     };
@@ -185,11 +177,11 @@ QByteArray StatusIcon::signature(const std::vector<Entry>& live, const QColor& f
     return out;
 }
 
-QIcon StatusIcon::icon(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge)
+QIcon StatusIcon::icon(const std::vector<Entry>& live, const QColor& foreground)
 {
     QIcon icon;
     for (qreal ratio : {1.0, 2.0})
-        icon.addPixmap(QPixmap::fromImage(draw(live, foreground, ratio, edge)));
+        icon.addPixmap(QPixmap::fromImage(draw(live, foreground, ratio)));
     return icon;
 }
 

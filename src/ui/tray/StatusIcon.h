@@ -30,13 +30,11 @@ inline constexpr int kHeight = 22;
 // In points: 22 x 22 for several providers, else 20 x 22.
 QSize size(std::size_t liveCount);
 // The icon at `devicePixelRatio` (2 draws 44 pixels high for a scale-2 panel).
-// A valid `edge` outlines the arcs, the dot and the text: a light colour
-// edged in a dark one reads on any panel.
-QImage draw(const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio, const QColor& edge = {});
+QImage draw(const std::vector<Entry>& live, const QColor& foreground, qreal devicePixelRatio);
 // What the drawing depends on: equal signatures draw the same icon.
-QByteArray signature(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge = {});
+QByteArray signature(const std::vector<Entry>& live, const QColor& foreground);
 // The icon at scale 1 and 2, for the tray to pick from.
-QIcon icon(const std::vector<Entry>& live, const QColor& foreground, const QColor& edge = {});
+QIcon icon(const std::vector<Entry>& live, const QColor& foreground);
 // The live providers' names, then a line for each pace given.
 QString toolTip(const std::vector<Provider>& live, const QStringList& paces = {});
 QString accessibleName();

@@ -165,7 +165,6 @@ TEST(StatusIcon, SignatureFollowsWhatIsDrawn)
     for (const auto& entries : different)
         EXPECT_NE(StatusIcon::signature(entries, white), base);
     EXPECT_NE(StatusIcon::signature(two, QColor(0, 0, 0)), base);
-    EXPECT_NE(StatusIcon::signature(two, white, QColor(26, 26, 26)), base);
 }
 
 // The rings read by their body, not only their edge: the median contrast of
@@ -211,7 +210,7 @@ TEST(StatusIcon, LegibleOnDarkAndLightPanels)
             for (const auto& live : icons) {
                 SCOPED_TRACE(std::string(panel.name) + ", " + tone.name().toStdString() + ", "
                     + std::to_string(live.size()) + " live");
-                const QImage icon = StatusIcon::draw(live, tone.color(), 1, tone.edge());
+                const QImage icon = StatusIcon::draw(live, tone.color(), 1);
                 QImage composed(icon.size(), QImage::Format_ARGB32_Premultiplied);
                 composed.fill(panel.color);
                 QPainter painter(&composed);
@@ -222,15 +221,10 @@ TEST(StatusIcon, LegibleOnDarkAndLightPanels)
                     composed.scaled(composed.size() * 8, Qt::IgnoreAspectRatio, Qt::FastTransformation));
                 ++column;
                 std::vector<double> inked;
-                std::vector<double> faint; // the tracks and the lines' soft edges
                 for (int y = 0; y < icon.height(); ++y) {
                     for (int x = 0; x < icon.width(); ++x) {
-                        const int alpha = qAlpha(icon.pixel(x, y));
-                        const double ratio = DesktopAppearance::contrast(composed.pixelColor(x, y), panel.color);
-                        if (alpha >= 128)
-                            inked.push_back(ratio);
-                        else if (alpha > 0)
-                            faint.push_back(ratio);
+                        if (qAlpha(icon.pixel(x, y)) >= 128)
+                            inked.push_back(DesktopAppearance::contrast(composed.pixelColor(x, y), panel.color));
                     }
                 }
                 ASSERT_FALSE(inked.empty());
