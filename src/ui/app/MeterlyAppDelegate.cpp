@@ -30,7 +30,7 @@ MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
     , m_environment(settings.environment)
     , m_startAtLogin(
           settings.environment.executablePath, settings.environment.paths.autostartDirectory(), m_notifications)
-    , m_notify(settings.notifications)
+    , m_warnings(m_store.store(), m_history, m_notifications, settings.environment.clock, settings.notifications)
 {
     connect(&m_appearance, &DesktopAppearance::changed, this, &MeterlyAppDelegate::applyAppearance);
     applyAppearance();
@@ -138,7 +138,7 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     // Recorded first: the tooltip's and the warnings' pace read the record.
     connect(&m_store, &QtFuelStore::updated, this, [this] { m_history.record(m_store.store().states(), m_clock()); });
     connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::updateStatusItem);
-    connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::notifyLowFuel);
+    connect(&m_store, &QtFuelStore::updated, this, [this] { m_warnings.update(); });
     updateStatusItem();
     if (m_statusItem)
         m_statusItem->show();
@@ -330,21 +330,6 @@ void MeterlyAppDelegate::connectTrayMenu()
             updateTrayMenu();
     });
     connect(&m_updater, &AppUpdater::changed, this, &MeterlyAppDelegate::updateTrayMenu);
-}
-
-void MeterlyAppDelegate::notifyLowFuel()
-{
-    if (!m_notify)
-        return;
-    const Instant now = m_clock();
-    const TimeZone zone = TimeZone::current();
-    for (Provider provider : m_store.store().liveProviders(now)) {
-        const UsageState state = m_store.store().displayState(provider, now);
-        const std::optional<Pace> recent = recentFiveHourPace(m_history, provider, *state.snapshot(), now);
-        for (const FuelAlerts::Alert& alert : m_alerts.update(provider, *state.snapshot(), now, zone, recent))
-            m_notifications.send(
-                QString::fromStdString(alert.summary), QString::fromStdString(alert.body), alert.critical);
-    }
 }
 
 } // namespace meterly

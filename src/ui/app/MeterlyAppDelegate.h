@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/history/UsageHistory.h"
-#include "core/store/FuelAlerts.h"
 #include "core/store/FuelStore.h"
 #include "ui/app/DesktopAppearance.h"
 #include "ui/app/DesktopNotifications.h"
+#include "ui/app/LowFuelWarnings.h"
 #include "ui/app/StartAtLogin.h"
 #include "ui/gauge/MarkImages.h"
 #include "ui/store/QtFuelStore.h"
@@ -46,8 +46,6 @@ public:
     void applicationWillTerminate();
     void togglePopover();
     void updateStatusItem();
-    // Tells the desktop about fuel that runs low (see FuelAlerts).
-    void notifyLowFuel();
 
     bool popoverShown() const;
     // Brings the tray menu's lines and items up to date with the store.
@@ -88,10 +86,9 @@ private:
     TrayMenu m_menu;
     FuelStore::Environment m_environment;
     bool m_showWhenPlaced = false;
-    FuelAlerts m_alerts;
     DesktopNotifications m_notifications;
     StartAtLogin m_startAtLogin;
-    bool m_notify = true;
+    LowFuelWarnings m_warnings;
     QPoint m_activationCursor;
     QPoint m_menuOpenedAt; // the pointer when the tray menu last opened
     QString m_relaunch;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/store/FuelAlerts.h"
+#include "core/time/Instant.h"
+
+#include <functional>
+
+namespace meterly {
+
+class DesktopNotifications;
+class FuelStore;
+class UsageHistory;
+
+// Tells the desktop about fuel that runs low, after each refresh: the
+// warnings FuelAlerts finds due, each once, with the pace the history gives.
+class LowFuelWarnings {
+public:
+    LowFuelWarnings(const FuelStore& store, const UsageHistory& history, DesktopNotifications& notifications,
+        std::function<Instant()> clock, bool enabled);
+
+    void update();
+
+private:
+    const FuelStore& m_store;
+    const UsageHistory& m_history;
+    DesktopNotifications& m_notifications;
+    std::function<Instant()> m_clock;
+    bool m_enabled;
+    FuelAlerts m_alerts;
+};
+
+} // namespace meterly
