@@ -5,16 +5,15 @@
 #include "core/store/Executor.h"
 #include "platform/ChildProcess.h"
 #include "platform/Memory.h"
+#include "platform/Posix.h"
 
 #include <nlohmann/json.hpp>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace meterly {
@@ -156,15 +155,14 @@ int runStatusBar(const std::optional<std::string>& format, const std::optional<s
     }
     keepLargeBuffersOutOfTheHeap();
     // A bar that goes away closes the pipe: the write fails instead of killing us.
-    ::signal(SIGPIPE, SIG_IGN);
+    posix::ignoreBrokenPipes();
     // Noticed also between lines, and while a read runs: whatever of Codex or
     // Claude Code runs then is stopped with us.
     std::thread([watched] {
-        pollfd reader{watched, 0, 0};
-        while (::poll(&reader, 1, -1) < 0 || !(reader.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            reader.revents = 0;
+        // No events asked: poll answers only when the bar's end hangs up.
+        while (!posix::waitFor(watched, 0, posix::Deadline::max())) { }
         ChildProcess::killAll();
-        ::_exit(0);
+        std::_Exit(0);
     }).detach();
 
     MainQueue queue;

@@ -92,6 +92,11 @@ uid_t currentUser()
     return ::getuid();
 }
 
+void ignoreBrokenPipes()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 void dieWithParent()
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

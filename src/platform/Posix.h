@@ -62,6 +62,10 @@ bool tryLock(int fd);
 
 uid_t currentUser();
 
+// A write to a pipe or socket whose reader is gone fails with EPIPE rather
+// than ending the process with SIGPIPE, for the rest of the process's life.
+void ignoreBrokenPipes();
+
 // In a child about to run a program: SIGKILL when the process that started it
 // ends, so that nothing it started outlives it. Safe between fork and exec.
 void dieWithParent();

@@ -16,9 +16,8 @@
 #include <QApplication>
 #include <QProcess>
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -112,7 +111,7 @@ extern "C" __attribute__((visibility("default"))) int meterly_run_application_v1
     // its own thread: leave at once rather than tear down what it may touch.
     if (meterly::ThreadExecutor::anyAbandoned()) {
         std::fflush(nullptr);
-        ::_exit(status);
+        std::_Exit(status);
     }
     return status;
 }
