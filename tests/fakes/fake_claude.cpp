@@ -37,14 +37,40 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const Clock::time_point kStart = Clock::now();
+
+// When this process was made (its start time in /proc/self/stat, in clock
+// ticks since boot), not when main runs: on a busy machine, or under a
+// sanitizer, loading the program takes a while after the probe started it
+// and began counting, and the times recorded would come out short.
+Clock::time_point processStart()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t name = text.rfind(')');
+    struct timespec boot { };
+    if (name == std::string::npos || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+        return Clock::now();
+    std::istringstream fields(text.substr(name + 1));
+    std::string field;
+    for (int at = 3; at <= 22 && fields >> field; ++at) { } // the 22nd field: starttime
+    const double started = std::strtod(field.c_str(), nullptr) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double now = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) / 1e9;
+    if (!(started > 0) || now < started)
+        return Clock::now();
+    return Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(now - started));
+}
+
+const Clock::time_point kStart = processStart();
 
 std::string recordPath;
 

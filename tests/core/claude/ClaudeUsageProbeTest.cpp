@@ -16,8 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Kind = ClaudeUsageProbe::Outcome::Kind;
-// The fake's clock starts when its main runs, a moment after the probe started
-// it and began counting: times since the start it records may be that much short.
+// The fake's clock starts when its process was made, a moment after the probe
+// began counting (to the 10 ms of the kernel's clock ticks): times since the
+// start it records may be that much short.
 constexpr long kFakeStartMs = 25;
 
 struct Event {
