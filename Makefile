@@ -47,8 +47,11 @@ test-release: build peers
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # The real peers run in the release pass: under ASan they would only take longer.
+# The update test's newer release (a Release build of these sources) is the
+# one the release pass built.
 test-asan: setup-test peers
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMETERLY_SANITIZE=ON $(CMAKE_FLAGS) -DMETERLY_BENCHMARKS=OFF
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMETERLY_SANITIZE=ON $(CMAKE_FLAGS) -DMETERLY_BENCHMARKS=OFF \
+	  -DMETERLY_NEWER_RELEASE_BUILD=$(abspath $(BUILD))/install-update-test/release-build
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -LE peers
 

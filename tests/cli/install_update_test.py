@@ -5,7 +5,11 @@ sources with another version, signed with meterly-sign and served over HTTPS
 with a certificate only this test trusts. Tampering of every kind is refused
 with the installation left byte for byte as it was; kill -9 at any moment
 leaves a Meterly that runs, old or new.
-Usage: install_update_test.py SOURCE_DIR BUILD_DIR WORK_DIR"""
+Usage: install_update_test.py SOURCE_DIR BUILD_DIR WORK_DIR [RELEASE_BUILD_DIR]
+
+RELEASE_BUILD_DIR, where the newer release is built (WORK_DIR/release-build
+without it), may be shared by builds of these sources: it holds a Release
+build of them whatever build runs the test."""
 import hashlib
 import json
 import os
@@ -18,6 +22,7 @@ import tempfile
 import time
 
 SOURCE, BUILD, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
+RELEASE_BUILD = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else os.path.join(WORK, "release-build")
 NEW_VERSION = "9.9.9"
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
@@ -118,7 +123,7 @@ def gui(prefix, env):
 def main():
     os.makedirs(WORK, exist_ok=True)
     # The newer release: the same sources, another version (kept between runs).
-    release_build = os.path.join(WORK, "release-build")
+    release_build = RELEASE_BUILD
     configure = run(["cmake", "-S", SOURCE, "-B", release_build, "-DCMAKE_BUILD_TYPE=Release",
                      "-DMETERLY_TESTS=OFF", "-DMETERLY_BENCHMARKS=OFF", "-DMETERLY_VERSION=" + NEW_VERSION])
     build = run(["cmake", "--build", release_build, "-j2"])
