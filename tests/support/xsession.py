@@ -65,9 +65,13 @@ class Session:
         return subprocess.run(list(argv), capture_output=True, text=True, env=self.env).stdout
 
     def tray_icon(self):
-        """The icon's window in the tray, as (x, y, width, height) on the screen."""
+        """The icon's window in the tray, as (x, y, width, height) on the screen:
+        the one that is mapped (Qt makes the window anew when a tray comes, and
+        the one it leaves may linger unmapped for a moment)."""
         for line in self.x("xwininfo", "-root", "-tree").splitlines():
             if "Meterly \u00b7 usage gauges" in line:
+                if "Map State: IsViewable" not in self.x("xwininfo", "-id", line.split()[0]):
+                    continue
                 geometry = line.split()[-2]  # WxH+x+y relative
                 absolute = line.split()[-1]  # +X+Y
                 size = geometry.split("+")[0].split("x")

@@ -96,8 +96,10 @@ bool onDesktop(const QString& currentDesktop, QLatin1String name)
 
 } // namespace
 
-QColor DesktopAppearance::plasmaPanel(const QString& kdeglobals)
+QColor DesktopAppearance::plasmaPanel(const QString& kdeglobals, const QString& plasmarc)
 {
+    if (iniValue(plasmarc, u"Theme", u"name").value_or(QString()).contains(QLatin1String("dark"), Qt::CaseInsensitive))
+        return QColor(0x31, 0x36, 0x3b);
     if (const auto value = iniValue(kdeglobals, u"Colors:Window", u"BackgroundNormal"))
         if (const std::optional<QColor> color = colorValue(*value))
             return *color;
@@ -176,7 +178,8 @@ void DesktopAppearance::setTrayHost(const QStringList& commandLine)
 void DesktopAppearance::readConfiguredPanel()
 {
     if (onDesktop(m_inputs.currentDesktop, QLatin1String("KDE")))
-        m_inputs.configuredPanelColor = plasmaPanel(readConfig(QStringLiteral("kdeglobals")).value_or(QString()));
+        m_inputs.configuredPanelColor = plasmaPanel(readConfig(QStringLiteral("kdeglobals")).value_or(QString()),
+            readConfig(QStringLiteral("plasmarc")).value_or(QString()));
     else if (onDesktop(m_inputs.currentDesktop, QLatin1String("LXQt")))
         m_inputs.configuredPanelColor = lxqtPanel(readConfig(QStringLiteral("lxqt/panel.conf")).value_or(QString()),
             readConfig(QStringLiteral("lxqt/lxqt.conf")).value_or(QString()));

@@ -69,9 +69,11 @@ public:
     // WCAG relative luminance and contrast ratio.
     static double luminance(const QColor& color);
     static double contrast(const QColor& a, const QColor& b);
-    // The panel's colour as Plasma paints it: its colour scheme's window
-    // background in kdeglobals (Breeze's #eff0f1 where it says none).
-    static QColor plasmaPanel(const QString& kdeglobals);
+    // The panel's colour as Plasma paints it: a dark Plasma style named in
+    // plasmarc (Breeze Twilight's breeze-dark) paints it dark whatever the
+    // colour scheme; else the colour scheme's window background in kdeglobals
+    // (Breeze's #eff0f1 where it says none).
+    static QColor plasmaPanel(const QString& kdeglobals, const QString& plasmarc = {});
     // LXQt's panel: the background colour set in panel.conf, else its theme's
     // (a dark theme by its name; the packaged default is light, #edeceb).
     static QColor lxqtPanel(const QString& panelConf, const QString& lxqtConf);

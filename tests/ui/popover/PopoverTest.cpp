@@ -364,6 +364,8 @@ TEST(Appearance, PopoverAndTrayIconRules)
     EXPECT_EQ(DesktopAppearance::plasmaPanel("[General]\nBackgroundNormal=1,2,3\n[Colors:Window]\n"
                                              "BackgroundAlternate=9,9,9\nBackgroundNormal = 42,46,50\n"),
         breezeDark);
+    EXPECT_LT(DesktopAppearance::plasmaPanel("", "[Theme]\nname=breeze-dark\n").lightness(), 128)
+        << "Breeze Twilight: a dark Plasma style over light colours";
     EXPECT_EQ(DesktopAppearance::plasmaPanel("[Colors:Window]\nBackgroundNormal=300,0,0\n"), breeze)
         << "a colour out of range is no colour";
     EXPECT_EQ(DesktopAppearance::waybarPanel("window#waybar.hidden { background: #fff; }\n"

@@ -142,6 +142,7 @@ def run():
             check(wait_for(lambda: recorded() == ["chatgpt", "claude"]),
                   "the tray application records both providers: %r" % recorded())
 
+            clicked_size = None  # the popover's size once a click opened it
             session.click(cx, cy)
             shown = wait_for(session.popover)
             check(shown is not None, "a click on the icon opens the popover")
