@@ -102,9 +102,13 @@ package: setup
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 	@ls $(PACKAGE_BUILD)/*.deb
 
-# lintian, the package's contents, and (as root) install, run and remove.
-test-package: setup-test package
-	scripts/test-package.sh $(PACKAGE_BUILD)
+# lintian, the package's contents, and (as root) install, run and remove: the
+# package packed from the release build the tests just ran (`make package`
+# builds its own from scratch, for a release).
+test-package: build
+	rm -f $(BUILD)/meterly_*.deb
+	cd $(BUILD) && cpack -G DEB
+	scripts/test-package.sh $(BUILD)
 
 # Every benchmark, each printing its figures beside its anchor and goal; the
 # bridge, probe, tray and install benchmarks fail when they miss theirs, after
