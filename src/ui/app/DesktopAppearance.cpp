@@ -1,5 +1,7 @@
 #include "ui/app/DesktopAppearance.h"
 
+#include "platform/FileIO.h"
+
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -43,16 +45,23 @@ QVariant unwrap(QVariant value)
     return value;
 }
 
-// A configuration file of the user's ($XDG_CONFIG_HOME or ~/.config), up to a megabyte.
+// A regular file of at most a megabyte, as text: anything else at the path (a
+// FIFO would hold the GUI thread) reads as nothing.
+std::optional<QString> readText(const QString& path)
+{
+    const std::optional<std::string> bytes = FileIO::readFile(QFile::encodeName(path).toStdString(), 1 << 20);
+    if (!bytes)
+        return std::nullopt;
+    return QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size()));
+}
+
+// A configuration file of the user's ($XDG_CONFIG_HOME or ~/.config).
 std::optional<QString> readConfig(const QString& name)
 {
     const QString config = qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")
         ? QDir::homePath() + QStringLiteral("/.config")
         : qEnvironmentVariable("XDG_CONFIG_HOME");
-    QFile file(config + QLatin1Char('/') + name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    return QString::fromUtf8(file.read(1 << 20));
+    return readText(config + QLatin1Char('/') + name);
 }
 
 // The value of `key` in the `[group]` of an INI text, when it is there.
@@ -157,15 +166,11 @@ void DesktopAppearance::setTrayHost(const QStringList& commandLine)
     }
     std::optional<QString> text;
     if (!style.isEmpty()) {
-        QFile file(style);
-        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
-            text = QString::fromUtf8(file.read(1 << 20));
+        text = readText(style);
     } else {
         text = readConfig(QStringLiteral("waybar/style.css"));
         if (!text) {
-            QFile system(QStringLiteral("/etc/xdg/waybar/style.css"));
-            if (system.open(QIODevice::ReadOnly | QIODevice::Text))
-                text = QString::fromUtf8(system.read(1 << 20));
+            text = readText(QStringLiteral("/etc/xdg/waybar/style.css"));
         }
     }
     const std::optional<QColor> panel = text ? waybarPanel(*text) : std::nullopt;
