@@ -74,7 +74,9 @@ void TrayPlacement::tick()
 
 bool TrayPlacement::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show && isTrayWindow(watched))
+    // Shown anew when a tray appears or restarts; moved when a tray embeds it,
+    // however long after the start that is.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Move) && isTrayWindow(watched))
         QMetaObject::invokeMethod(this, &TrayPlacement::watch, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }
