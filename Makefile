@@ -46,14 +46,16 @@ test: test-release test-asan fuzz test-package
 test-release: build peers
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-# The real peers run in the release pass: under ASan they would only take longer.
-# The update test's newer release (a Release build of these sources) is the
-# one the release pass built.
+# The real peers and the slow window tests (polybar, sway, notifications, the
+# update end to end) run in the release pass: under ASan they would only take
+# longer, the GUI and update code they drive running under ASan in the other
+# window tests and the unit tests. The update test's newer release (a Release
+# build of these sources) is the one the release pass built.
 test-asan: setup-test peers
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMETERLY_SANITIZE=ON $(CMAKE_FLAGS) -DMETERLY_BENCHMARKS=OFF \
 	  -DMETERLY_NEWER_RELEASE_BUILD=$(abspath $(BUILD))/install-update-test/release-build
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -LE peers
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -LE 'peers|slow'
 
 # The libFuzzer targets, built with clang under ASan/UBSan, each run briefly
 # from the seeds in tests/fuzz/seeds.
