@@ -76,6 +76,9 @@ private:
     AppUpdater m_updater;
     MarkImages m_marks;
     std::function<Instant()> m_clock;
+    // Before the icon, so that it outlives it: the icon's exported menu (a
+    // StatusNotifierItem's) refers to it to the end.
+    TrayMenu m_menu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     TrayPlacement m_placement;
     StatusNotifierHost m_host;
@@ -83,7 +86,6 @@ private:
     std::unique_ptr<PopoverWindow> m_popover;
     QTimer m_timer;
     QTimer m_iconTimer;
-    TrayMenu m_menu;
     FuelStore::Environment m_environment;
     bool m_showWhenPlaced = false;
     DesktopNotifications m_notifications;
