@@ -4,6 +4,7 @@
 #include "core/claude/ClaudeCache.h"
 #include "core/claude/ClaudeStatusLineSetup.h"
 #include "core/claude/ClaudeUsageProbe.h"
+#include "core/copilot/CopilotClient.h"
 #include "core/tools/ToolLocator.h"
 #include "core/update/Installation.h"
 #include "core/update/UpdateConfiguration.h"
@@ -186,6 +187,21 @@ json doctorReport(const HostPaths& paths, const std::string& executable, bool pr
     report["version"] = METERLY_VERSION;
     report["installation"] = installationReport(executable);
     report["tools"] = json::array({toolReport(Tool::codex, paths), toolReport(Tool::claude, paths)});
+    // Copilot is optional: said only where its CLI is there (or chosen).
+    report["copilot"] = nullptr;
+    if (ToolLocator::locate(Tool::copilot, paths).installed()) {
+        report["tools"].push_back(toolReport(Tool::copilot, paths));
+        const UsageState state = CopilotClient::located(paths).read();
+        const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;
+        json signedIn = nullptr;
+        if (snapshot || state.summary() == "Unlimited premium requests")
+            signedIn = true;
+        else if (state.summary() == CopilotClient::kNotSignedIn)
+            signedIn = false;
+        report["copilot"] = {{"signedIn", signedIn}, {"result", state.summary()},
+            {"monthlyRemaining",
+                snapshot && snapshot->monthly ? json(std::round(snapshot->monthly->remaining)) : json(nullptr)}};
+    }
 
     const std::filesystem::path data = paths.supportDirectory();
     report["dataFolder"] = {{"path", data.string()}, {"exists", FileIO::exists(data)}};
@@ -261,6 +277,15 @@ std::string doctorText(const json& report)
     else
         line(false, "Claude cache: none yet (" + text(cache["path"]) + ")");
     line(report["statusLine"] == "connected", "Claude Code status line: " + text(report["statusLine"]));
+    if (const json& copilot = report["copilot"]; copilot.is_object()) {
+        std::string what = "Copilot: ";
+        what += copilot["signedIn"].is_boolean() ? (copilot["signedIn"].get<bool>() ? "signed in" : "not signed in")
+                                                 : "sign-in unknown";
+        what += " · last read: " + text(copilot["result"]);
+        if (copilot["monthlyRemaining"].is_number())
+            what += " (monthly " + std::to_string(copilot["monthlyRemaining"].get<long long>()) + " % left)";
+        line(copilot["monthlyRemaining"].is_number(), what);
+    }
 
     const json& session = report["session"];
     line(session["type"] != "none",

@@ -166,8 +166,10 @@ int runHistory(const std::optional<std::string>& since, const std::optional<std:
             only = Provider::chatGPT;
         else if (*provider == "claude")
             only = Provider::claude;
+        else if (*provider == "copilot")
+            only = Provider::copilot;
         else {
-            err << "meterly: --provider takes chatgpt or claude\n";
+            err << "meterly: --provider takes chatgpt, claude or copilot\n";
             return 1;
         }
     }

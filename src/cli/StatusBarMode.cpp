@@ -30,8 +30,11 @@ std::string percentText(double remaining)
 std::string windowText(const char* name, const FuelWindow& window, Instant now, const TimeZone& zone)
 {
     std::string text = std::string(name) + " " + percentText(window.remaining);
+    // A month away the day says enough.
     if (window.resetsAt)
-        text += ", resets " + clockText(*window.resetsAt, now, zone);
+        text += ", resets "
+            + (std::string_view(name) == "monthly" ? dayText(*window.resetsAt, zone)
+                                                   : clockText(*window.resetsAt, now, zone));
     return text;
 }
 
@@ -60,7 +63,7 @@ std::vector<StatusBarEntry> statusBarEntries(const FuelStore& store, Instant now
         StatusBarEntry entry{
             provider, store.displayState(provider, now), std::find(live.begin(), live.end(), provider) != live.end()};
         if (history && entry.live && entry.state.snapshot())
-            entry.recentPace = recentFiveHourPace(*history, provider, *entry.state.snapshot(), now);
+            entry.recentPace = recentPace(*history, provider, *entry.state.snapshot(), now);
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -77,9 +80,15 @@ StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant 
             lines.push_back(name + ": " + entry.state.summary());
             continue;
         }
-        // The five-hour window leads; a provider that reports only the week shows that.
-        const FuelWindow& headline = snapshot->fiveHour ? *snapshot->fiveHour : *snapshot->weekly;
-        texts.push_back(name + " " + percentText(headline.remaining) + (snapshot->fiveHour ? "" : " weekly"));
+        // The five-hour window leads; a provider that reports only the week
+        // (or, as Copilot, only the month) shows that.
+        const FuelWindow& headline = snapshot->fiveHour ? *snapshot->fiveHour
+            : snapshot->weekly                          ? *snapshot->weekly
+                                                        : *snapshot->monthly;
+        texts.push_back(name + " " + percentText(headline.remaining)
+            + (snapshot->fiveHour      ? ""
+                    : snapshot->weekly ? " weekly"
+                                       : " monthly"));
         const int rounded = static_cast<int>(std::round(headline.remaining));
         view.percentage = view.percentage ? std::min(*view.percentage, rounded) : rounded;
 
@@ -88,16 +97,18 @@ StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant 
             line += windowText("five-hour", *snapshot->fiveHour, now, zone);
         if (snapshot->weekly)
             line += std::string(snapshot->fiveHour ? " · " : "") + windowText("weekly", *snapshot->weekly, now, zone);
+        if (snapshot->monthly)
+            line += std::string(snapshot->fiveHour || snapshot->weekly ? " · " : "")
+                + windowText("monthly", *snapshot->monthly, now, zone);
         lines.push_back(line);
-        if (std::string sentence = fiveHourPaceSentence(name, *snapshot, now, zone, entry.recentPace);
-            !sentence.empty())
+        if (std::string sentence = paceSentenceOf(name, *snapshot, now, zone, entry.recentPace); !sentence.empty())
             paces.push_back(std::move(sentence));
     }
     if (texts.empty()) {
         view.text = "Meterly";
         view.cssClass = "none";
         if (lines.empty())
-            lines.push_back("No ChatGPT or Claude here");
+            lines.push_back("No ChatGPT, Claude or Copilot here");
     } else {
         for (std::size_t i = 0; i < texts.size(); ++i)
             view.text += (i ? " · " : "") + texts[i];

@@ -2,6 +2,7 @@
 
 #include "core/claude/ClaudeCache.h"
 #include "core/codex/CodexClient.h"
+#include "core/copilot/CopilotClient.h"
 #include "core/store/FuelStore.h"
 
 #include <algorithm>
@@ -46,6 +47,14 @@ int runCheckConnections(Output& out, const HostPaths& paths, const std::function
             out << "Claude: " << cache->usageState(clock()).summary() << "\n";
         else
             out << "Claude: status line bridge not connected\n";
+    }
+    if (contains(installed, Provider::copilot)) {
+        out.flush();
+        CopilotClient client = CopilotClient::located(paths);
+        const UsageState state = client.read();
+        const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;
+        out << "Copilot: " << state.summary()
+            << "; monthly available: " << (snapshot && snapshot->monthly ? "true" : "false") << "\n";
     }
     return 0;
 }

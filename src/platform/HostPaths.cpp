@@ -41,6 +41,7 @@ HostPaths HostPaths::current()
     paths.searchPath = nonEmptyVariable("PATH").value_or("");
     paths.codexOverride = nonEmptyVariable("METERLY_CODEX");
     paths.claudeOverride = nonEmptyVariable("METERLY_CLAUDE");
+    paths.copilotOverride = nonEmptyVariable("METERLY_COPILOT");
     return paths;
 }
 

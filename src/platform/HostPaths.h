@@ -18,9 +18,11 @@ struct HostPaths {
     std::filesystem::path configHome = {};
     // $PATH, where the user's own shell finds programs.
     std::string searchPath = {};
-    // METERLY_CODEX and METERLY_CLAUDE: the user's choice of executable.
+    // METERLY_CODEX, METERLY_CLAUDE and METERLY_COPILOT: the user's choice of
+    // executable.
     std::optional<std::string> codexOverride = {};
     std::optional<std::string> claudeOverride = {};
+    std::optional<std::string> copilotOverride = {};
 
     // Meterly's own folder: $XDG_DATA_HOME/meterly, by default
     // ~/.local/share/meterly. It holds the Claude cache, the status-line

@@ -21,6 +21,15 @@ UsageState live(std::optional<double> fiveHour, std::optional<double> weekly)
     return UsageState::live(snapshot);
 }
 
+UsageState month(double remaining)
+{
+    UsageSnapshot snapshot;
+    snapshot.monthly = FuelWindow{remaining, instantFromUnixSeconds(1'798'761'600)}; // Jan 1
+    snapshot.observedAt = kNow;
+    snapshot.source = "Copilot CLI";
+    return UsageState::live(snapshot);
+}
+
 TEST(StatusBar, Views)
 {
     struct Case {
@@ -29,7 +38,7 @@ TEST(StatusBar, Views)
         StatusBarView view;
     };
     const Case cases[] = {
-        {"nothing installed", {}, {"Meterly", "No ChatGPT or Claude here", "none", std::nullopt}},
+        {"nothing installed", {}, {"Meterly", "No ChatGPT, Claude or Copilot here", "none", std::nullopt}},
         {"installed, none live",
             {{Provider::chatGPT, UsageState::authRequired(), false},
                 {Provider::claude, UsageState::unavailable("Claude Code not connected"), false}},
@@ -57,6 +66,20 @@ TEST(StatusBar, Views)
                 "critical", 10}},
         {"only the week reported", {{Provider::claude, live(std::nullopt, 11), true}},
             {"Claude 11% weekly", "Claude: weekly 11%, resets Fri 12:00", "low", 11}},
+        {"three live, Copilot's month the lowest",
+            {{Provider::chatGPT, live(34, 52), true}, {Provider::claude, live(72, 19), true},
+                {Provider::copilot, month(20), true}},
+            {"ChatGPT 34% · Claude 72% · Copilot 20% monthly",
+                "ChatGPT: five-hour 34%, resets 13:00 · weekly 52%, resets Fri 12:00\n"
+                "Claude: five-hour 72%, resets 13:00 · weekly 19%, resets Fri 12:00\n"
+                "Copilot: monthly 20%, resets Jan 1\n"
+                "ChatGPT lasts until the reset at this pace\n"
+                "Claude lasts until the reset at this pace\n"
+                "Copilot runs dry on Dec 20, 11 days before the reset",
+                "low", 20}},
+        {"Copilot not signed in",
+            {{Provider::copilot, UsageState::unavailable("Not signed in · run copilot login"), false}},
+            {"Meterly", "Copilot: Not signed in · run copilot login", "none", std::nullopt}},
         {"a live state the store no longer counts as live", {{Provider::claude, live(50, 50), false}},
             {"Meterly", "Claude: test", "none", std::nullopt}},
     };

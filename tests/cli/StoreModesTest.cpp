@@ -48,23 +48,28 @@ TEST_F(ModesTest, CheckConnectionsReportsEverySourceInItsOrder)
     writeSettings("{}");
     std::filesystem::create_directories(home / "Applications/Grok.app");
     writeCache(10, 20'000); // larger than the store would read
+    test::writeLauncher(home / ".local/bin/copilot", test::fakeProgram("fake_copilot"), {});
     const auto result = meterly("--check-connections");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-        "Installed providers: ChatGPT, Claude, GrokBot\n"
+        "Installed providers: ChatGPT, Claude, GrokBot, Copilot\n"
         "ChatGPT: ChatGPT; five-hour available: true; weekly available: true\n"
         "GrokBot · No usage data\n"
-        "Claude: Claude Code · status line\n");
+        "Claude: Claude Code · status line\n"
+        "Copilot: Copilot CLI; monthly available: true\n");
     EXPECT_EQ(result.err, "");
 
     writeCache(1000);
     test::writeLauncher(
         home / ".local/bin/codex", test::fakeProgram("fake_codex"), {"--account", R"({"account":{"type":"apiKey"}})"});
     std::filesystem::remove_all(home / "Applications");
+    test::writeLauncher(home / ".local/bin/copilot", test::fakeProgram("fake_copilot"), {"--state", "signed-out"});
     EXPECT_EQ(meterly("--check-connections").out,
-        "Installed providers: ChatGPT, Claude\n"
+        "Installed providers: ChatGPT, Claude, Copilot\n"
         "ChatGPT: ChatGPT sign-in required · API quotas differ; five-hour available: false; weekly available: false\n"
-        "Claude: No recent Claude data · use Claude Code to update\n");
+        "Claude: No recent Claude data · use Claude Code to update\n"
+        "Copilot: Not signed in · run copilot login; monthly available: false\n");
+    std::filesystem::remove(home / ".local/bin/copilot");
 
     std::filesystem::remove(ClaudeCache::location(HostPaths{home.path()}));
     std::filesystem::remove(home / ".local/bin/codex");

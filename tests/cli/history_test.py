@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The usage history end to end: `meterly --status-bar --interval 10` records
-what the fake Codex and a fresh Claude cache report, and `meterly --history`
+what the fake Codex, the fake Copilot CLI and a fresh Claude cache report, and `meterly --history`
 exports it, read back by Python's CSV reader and by jq. Without a record it
 prints the header alone (or []) and makes nothing; bad arguments say why.
 Usage: history_test.py METERLY FAKE_CODEX"""
@@ -15,6 +15,7 @@ import tempfile
 import time
 
 METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+FAKE_COPILOT = os.path.join(os.path.dirname(FAKE_CODEX), "fake_copilot")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
 from testsession import check, claude_live, fake_codex, finish  # noqa: E402
 
@@ -51,6 +52,7 @@ def main():
         home = os.path.join(work, "home")
         os.makedirs(home)
         fake_codex(home, FAKE_CODEX)
+        fake_codex(home, FAKE_COPILOT, command="copilot")
         claude_live(METERLY, home, five_hour_used=42.5)
         began = time.time()
         bar = subprocess.Popen([METERLY, "--status-bar", "--interval", "10", "--format", "text"],
@@ -71,7 +73,8 @@ def main():
         seen = sorted((r["provider"], r["window"], r["source"]) for r in rows)
         # Unchanged at the second refresh: nothing more recorded.
         check(seen == [("chatgpt", "fiveHour", "codex"), ("chatgpt", "weekly", "codex"),
-                       ("claude", "fiveHour", "statusLine"), ("claude", "weekly", "statusLine")],
+                       ("claude", "fiveHour", "statusLine"), ("claude", "weekly", "statusLine"),
+                       ("copilot", "monthly", "copilot")],
               "one row per provider and window, unchanged readings not repeated: %r" % seen)
         claude_five = [r for r in rows if r["provider"] == "claude" and r["window"] == "fiveHour"]
         check(claude_five and claude_five[0]["used_percent"] == "42.5", "42.5 stays 42.5: %r" % claude_five)
@@ -85,6 +88,11 @@ def main():
                                   '"resets_at", "source", "used_percent", "window"]))'],
                                  input=result.stdout, capture_output=True, text=True)
         check(checked.returncode == 0, "JSON: Claude's two rows with the same keys, read by jq: %r" % result.stdout)
+        result = history(home, "--provider", "copilot")
+        copilot = list(csv.DictReader(io.StringIO(result.stdout)))
+        check(len(copilot) == 1 and copilot[0]["window"] == "monthly" and copilot[0]["used_percent"] == "59"
+              and copilot[0]["resets_at"].endswith("-01T00:00:00Z"),
+              "--provider copilot: the month's one row: %r" % result.stdout)
         # A damaged record: said, with status 1, and left exactly as it was.
         damaged = os.path.join(work, "damaged")
         os.makedirs(os.path.join(damaged, ".local/share/meterly"))

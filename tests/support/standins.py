@@ -162,3 +162,59 @@ class MessagesAPI:
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class CopilotService:
+    """GitHub's API as the Copilot CLI asks it, over HTTPS on 127.0.0.1 with a
+    certificate made in `folder` (trust it through SSL_CERT_FILE; point the CLI
+    at it with COPILOT_GH_HOST=`host`): /copilot_internal/user answers the
+    signed-in user's record, 404 for everything else. `mode` is "live" (177 of
+    300 premium requests used), "unlimited" or "failing" (500)."""
+
+    def __init__(self, folder):
+        import ssl
+        import subprocess
+        self.mode = "live"
+        self.cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", self.cert,
+                        "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, capture_output=True)
+        now = time.gmtime()
+        year, month = (now.tm_year + 1, 1) if now.tm_mon == 12 else (now.tm_year, now.tm_mon + 1)
+        self.reset = "%04d-%02d-01T00:00:00.000Z" % (year, month)
+        service = self
+
+        class Routes(Handler):
+            routes = {"/copilot_internal/user": lambda: service._user()}
+        self.server = Server(("127.0.0.1", 0), Routes)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.host = "127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def _user(self):
+        unlimited = self.mode == "unlimited"
+
+        def quota(name, entitlement, remaining, unlimited):
+            return {"entitlement": entitlement, "overage_count": 0, "overage_permitted": False,
+                    "percent_remaining": 100.0 * remaining / entitlement if entitlement else 100,
+                    "quota_id": name, "quota_remaining": remaining, "remaining": remaining, "unlimited": unlimited}
+        record = {"login": "octo", "access_type_sku": "plus_monthly_subscriber_quota", "chat_enabled": True,
+                  "copilot_plan": "enterprise" if unlimited else "individual_pro",
+                  "quota_reset_date": self.reset[:10], "quota_reset_date_utc": self.reset,
+                  "quota_snapshots": {"chat": quota("chat", 0, 0, True), "completions": quota("completions", 0, 0, True),
+                                      "premium_interactions": quota("premium_interactions", 0 if unlimited else 300,
+                                                                    0 if unlimited else 123, unlimited)}}
+        body = json.dumps(record).encode()
+        return (500 if self.mode == "failing" else 200), {"Content-Type": "application/json"}, body
+
+    def environment(self, token=True):
+        """What points the CLI here, with a token of its own or none."""
+        env = {"COPILOT_GH_HOST": self.host, "SSL_CERT_FILE": self.cert}
+        if token:
+            env["COPILOT_GITHUB_TOKEN"] = "gho_meterlytest"
+        return env
+
+    def stop(self):
+        self.server.shutdown()

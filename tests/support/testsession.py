@@ -94,10 +94,11 @@ def clock_text(seconds):
     return time.strftime("%a %H:%M", at)
 
 
-def fake_codex(home, program, arguments=()):
-    """~/.local/bin/codex in `home`: a launcher of `program` (the fake Codex CLI) with `arguments`."""
+def fake_codex(home, program, arguments=(), command="codex"):
+    """~/.local/bin/codex in `home`: a launcher of `program` (the fake Codex CLI) with `arguments`.
+    With `command` "copilot" and the fake Copilot CLI, ~/.local/bin/copilot."""
     os.makedirs(os.path.join(home, ".local/bin"), exist_ok=True)
-    path = os.path.join(home, ".local/bin/codex")
+    path = os.path.join(home, ".local/bin", command)
     with open(path, "w") as f:
         f.write('#!/bin/sh\nexec "%s" %s "$@"\n' % (program, " ".join("'%s'" % a for a in arguments)))
     os.chmod(path, 0o755)

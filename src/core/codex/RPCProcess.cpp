@@ -1,26 +1,37 @@
 #include "core/codex/RPCProcess.h"
 
 #include "core/model/JsonRules.h"
+#include "core/model/Text.h"
 #include "platform/Pipe.h"
 
 #include <signal.h>
 
 #include <cerrno>
+#include <charconv>
 
 namespace meterly {
 
 using json = nlohmann::json;
 
-RPCProcess::RPCProcess(ChildProcess child, FileDescriptor input, FileDescriptor output, Deadline deadline)
+RPCProcess::RPCProcess(
+    ChildProcess child, FileDescriptor input, FileDescriptor output, Deadline deadline, Framing framing)
     : m_process(std::move(child))
     , m_input(std::move(input))
     , m_output(std::move(output))
     , m_deadline(deadline)
+    , m_framing(framing)
 {
 }
 
 Result<RPCProcess, RPCProcess::Failure> RPCProcess::launch(const std::filesystem::path& executable,
     std::chrono::duration<double> timeout, const std::filesystem::path& workingDirectory)
+{
+    return launch(executable, {"app-server"}, Framing::lines, timeout, workingDirectory);
+}
+
+Result<RPCProcess, RPCProcess::Failure> RPCProcess::launch(const std::filesystem::path& executable,
+    const std::vector<std::string>& arguments, Framing framing, std::chrono::duration<double> timeout,
+    const std::filesystem::path& workingDirectory)
 {
     const Deadline deadline
         = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
@@ -31,7 +42,7 @@ Result<RPCProcess, RPCProcess::Failure> RPCProcess::launch(const std::filesystem
 
     ChildProcess::Options options;
     options.executable = executable;
-    options.arguments = {"app-server"};
+    options.arguments = arguments;
     options.workingDirectory = workingDirectory;
     options.environment = ChildProcess::withToolFolderFirst(ChildProcess::currentEnvironment(), executable);
     options.standardInput = input->readEnd.get();
@@ -45,15 +56,22 @@ Result<RPCProcess, RPCProcess::Failure> RPCProcess::launch(const std::filesystem
     output->writeEnd.reset();
     // Writes wait for room under the deadline instead of blocking.
     Pipe::setNonBlocking(input->writeEnd.get());
-    return RPCProcess(std::move(*child), std::move(input->writeEnd), std::move(output->readEnd), deadline);
+    return RPCProcess(std::move(*child), std::move(input->writeEnd), std::move(output->readEnd), deadline, framing);
 }
 
-std::optional<RPCProcess::Failure> RPCProcess::send(const json& message)
+std::optional<RPCProcess::Failure> RPCProcess::send(json message)
 {
     if (!m_input.valid())
         return Failure{Failure::Kind::write, UsageError::invalidResponse, EBADF};
-    std::string line = message.dump();
-    line += '\n';
+    std::string line;
+    if (m_framing == Framing::lines) {
+        line = message.dump();
+        line += '\n';
+    } else {
+        message["jsonrpc"] = "2.0";
+        const std::string body = message.dump();
+        line = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
     if (std::error_code error = Pipe::writeAll(m_input.get(), line, m_deadline)) {
         if (error == std::errc::timed_out) {
             expire();
@@ -73,13 +91,11 @@ Result<json, RPCProcess::Failure> RPCProcess::request(
     if (std::optional<Failure> failure = send(message))
         return failed(*failure);
 
-    // Bytes already searched for a line feed are not searched again, so a
-    // child that drips a long line costs linear time.
-    std::size_t searched = 0;
     while (std::chrono::steady_clock::now() < m_deadline) {
-        const std::size_t newline = m_buffer.find('\n', searched);
-        if (newline == std::string::npos) {
-            searched = m_buffer.size();
+        auto next = nextMessage();
+        if (!next)
+            return failed(next.error());
+        if (!*next) {
             const Pipe::ReadResult read = Pipe::readSome(m_output.get(), m_deadline, m_buffer);
             if (read == Pipe::ReadResult::timedOut) {
                 expire();
@@ -91,15 +107,14 @@ Result<json, RPCProcess::Failure> RPCProcess::request(
                 return failed(Failure::of(UsageError::invalidResponse));
             continue;
         }
-        const std::string line = m_buffer.substr(0, newline);
-        m_buffer.erase(0, newline + 1);
-        searched = 0;
+        const std::string line = std::move(**next);
 
         std::optional<json> parsed = JsonRules::parse(line);
         if (!parsed || !(parsed->is_object() || parsed->is_array()))
             return failed(Failure{Failure::Kind::parse, UsageError::invalidResponse, 0});
         json& value = *parsed;
-        if (!value.is_object())
+        // Requests and notifications of the server's own carry a method.
+        if (!value.is_object() || value.contains("method"))
             continue;
         auto found = value.find("id");
         if (found == value.end() || !found->is_number_integer())
@@ -109,8 +124,16 @@ Result<json, RPCProcess::Failure> RPCProcess::request(
                                         : found->get<std::int64_t>() != id)
             continue;
 
-        if (value.contains("error"))
-            return failed(Failure::of(UsageError::remote));
+        if (auto error = value.find("error"); error != value.end()) {
+            Failure failure = Failure::of(UsageError::remote);
+            if (error->is_object()) {
+                if (auto code = error->find("code"); code != error->end() && code->is_number_integer())
+                    failure.code = code->get<int>();
+                if (auto text = error->find("message"); text != error->end() && text->is_string())
+                    failure.message = text->get<std::string>();
+            }
+            return failed(std::move(failure));
+        }
         auto result = value.find("result");
         if (result == value.end() || !result->is_object())
             return failed(Failure::of(UsageError::invalidResponse));
@@ -121,6 +144,62 @@ Result<json, RPCProcess::Failure> RPCProcess::request(
         return failed(Failure::of(UsageError::timeout));
     }
     return failed(Failure::of(UsageError::invalidResponse));
+}
+
+Result<std::optional<std::string>, RPCProcess::Failure> RPCProcess::nextMessage()
+{
+    // Bytes already searched are not searched again, so a child that drips a
+    // long message costs linear time.
+    if (m_framing == Framing::lines) {
+        const std::size_t newline = m_buffer.find('\n', m_searched);
+        if (newline == std::string::npos) {
+            m_searched = m_buffer.size();
+            return std::optional<std::string>();
+        }
+        std::string line = m_buffer.substr(0, newline);
+        m_buffer.erase(0, newline + 1);
+        m_searched = 0;
+        return std::optional(std::move(line));
+    }
+    // Headers, each ending in CR LF, an empty line, then Content-Length bytes.
+    const std::size_t end = m_buffer.find("\r\n\r\n", m_searched > 3 ? m_searched - 3 : 0);
+    if (end == std::string::npos) {
+        m_searched = m_buffer.size();
+        return std::optional<std::string>();
+    }
+    std::optional<std::size_t> length;
+    std::size_t start = 0;
+    while (start < end) {
+        std::size_t stop = m_buffer.find("\r\n", start);
+        const std::string_view header = std::string_view(m_buffer).substr(start, stop - start);
+        start = stop + 2;
+        const std::size_t colon = header.find(':');
+        if (colon == std::string_view::npos)
+            return failed(Failure{Failure::Kind::parse, UsageError::invalidResponse, 0});
+        if (Text::lowercased(header.substr(0, colon)) != "content-length")
+            continue;
+        std::string_view digits = header.substr(colon + 1);
+        while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+            digits.remove_prefix(1);
+        while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t'))
+            digits.remove_suffix(1);
+        std::size_t value = 0;
+        const auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || error != std::errc() || rest != digits.data() + digits.size() || value > kBufferLimit
+            || length)
+            return failed(Failure{Failure::Kind::parse, UsageError::invalidResponse, 0});
+        length = value;
+    }
+    if (!length)
+        return failed(Failure{Failure::Kind::parse, UsageError::invalidResponse, 0});
+    m_searched = end;
+    const std::size_t body = end + 4;
+    if (m_buffer.size() - body < *length)
+        return std::optional<std::string>();
+    std::string message = m_buffer.substr(body, *length);
+    m_buffer.erase(0, body + *length);
+    m_searched = 0;
+    return std::optional(std::move(message));
 }
 
 std::optional<RPCProcess::Failure> RPCProcess::notify(std::string_view method)

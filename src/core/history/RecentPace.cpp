@@ -4,8 +4,8 @@
 
 namespace meterly {
 
-std::optional<double> recentRate(
-    const std::vector<HistoryRow>& rows, const FuelWindow& current, Instant observedAt, Instant now)
+std::optional<double> recentRate(const std::vector<HistoryRow>& rows, const FuelWindow& current, Instant observedAt,
+    Instant now, const RecentSpan& of)
 {
     const auto sameWindow = [&current](const std::optional<Instant>& resetsAt) {
         if (!resetsAt || !current.resetsAt)
@@ -14,18 +14,18 @@ std::optional<double> recentRate(
     };
     std::vector<std::pair<double, double>> points; // seconds before now, percent used
     for (const HistoryRow& row : rows) {
-        if (row.window != HistoryWindow::fiveHour || row.observedAt < now - kRecentSpan || row.observedAt > now
+        if (row.window != of.window || row.observedAt < now - of.span || row.observedAt > now
             || !sameWindow(row.resetsAt))
             continue;
         if (std::abs((row.observedAt - observedAt).count()) < 1)
             continue; // the current reading, counted below
         points.emplace_back((row.observedAt - now).count(), row.usedPercent);
     }
-    if (observedAt >= now - kRecentSpan && observedAt <= now)
+    if (observedAt >= now - of.span && observedAt <= now)
         points.emplace_back((observedAt - now).count(), 100 - current.remaining);
     if (points.size() < kRecentMinimumObservations)
         return std::nullopt;
-    double first = 0, last = -kRecentSpan.count();
+    double first = 0, last = -of.span.count();
     double meanT = 0, meanU = 0;
     for (const auto& [t, used] : points) {
         first = std::min(first, t);
@@ -33,7 +33,7 @@ std::optional<double> recentRate(
         meanT += t;
         meanU += used;
     }
-    if (last - first < kRecentMinimumSpan.count())
+    if (last - first < of.minimumSpan.count())
         return std::nullopt;
     meanT /= static_cast<double>(points.size());
     meanU /= static_cast<double>(points.size());
@@ -45,16 +45,19 @@ std::optional<double> recentRate(
     return variance > 0 ? std::optional(covariance / variance) : std::nullopt;
 }
 
-std::optional<Pace> recentFiveHourPace(
+std::optional<Pace> recentPace(
     const UsageHistory& history, Provider provider, const UsageSnapshot& snapshot, Instant now)
 {
-    if (!snapshot.fiveHour || !snapshot.fiveHour->resetsAt || !history.enabled())
+    const bool monthly = !snapshot.fiveHour && snapshot.monthly;
+    const std::optional<FuelWindow>& window = monthly ? snapshot.monthly : snapshot.fiveHour;
+    const RecentSpan& of = monthly ? kRecentMonthly : kRecentFiveHour;
+    if (!window || !window->resetsAt || !history.enabled())
         return std::nullopt;
-    const std::optional<double> rate = recentRate(history.series(provider, HistoryWindow::fiveHour, now - kRecentSpan),
-        *snapshot.fiveHour, snapshot.observedAt, now);
+    const std::optional<double> rate
+        = recentRate(history.series(provider, of.window, now - of.span), *window, snapshot.observedAt, now, of);
     if (!rate)
         return std::nullopt;
-    return recentPaceOf(*snapshot.fiveHour, std::max(0.0, *rate), now);
+    return recentPaceOf(*window, std::max(0.0, *rate), now);
 }
 
 } // namespace meterly

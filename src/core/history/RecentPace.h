@@ -12,6 +12,16 @@ inline constexpr Seconds kRecentSpan{30 * 60};
 inline constexpr Seconds kRecentMinimumSpan{15 * 60};
 inline constexpr std::size_t kRecentMinimumObservations = 3;
 
+// Which window a recent rate follows, and over how long: the last half hour
+// of a five-hour window, the last three days of a monthly one.
+struct RecentSpan {
+    HistoryWindow window;
+    Seconds span;
+    Seconds minimumSpan;
+};
+inline constexpr RecentSpan kRecentFiveHour{HistoryWindow::fiveHour, kRecentSpan, kRecentMinimumSpan};
+inline constexpr RecentSpan kRecentMonthly{HistoryWindow::monthly, Seconds(3 * 86400), Seconds(86400)};
+
 // The rate at which a five-hour window's fuel went over the last half hour,
 // in percentage points a second: the least-squares slope through the record's
 // rows of that window from the last 30 minutes and the current reading
@@ -19,11 +29,14 @@ inline constexpr std::size_t kRecentMinimumObservations = 3;
 // (their reset is the current one's, within a minute: a window that reset in
 // the half hour starts over); none with fewer than three observations or
 // under 15 minutes between the first and the last.
-std::optional<double> recentRate(
-    const std::vector<HistoryRow>& rows, const FuelWindow& current, Instant observedAt, Instant now);
+// `of` says which window and span (three days and one at least for a
+// monthly window).
+std::optional<double> recentRate(const std::vector<HistoryRow>& rows, const FuelWindow& current, Instant observedAt,
+    Instant now, const RecentSpan& of = kRecentFiveHour);
 
-// The recent pace of a provider's five-hour window from the record, if it has enough of it.
-std::optional<Pace> recentFiveHourPace(
+// The recent pace of a provider's five-hour window (or monthly one, without a
+// five-hour window) from the record, if it has enough of it.
+std::optional<Pace> recentPace(
     const UsageHistory& history, Provider provider, const UsageSnapshot& snapshot, Instant now);
 
 } // namespace meterly

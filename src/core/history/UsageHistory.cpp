@@ -1,5 +1,6 @@
 #include "core/history/UsageHistory.h"
 
+#include "core/copilot/CopilotQuota.h"
 #include "core/history/SqliteDatabase.h"
 #include "core/history/SqliteStatement.h"
 #include "core/history/SqliteTransaction.h"
@@ -25,7 +26,12 @@ namespace meterly {
 
 std::string_view historyWindowName(HistoryWindow window)
 {
-    return window == HistoryWindow::fiveHour ? "fiveHour" : "weekly";
+    switch (window) {
+    case HistoryWindow::fiveHour: return "fiveHour";
+    case HistoryWindow::weekly: return "weekly";
+    case HistoryWindow::monthly: return "monthly";
+    }
+    return {};
 }
 
 std::string_view historySourceName(HistorySource source)
@@ -34,6 +40,7 @@ std::string_view historySourceName(HistorySource source)
     case HistorySource::codex: return "codex";
     case HistorySource::statusLine: return "statusLine";
     case HistorySource::probe: return "probe";
+    case HistorySource::copilot: return "copilot";
     }
     return {};
 }
@@ -46,6 +53,8 @@ std::optional<HistorySource> historySourceOf(const UsageSnapshot& snapshot)
         return HistorySource::statusLine;
     if (snapshot.source == "Claude Code \u00B7 /usage")
         return HistorySource::probe;
+    if (snapshot.source == CopilotQuota::kSource)
+        return HistorySource::copilot;
     return std::nullopt;
 }
 
@@ -56,10 +65,10 @@ const char* const kMigrations[] = {
     "CREATE TABLE IF NOT EXISTS observations ("
     "  observed_at INTEGER NOT NULL," // Unix seconds
     "  provider INTEGER NOT NULL," // the Provider's number
-    "  kind INTEGER NOT NULL," // 0 five-hour, 1 weekly
+    "  kind INTEGER NOT NULL," // 0 five-hour, 1 weekly, 2 monthly
     "  used_percent REAL NOT NULL,"
     "  resets_at INTEGER," // Unix seconds
-    "  source INTEGER NOT NULL," // 0 Codex, 1 status line, 2 probe
+    "  source INTEGER NOT NULL," // 0 Codex, 1 status line, 2 probe, 3 Copilot CLI
     "  PRIMARY KEY (observed_at, provider, kind)"
     ") WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;",
@@ -525,7 +534,8 @@ int UsageHistory::recordOnce(Provider provider, const UsageSnapshot& snapshot, H
     int added = 0;
     const std::int64_t observed = wholeSeconds(snapshot.observedAt);
     const std::pair<HistoryWindow, const std::optional<FuelWindow>*> windows[]
-        = {{HistoryWindow::fiveHour, &snapshot.fiveHour}, {HistoryWindow::weekly, &snapshot.weekly}};
+        = {{HistoryWindow::fiveHour, &snapshot.fiveHour}, {HistoryWindow::weekly, &snapshot.weekly},
+            {HistoryWindow::monthly, &snapshot.monthly}};
     for (const auto& [kind, window] : windows) {
         if (!*window)
             continue;
@@ -635,8 +645,10 @@ bool UsageHistory::forEachRow(std::optional<Instant> since, std::optional<Provid
         const auto number = statement.integer(1);
         const auto kind = statement.integer(2);
         const auto source = statement.integer(5);
-        if (number < 0 || number >= static_cast<std::int64_t>(kAllProviders.size()) || kind < 0 || kind > 1
-            || source < 0 || source > 2)
+        // Rows a newer Meterly may write (a provider, window or source this
+        // one does not know) are passed over.
+        if (number < 0 || number >= static_cast<std::int64_t>(kAllProviders.size()) || kind < 0 || kind > 2
+            || source < 0 || source > 3)
             continue;
         entry.observedAt = instantFromUnixSeconds(static_cast<double>(statement.integer(0)));
         entry.provider = kAllProviders[static_cast<std::size_t>(number)];

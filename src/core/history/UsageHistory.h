@@ -16,8 +16,8 @@
 
 namespace meterly {
 
-enum class HistoryWindow { fiveHour, weekly };
-enum class HistorySource { codex, statusLine, probe };
+enum class HistoryWindow { fiveHour, weekly, monthly };
+enum class HistorySource { codex, statusLine, probe, copilot };
 
 // One observation of one window, as the source reported it.
 struct HistoryRow {
@@ -31,8 +31,8 @@ struct HistoryRow {
     friend bool operator==(const HistoryRow&, const HistoryRow&) = default;
 };
 
-std::string_view historyWindowName(HistoryWindow window); // "fiveHour", "weekly"
-std::string_view historySourceName(HistorySource source); // "codex", "statusLine", "probe"
+std::string_view historyWindowName(HistoryWindow window); // "fiveHour", "weekly", "monthly"
+std::string_view historySourceName(HistorySource source); // "codex", "statusLine", "probe", "copilot"
 // Where a snapshot came from; none for samples (demo data is never recorded).
 std::optional<HistorySource> historySourceOf(const UsageSnapshot& snapshot);
 

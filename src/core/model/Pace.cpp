@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 namespace meterly {
 
@@ -79,6 +80,14 @@ std::string clockText(Instant instant, Instant now, const TimeZone& zone)
     return text;
 }
 
+std::string dayText(Instant instant, const TimeZone& zone)
+{
+    static constexpr std::array<const char*, 12> months
+        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const struct tm at = localTime(instant, zone);
+    return std::string(months[static_cast<std::size_t>(at.tm_mon)]) + " " + std::to_string(at.tm_mday);
+}
+
 std::string durationText(Seconds duration)
 {
     const auto minutes = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(duration.count() / 60)));
@@ -108,9 +117,54 @@ std::string paceSentence(
     return name + " lasts until the reset at this pace";
 }
 
-std::string fiveHourPaceSentence(std::string_view provider, const UsageSnapshot& snapshot, Instant now,
-    const TimeZone& zone, const std::optional<Pace>& recent)
+Instant monthBefore(Instant resetsAt)
 {
+    const auto seconds = static_cast<std::time_t>(std::floor(unixSeconds(resetsAt)));
+    struct tm at { };
+    ::gmtime_r(&seconds, &at);
+    static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (--at.tm_mon < 0) {
+        at.tm_mon = 11;
+        --at.tm_year;
+    }
+    const int year = at.tm_year + 1900;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int days = kDaysIn[at.tm_mon] + (at.tm_mon == 1 && leap ? 1 : 0);
+    at.tm_mday = std::min(at.tm_mday, days);
+    const double fraction = unixSeconds(resetsAt) - static_cast<double>(seconds);
+    return instantFromUnixSeconds(static_cast<double>(::timegm(&at)) + fraction);
+}
+
+std::string monthlyPaceSentence(
+    std::string_view provider, const Pace& pace, Instant resetsAt, Instant now, const TimeZone& zone)
+{
+    auto day = [&zone](Instant instant) { return dayText(instant, zone); };
+    const std::string name(provider);
+    if (pace.emptyAt) {
+        if (*pace.emptyAt <= now)
+            return name + " is out of fuel until the reset on " + day(resetsAt);
+        const auto before = static_cast<long>(std::floor((resetsAt - *pace.emptyAt).count() / 86400));
+        const std::string ahead = before >= 1 ? std::to_string(before) + (before == 1 ? " day" : " days")
+                                              : durationText(resetsAt - *pace.emptyAt);
+        return (pace.recent ? "At the last three days' pace " : "") + name + " runs dry on " + day(*pace.emptyAt) + ", "
+            + ahead + " before the reset";
+    }
+    if (pace.recent)
+        return name + " lasts until the reset at the last three days' pace";
+    if (!pace.rate || pace.elapsed < 1.0 / 20)
+        return {};
+    return name + " lasts until the reset at this pace";
+}
+
+std::string paceSentenceOf(std::string_view provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone,
+    const std::optional<Pace>& recent)
+{
+    if (!snapshot.fiveHour && snapshot.monthly && snapshot.monthly->resetsAt && *snapshot.monthly->resetsAt > now) {
+        const FuelWindow& month = *snapshot.monthly;
+        const std::optional<Pace> pace
+            = recent ? recent : paceOf(month, *month.resetsAt - monthBefore(*month.resetsAt), now);
+        return pace ? monthlyPaceSentence(provider, *pace, *month.resetsAt, now, zone) : std::string();
+    }
     if (!snapshot.fiveHour || !snapshot.fiveHour->resetsAt || *snapshot.fiveHour->resetsAt <= now)
         return {};
     const std::optional<Pace> pace = recent ? recent : paceOf(*snapshot.fiveHour, kFiveHourWindow, now);

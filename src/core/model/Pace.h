@@ -42,6 +42,8 @@ Pace recentPaceOf(const FuelWindow& window, double usedPerSecond, Instant now);
 
 // "14:20" today, "Fri 10:40" within the week, "Dec 19 10:40" beyond, in `zone`.
 std::string clockText(Instant instant, Instant now, const TimeZone& zone);
+// "Jan 1": the day alone, in `zone`.
+std::string dayText(Instant instant, const TimeZone& zone);
 // "40 min", "2 h 5 min", "3 d 4 h" (rounded down to the minute; at least "1 min").
 std::string durationText(Seconds duration);
 // The pace of a five-hour window in words: "ChatGPT runs dry at 14:20, 40 min
@@ -51,10 +53,21 @@ std::string durationText(Seconds duration);
 // hour's pace"; empty when the pace says nothing yet.
 std::string paceSentence(
     std::string_view provider, const Pace& pace, Instant resetsAt, Instant now, const TimeZone& zone);
-// The sentence for a snapshot's five-hour window, from `recent` when given,
-// else from the whole window's average; empty without the window, without its
-// reset, or when the pace says nothing yet.
-std::string fiveHourPaceSentence(std::string_view provider, const UsageSnapshot& snapshot, Instant now,
-    const TimeZone& zone, const std::optional<Pace>& recent = std::nullopt);
+// The pace of a monthly window in words: "Copilot runs dry on Dec 28, 4 days
+// before the reset", "Copilot lasts until the reset at this pace", "Copilot is
+// out of fuel until the reset on Jan 1"; from a recent pace "At the last three
+// days' pace Copilot runs dry on …" or "Copilot lasts until the reset at the
+// last three days' pace"; empty when the pace says nothing yet.
+std::string monthlyPaceSentence(
+    std::string_view provider, const Pace& pace, Instant resetsAt, Instant now, const TimeZone& zone);
+// The calendar month before a monthly reset: the same day and time a month
+// earlier in UTC (the last day of that month when it is shorter).
+Instant monthBefore(Instant resetsAt);
+// The sentence for a snapshot's five-hour window (or its monthly window when
+// it has no five-hour one), from `recent` when given, else from the whole
+// window's average; empty without the window, without its reset, or when the
+// pace says nothing yet.
+std::string paceSentenceOf(std::string_view provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone,
+    const std::optional<Pace>& recent = std::nullopt);
 
 } // namespace meterly

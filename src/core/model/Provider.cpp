@@ -8,6 +8,7 @@ std::string_view rawValue(Provider provider)
     case Provider::chatGPT: return "chatGPT";
     case Provider::claude: return "claude";
     case Provider::grokBot: return "grokBot";
+    case Provider::copilot: return "copilot";
     }
     return {};
 }
@@ -18,6 +19,7 @@ std::string_view displayName(Provider provider)
     case Provider::chatGPT: return "ChatGPT";
     case Provider::claude: return "Claude";
     case Provider::grokBot: return "GrokBot";
+    case Provider::copilot: return "Copilot";
     }
     return {};
 }
@@ -29,7 +31,12 @@ bool readsLive(Provider provider)
 
 bool hasFiveHourWindow(Provider provider)
 {
-    return provider != Provider::grokBot;
+    return provider == Provider::chatGPT || provider == Provider::claude;
+}
+
+bool hasMonthlyWindow(Provider provider)
+{
+    return provider == Provider::copilot;
 }
 
 std::optional<Provider> providerFromRawValue(std::string_view raw)

@@ -47,6 +47,13 @@ UsageState demoState(Provider provider, Instant now)
     switch (provider) {
     case Provider::chatGPT: return UsageState::demo({window(34, 7'200), window(52, 432'000), now, "Demo"});
     case Provider::claude: return UsageState::demo({window(72, 12'600), window(19, 259'200), now, "Demo"});
+    case Provider::copilot: {
+        UsageSnapshot sample;
+        sample.monthly = window(41, 1'209'600);
+        sample.observedAt = now;
+        sample.source = "Demo";
+        return UsageState::demo(std::move(sample));
+    }
     case Provider::grokBot: break;
     }
     return UsageState::unsupported(Provider::grokBot);

@@ -17,15 +17,20 @@ FuelAlerts::Memory& FuelAlerts::memoryOf(Provider provider, Window window, const
 }
 
 std::vector<FuelAlerts::Alert> FuelAlerts::update(Provider provider, const UsageSnapshot& snapshot, Instant now,
-    const TimeZone& zone, const std::optional<Pace>& recentFiveHour)
+    const TimeZone& zone, const std::optional<Pace>& recent)
 {
     std::vector<Alert> alerts;
     const std::string name(displayName(provider));
-    auto resetText = [&](const FuelWindow& window) {
-        return window.resetsAt ? "Resets at " + clockText(*window.resetsAt, now, zone) + "." : std::string();
+    auto resetText = [&](Window kind, const FuelWindow& window) {
+        if (!window.resetsAt)
+            return std::string();
+        if (kind == Window::monthly)
+            return "Resets on " + dayText(*window.resetsAt, zone) + ".";
+        return "Resets at " + clockText(*window.resetsAt, now, zone) + ".";
     };
     for (const auto& [kind, window, label] : {std::tuple{Window::fiveHour, &snapshot.fiveHour, "five-hour"},
-             std::tuple{Window::weekly, &snapshot.weekly, "weekly"}}) {
+             std::tuple{Window::weekly, &snapshot.weekly, "weekly"},
+             std::tuple{Window::monthly, &snapshot.monthly, "monthly"}}) {
         if (!*window)
             continue;
         const FuelWindow& fuel = **window;
@@ -35,11 +40,24 @@ std::vector<FuelAlerts::Alert> FuelAlerts::update(Provider provider, const Usage
             memory.level = level;
             alerts.push_back({name + ": " + std::to_string(static_cast<long long>(std::round(fuel.remaining)))
                     + "% of the " + label + " fuel left",
-                resetText(fuel), level == 2});
+                resetText(kind, fuel), level == 2});
         }
-        if (kind != Window::fiveHour || memory.dry || !fuel.resetsAt)
+        if (kind == Window::weekly || memory.dry || !fuel.resetsAt)
             continue;
-        const std::optional<Pace> pace = recentFiveHour ? recentFiveHour : paceOf(fuel, kFiveHourWindow, now);
+        if (kind == Window::monthly) {
+            // The monthly pace only where no five-hour window has one.
+            if (snapshot.fiveHour)
+                continue;
+            const std::optional<Pace> pace
+                = recent ? recent : paceOf(fuel, *fuel.resetsAt - monthBefore(*fuel.resetsAt), now);
+            if (pace && pace->emptyAt && *pace->emptyAt > now && *fuel.resetsAt - *pace->emptyAt > kMonthlyDryMargin) {
+                memory.dry = true;
+                alerts.push_back({monthlyPaceSentence(name, *pace, *fuel.resetsAt, now, zone),
+                    "At this pace the monthly fuel runs out before it resets.", false});
+            }
+            continue;
+        }
+        const std::optional<Pace> pace = recent ? recent : paceOf(fuel, kFiveHourWindow, now);
         if (pace && pace->emptyAt && *pace->emptyAt > now && *fuel.resetsAt - *pace->emptyAt > kDryMargin) {
             memory.dry = true;
             alerts.push_back({paceSentence(name, *pace, *fuel.resetsAt, now, zone),

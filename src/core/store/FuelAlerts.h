@@ -17,7 +17,8 @@ namespace meterly {
 // The warnings worth a desktop notification, each given once: a live window
 // falling to 25 % and to 10 % (once per window and level; the next window,
 // known by its later reset, starts over), and a five-hour tank that at its
-// pace runs dry more than 15 minutes before its reset (once per window).
+// pace runs dry more than 15 minutes before its reset, or a monthly one more
+// than a day before (once per window).
 // Remembered in memory only.
 class FuelAlerts {
 public:
@@ -31,14 +32,16 @@ public:
     static constexpr double kLowLevel = 25;
     static constexpr double kCriticalLevel = 10;
     static constexpr Seconds kDryMargin{15 * 60};
+    static constexpr Seconds kMonthlyDryMargin{86400};
 
-    // The alerts due now for one live provider's snapshot; the five-hour pace
-    // is `recentFiveHour` when given (the last half hour's), else the window's average.
+    // The alerts due now for one live provider's snapshot; the five-hour (or
+    // monthly) pace is `recent` when given (from the record's recent rows),
+    // else the window's average.
     std::vector<Alert> update(Provider provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone,
-        const std::optional<Pace>& recentFiveHour = std::nullopt);
+        const std::optional<Pace>& recent = std::nullopt);
 
 private:
-    enum class Window { fiveHour, weekly };
+    enum class Window { fiveHour, weekly, monthly };
     struct Memory {
         std::optional<Instant> resetsAt;
         int level = 0; // 1 once 25 % was told, 2 once 10 % was

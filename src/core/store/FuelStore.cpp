@@ -3,6 +3,7 @@
 #include "core/claude/ClaudeCache.h"
 #include "core/claude/ClaudeUsageScreen.h"
 #include "core/codex/CodexClient.h"
+#include "core/copilot/CopilotClient.h"
 #include "core/tools/ToolLocator.h"
 #include "platform/FileIO.h"
 
@@ -29,6 +30,13 @@ FuelStore::FuelStore(Environment environment, Executor& executor)
         e.readChatGPT = [paths = e.paths] {
             CodexClient client = CodexClient::located(paths);
             client.timeout = CodexClient::kDefaultTimeout;
+            return client.read();
+        };
+    }
+    if (!e.readCopilot) {
+        e.readCopilot = [paths = e.paths] {
+            CopilotClient client = CopilotClient::located(paths);
+            client.timeout = CopilotClient::kDefaultTimeout;
             return client.read();
         };
     }
@@ -66,10 +74,12 @@ std::vector<Provider> FuelStore::detectInstalledProviders(const HostPaths& paths
         installed.push_back(Provider::claude);
     if (app("Grok Bot") || app("GrokBot") || app("Grok"))
         installed.push_back(Provider::grokBot);
+    if (tool(Tool::copilot))
+        installed.push_back(Provider::copilot);
     return installed;
 }
 
-void FuelStore::refresh(bool force)
+void FuelStore::refresh(bool force, bool asked)
 {
     if (m_refreshing)
         return;
@@ -83,8 +93,23 @@ void FuelStore::refresh(bool force)
         setState(Provider::grokBot, UsageState::unsupported(Provider::grokBot));
 
     m_chatGPTResult.reset();
+    m_copilotResult.reset();
     m_chatGPTPending = installed(Provider::chatGPT);
     m_claudePending = true;
+    const Instant now = m_environment.clock();
+    m_copilotPending = installed(Provider::copilot)
+        && (asked || !m_copilotReadAt || !(age(now, *m_copilotReadAt) < kCopilotInterval));
+    if (m_copilotPending) {
+        m_copilotReadAt = now;
+        m_executor.run([this, read = m_environment.readCopilot]() -> Executor::Continuation {
+            UsageState state = read();
+            return [this, state = std::move(state)] {
+                m_copilotResult = state;
+                m_copilotPending = false;
+                finishRefresh();
+            };
+        });
+    }
     if (m_chatGPTPending) {
         m_executor.run([this, read = m_environment.readChatGPT]() -> Executor::Continuation {
             UsageState state = read();
@@ -103,11 +128,14 @@ void FuelStore::refresh(bool force)
 
 void FuelStore::finishRefresh()
 {
-    if (m_chatGPTPending || m_claudePending || !m_refreshing)
+    if (m_chatGPTPending || m_claudePending || m_copilotPending || !m_refreshing)
         return;
     if (m_chatGPTResult)
         setState(Provider::chatGPT, *m_chatGPTResult);
+    if (m_copilotResult)
+        setState(Provider::copilot, *m_copilotResult);
     m_chatGPTResult.reset();
+    m_copilotResult.reset();
     setRefreshing(false);
     if (didUpdate)
         didUpdate();
@@ -245,10 +273,10 @@ std::vector<Provider> FuelStore::liveProviders(Instant now) const
         const double snapshotAge = age(now, snapshot.observedAt);
         if (!(snapshotAge >= 0 && snapshotAge <= kStaleAfter))
             continue;
-        auto current = [now](const std::optional<FuelWindow>& window) {
-            return window && (!window->resetsAt || *window->resetsAt > now);
-        };
-        if (current(snapshot.fiveHour) || current(snapshot.weekly))
+        const auto windows = snapshot.windows();
+        if (std::any_of(windows.begin(), windows.end(), [now](const std::optional<FuelWindow>* window) {
+                return *window && (!(*window)->resetsAt || *(*window)->resetsAt > now);
+            }))
             live.push_back(provider);
     }
     return live;
@@ -265,7 +293,7 @@ UsageState FuelStore::displayState(Provider provider, Instant now) const
     UsageSnapshot snapshot = *state.snapshot();
     if (!(age(now, snapshot.observedAt) <= kStaleAfter))
         return UsageState::unavailable("Usage is stale · refresh");
-    for (std::optional<FuelWindow>* window : {&snapshot.fiveHour, &snapshot.weekly}) {
+    for (std::optional<FuelWindow>* window : snapshot.windows()) {
         if (*window && (*window)->resetsAt && *(*window)->resetsAt <= now)
             window->reset();
     }
@@ -284,7 +312,7 @@ std::optional<Instant> FuelStore::nextDisplayChange(Instant now) const
             continue;
         const UsageSnapshot& snapshot = *state.snapshot();
         consider(snapshot.observedAt + Seconds(kStaleAfter));
-        for (const std::optional<FuelWindow>* window : {&snapshot.fiveHour, &snapshot.weekly}) {
+        for (const std::optional<FuelWindow>* window : snapshot.windows()) {
             if (*window && (*window)->resetsAt)
                 consider(*(*window)->resetsAt);
         }

@@ -42,6 +42,8 @@ public:
         std::function<TimeZone()> timeZone = &TimeZone::current;
         // ChatGPT's state; blocking, run through the executor.
         std::function<UsageState()> readChatGPT;
+        // Copilot's state; blocking, run through the executor.
+        std::function<UsageState()> readCopilot;
         std::function<ClaudeStatusLineSetup()> makeClaudeSetup;
         std::function<std::optional<ClaudeUsageProbe>()> makeClaudeProbe;
         // Runs a probe; blocking, run through the executor.
@@ -51,6 +53,9 @@ public:
     static constexpr double kStaleAfter = 900;
     static constexpr double kProbeInterval = 300;
     static constexpr double kForcedProbeInterval = 60;
+    // A monthly window changes slowly and each read starts the Copilot CLI:
+    // read at the first refresh, then at most this often unless forced.
+    static constexpr double kCopilotInterval = 300;
 
     FuelStore(Environment environment, Executor& executor);
     FuelStore(const FuelStore&) = delete;
@@ -68,8 +73,10 @@ public:
     // Called at the end of every refresh that ran.
     std::function<void()> didUpdate;
 
-    // Starts a refresh unless one runs; `force` only shortens the probe throttle.
-    void refresh(bool force);
+    // Starts a refresh unless one runs; `force` shortens the probe throttle.
+    // `asked` is the user's own Refresh: Copilot is read whatever its throttle
+    // says (opening the popover forces, but leaves Copilot's five minutes).
+    void refresh(bool force, bool asked = false);
     void connectClaude();
     void disconnectClaude();
     void clearClaudeSetupMessage() { setClaudeSetupMessage(std::nullopt); }
@@ -115,10 +122,13 @@ private:
     std::optional<Instant> m_claudeProbeAt;
     std::optional<ClaudeUsageProbe::Outcome> m_claudeProbeOutcome;
 
-    // The two halves of a running refresh.
+    // The parts of a running refresh.
     bool m_chatGPTPending = false;
     bool m_claudePending = false;
+    bool m_copilotPending = false;
     std::optional<UsageState> m_chatGPTResult;
+    std::optional<UsageState> m_copilotResult;
+    std::optional<Instant> m_copilotReadAt;
 };
 
 } // namespace meterly

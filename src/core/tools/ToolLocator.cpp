@@ -17,7 +17,12 @@ namespace fs = std::filesystem;
 
 const std::optional<std::string>& overrideOf(Tool tool, const HostPaths& paths)
 {
-    return tool == Tool::codex ? paths.codexOverride : paths.claudeOverride;
+    switch (tool) {
+    case Tool::codex: return paths.codexOverride;
+    case Tool::claude: return paths.claudeOverride;
+    case Tool::copilot: return paths.copilotOverride;
+    }
+    return paths.codexOverride;
 }
 
 // "v20.11.0" as numbers; names that are no version sort after every version.
@@ -118,17 +123,32 @@ bool onSearchPath(const std::string& program, const std::string& searchPath)
 
 std::string_view ToolLocator::commandName(Tool tool)
 {
-    return tool == Tool::codex ? "codex" : "claude";
+    switch (tool) {
+    case Tool::codex: return "codex";
+    case Tool::claude: return "claude";
+    case Tool::copilot: return "copilot";
+    }
+    return {};
 }
 
 std::string_view ToolLocator::displayName(Tool tool)
 {
-    return tool == Tool::codex ? "Codex" : "Claude Code";
+    switch (tool) {
+    case Tool::codex: return "Codex";
+    case Tool::claude: return "Claude Code";
+    case Tool::copilot: return "Copilot CLI";
+    }
+    return {};
 }
 
 std::string_view ToolLocator::overrideVariable(Tool tool)
 {
-    return tool == Tool::codex ? "METERLY_CODEX" : "METERLY_CLAUDE";
+    switch (tool) {
+    case Tool::codex: return "METERLY_CODEX";
+    case Tool::claude: return "METERLY_CLAUDE";
+    case Tool::copilot: return "METERLY_COPILOT";
+    }
+    return {};
 }
 
 bool ToolLocator::newerNodeVersion(std::string_view a, std::string_view b)

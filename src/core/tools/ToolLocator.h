@@ -11,7 +11,7 @@
 namespace meterly {
 
 // The command-line tools Meterly reads from.
-enum class Tool { codex, claude };
+enum class Tool { codex, claude, copilot };
 
 // Where a tool was found, and everywhere it was looked for.
 struct ToolLocation {
@@ -21,7 +21,8 @@ struct ToolLocation {
     std::optional<std::filesystem::path> path;
     // The folders looked in, in order (the override's own folder when one is set).
     std::vector<std::filesystem::path> searched;
-    // Set when METERLY_CODEX or METERLY_CLAUDE names no executable file.
+    // Set when METERLY_CODEX, METERLY_CLAUDE or METERLY_COPILOT names no
+    // executable file.
     std::optional<std::string> overrideProblem;
 
     // Counts as installed: found, or chosen by the user even if broken.
@@ -30,7 +31,8 @@ struct ToolLocation {
 
 // One list of places per tool, shared by detection, the Codex client, the
 // probe and `--doctor`, the first executable file winning:
-//   1. the user's explicit choice, METERLY_CODEX / METERLY_CLAUDE, with no
+//   1. the user's explicit choice, METERLY_CODEX / METERLY_CLAUDE /
+//      METERLY_COPILOT, with no
 //      fallback when it names nothing runnable;
 //   2. each absolute folder of PATH, in order: where the user's shell finds the
 //      tool, Meterly runs that one;
@@ -48,8 +50,8 @@ std::vector<std::filesystem::path> candidateFolders(Tool tool, const HostPaths& 
 // missing from the PATH the child will get. Empty when it can start.
 std::optional<std::string> launchProblem(const ToolLocation& location);
 
-std::string_view commandName(Tool tool); // "codex", "claude"
-std::string_view displayName(Tool tool); // "Codex", "Claude Code"
+std::string_view commandName(Tool tool); // "codex", "claude", "copilot"
+std::string_view displayName(Tool tool); // "Codex", "Claude Code", "Copilot CLI"
 std::string_view overrideVariable(Tool tool); // "METERLY_CODEX"
 
 // "v20.11.0" before "v9.11.2": the nvm folders newest first.

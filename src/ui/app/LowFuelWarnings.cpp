@@ -24,7 +24,7 @@ void LowFuelWarnings::update()
     const TimeZone zone = TimeZone::current();
     for (Provider provider : m_store.liveProviders(now)) {
         const UsageState state = m_store.displayState(provider, now);
-        const std::optional<Pace> recent = recentFiveHourPace(m_history, provider, *state.snapshot(), now);
+        const std::optional<Pace> recent = recentPace(m_history, provider, *state.snapshot(), now);
         for (const FuelAlerts::Alert& alert : m_alerts.update(provider, *state.snapshot(), now, zone, recent))
             m_notifications.send(
                 QString::fromStdString(alert.summary), QString::fromStdString(alert.body), alert.critical);

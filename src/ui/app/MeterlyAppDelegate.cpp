@@ -245,8 +245,8 @@ void MeterlyAppDelegate::updateStatusItem()
     const TimeZone zone = TimeZone::current();
     for (Provider provider : live) {
         const UsageState state = m_store.store().displayState(provider, now);
-        if (const std::string sentence = fiveHourPaceSentence(displayName(provider), *state.snapshot(), now, zone,
-                recentFiveHourPace(m_history, provider, *state.snapshot(), now));
+        if (const std::string sentence = paceSentenceOf(displayName(provider), *state.snapshot(), now, zone,
+                recentPace(m_history, provider, *state.snapshot(), now));
             !sentence.empty())
             paces << QString::fromStdString(sentence);
         entries.emplace_back(provider, state);
@@ -307,7 +307,7 @@ void MeterlyAppDelegate::connectTrayMenu()
             togglePopover();
         }
     });
-    connect(&m_menu, &TrayMenu::refreshRequested, this, [this] { m_store.store().refresh(true); });
+    connect(&m_menu, &TrayMenu::refreshRequested, this, [this] { m_store.store().refresh(true, true); });
     auto tell = [this] {
         if (const auto& message = m_store.store().claudeSetupMessage())
             m_notifications.send(QStringLiteral("Claude Code"), QString::fromStdString(*message), false);

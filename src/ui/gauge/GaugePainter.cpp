@@ -172,7 +172,11 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
     const FuelPalette& palette = content.palette;
     const UsageSnapshot* snapshot = content.state.snapshot();
     const std::optional<FuelWindow> fiveHour = snapshot ? snapshot->fiveHour : std::nullopt;
-    const std::optional<FuelWindow> weekly = snapshot ? snapshot->weekly : std::nullopt;
+    // The outer ring is the weekly window, or the month of a provider whose
+    // one window is monthly (Copilot).
+    const bool monthly = hasMonthlyWindow(content.provider);
+    const std::optional<FuelWindow> weekly = !snapshot ? std::nullopt : monthly ? snapshot->monthly : snapshot->weekly;
+    const QString outerName = monthly ? QStringLiteral("MONTHLY") : QStringLiteral("WEEKLY");
     const bool weeklyOnly = !hasFiveHourWindow(content.provider);
     const double reset = std::clamp(content.resetFace, 0.0, 1.0);
 
@@ -193,7 +197,7 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
         if (weeklyOnly) {
             drawReadout(p, weekly, {kCentre, 82}, palette.tint(weekly, palette.weeklyColor()));
             drawCentredText(
-                p, caption, "WEEKLY REMAINING", {kCentre, 108}, palette.tint(weekly, palette.weeklyLabel()));
+                p, caption, outerName + " REMAINING", {kCentre, 108}, palette.tint(weekly, palette.weeklyLabel()));
             if (!weekly)
                 drawCentredText(p, caption, "NO USAGE DATA", {kCentre, 180}, palette.secondaryText());
         } else {
@@ -236,7 +240,7 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
         if (weeklyAt)
             drawCentredText(p, timeFont, timeOnlyText(*weeklyAt),
                 {kCentre, top + dayMetrics.height() + 2 + timeMetrics.height() / 2}, palette.secondaryText());
-        drawCentredText(p, caption, "WEEKLY RESET", {kCentre, weeklyCaptionY}, palette.weeklyLabel());
+        drawCentredText(p, caption, outerName + " RESET", {kCentre, weeklyCaptionY}, palette.weeklyLabel());
     });
     painter.restore();
 }
@@ -258,6 +262,9 @@ QString gaugeAccessibilityValue(Provider provider, const UsageState& state)
     auto resets = [](const char* prefix, const std::optional<FuelWindow>& window) {
         return window && window->resetsAt ? QString(prefix) + dateTimeText(*window->resetsAt) : QString();
     };
+    if (hasMonthlyWindow(provider))
+        return summary + ". Monthly " + percent(snapshot->monthly) + ". "
+            + resets("Monthly resets ", snapshot->monthly);
     if (!hasFiveHourWindow(provider))
         return summary + ". Weekly " + percent(snapshot->weekly) + ". " + resets("Weekly resets ", snapshot->weekly);
     return summary + ". Five hour " + percent(snapshot->fiveHour) + ". Weekly " + percent(snapshot->weekly) + ". "

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QPen>
 
 namespace meterly {
 namespace {
@@ -83,6 +84,20 @@ void MarkImages::draw(QPainter& painter, Provider provider, const FuelPalette& p
         const QColor color = provider == Provider::chatGPT ? palette.primaryText() : QColor(kClaudeMarkColor);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(fitted(image.size(), centredSquare(area, side)), tinted(image, color));
+        break;
+    }
+    case Provider::copilot: {
+        // A mark of our own: a pair of flying goggles, two rounded lenses on
+        // one strap, drawn in the text colour.
+        const QRectF box = centredSquare(area, 20);
+        const double lensWidth = 8, lensHeight = 7, y = box.center().y() - lensHeight / 2;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette.primaryText(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawRoundedRect(QRectF(box.left() + 1, y, lensWidth, lensHeight), 2.5, 2.5);
+        painter.drawRoundedRect(QRectF(box.right() - 1 - lensWidth, y, lensWidth, lensHeight), 2.5, 2.5);
+        const double bridge = y + 2;
+        painter.drawLine(QPointF(box.left() + 1 + lensWidth, bridge), QPointF(box.right() - 1 - lensWidth, bridge));
         break;
     }
     case Provider::grokBot: {

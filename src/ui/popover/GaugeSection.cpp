@@ -37,8 +37,7 @@ void GaugeSection::display(const FuelStore& store, const std::vector<Provider>& 
             const UsageSnapshot* snapshot = state.snapshot();
             chart->setVisible(snapshot != nullptr);
             if (snapshot)
-                chart->display(
-                    *m_history, *snapshot, recentFiveHourPace(*m_history, provider, *snapshot, now), now, zone);
+                chart->display(*m_history, *snapshot, recentPace(*m_history, provider, *snapshot, now), now, zone);
         }
         QLabel* caption = m_captions.at(provider);
         const bool showCaption = provider != Provider::chatGPT && state.snapshot() == nullptr;

@@ -53,16 +53,20 @@ QString HistoryChart::Panel::emptyText() const
 HistoryChart::Panel HistoryChart::fiveHourPanel(
     const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, const std::optional<Pace>& pace, Instant now)
 {
+    // A provider whose one window is the month (Copilot) charts that month.
+    const bool monthly = !snapshot.fiveHour && snapshot.monthly;
+    const std::optional<FuelWindow>& current = monthly ? snapshot.monthly : snapshot.fiveHour;
+    const HistoryWindow kind = monthly ? HistoryWindow::monthly : HistoryWindow::fiveHour;
     Panel panel;
-    panel.noWindow = !snapshot.fiveHour;
-    if (!snapshot.fiveHour || !snapshot.fiveHour->resetsAt || *snapshot.fiveHour->resetsAt <= now)
+    panel.noWindow = !current;
+    if (!current || !current->resetsAt || *current->resetsAt <= now)
         return panel;
-    const FuelWindow& window = *snapshot.fiveHour;
+    const FuelWindow& window = *current;
     panel.to = *window.resetsAt;
-    panel.from = panel.to - std::chrono::duration_cast<Seconds>(kFiveHourWindow);
+    panel.from = monthly ? monthBefore(panel.to) : panel.to - std::chrono::duration_cast<Seconds>(kFiveHourWindow);
     std::vector<std::pair<Instant, double>> run;
     for (const HistoryRow& row : rows) {
-        if (row.window == HistoryWindow::fiveHour && row.observedAt >= panel.from && row.observedAt <= now
+        if (row.window == kind && row.observedAt >= panel.from && row.observedAt <= now
             && sameReset(row.resetsAt, window.resetsAt))
             run.emplace_back(row.observedAt, 100 - row.usedPercent);
     }
@@ -92,12 +96,16 @@ HistoryChart::Panel HistoryChart::fiveHourPanel(
 HistoryChart::Panel HistoryChart::weekPanel(
     const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now)
 {
+    // The last seven days of the month where the provider has no week.
+    const bool monthly = !snapshot.weekly && snapshot.monthly;
+    const std::optional<FuelWindow>& current = monthly ? snapshot.monthly : snapshot.weekly;
+    const HistoryWindow kind = monthly ? HistoryWindow::monthly : HistoryWindow::weekly;
     Panel panel;
     panel.to = now;
     panel.from = now - std::chrono::duration_cast<Seconds>(kWeeklyWindow);
     std::optional<Instant> lastReset;
     for (const HistoryRow& row : rows) {
-        if (row.window != HistoryWindow::weekly || row.observedAt < panel.from || row.observedAt > now)
+        if (row.window != kind || row.observedAt < panel.from || row.observedAt > now)
             continue;
         // A new week: the line breaks rather than climbing back up.
         if (panel.runs.empty() || !sameReset(row.resetsAt, lastReset))
@@ -106,13 +114,13 @@ HistoryChart::Panel HistoryChart::weekPanel(
         lastReset = row.resetsAt;
     }
     if (panel.runs.empty()) {
-        panel.noWindow = !snapshot.weekly;
+        panel.noWindow = !current;
         return panel;
     }
-    if (snapshot.weekly && snapshot.observedAt > panel.runs.back().back().first && snapshot.observedAt <= now) {
-        if (!sameReset(snapshot.weekly->resetsAt, lastReset))
+    if (current && snapshot.observedAt > panel.runs.back().back().first && snapshot.observedAt <= now) {
+        if (!sameReset(current->resetsAt, lastReset))
             panel.runs.emplace_back();
-        panel.runs.back().emplace_back(snapshot.observedAt, snapshot.weekly->remaining);
+        panel.runs.back().emplace_back(snapshot.observedAt, current->remaining);
     }
     if (panel.runs.back().back().first < now)
         panel.runs.back().emplace_back(now, panel.runs.back().back().second);
@@ -124,13 +132,20 @@ void HistoryChart::display(const UsageHistory& history, const UsageSnapshot& sna
 {
     m_now = now;
     m_zone = zone;
-    const Instant fiveHourStart = snapshot.fiveHour && snapshot.fiveHour->resetsAt
-        ? *snapshot.fiveHour->resetsAt - std::chrono::duration_cast<Seconds>(kFiveHourWindow)
-        : now;
-    m_fiveHour = fiveHourPanel(history.series(m_provider, HistoryWindow::fiveHour, fiveHourStart), snapshot, pace, now);
-    m_week = weekPanel(
-        history.series(m_provider, HistoryWindow::weekly, now - std::chrono::duration_cast<Seconds>(kWeeklyWindow)),
-        snapshot, now);
+    const Instant weekStart = now - std::chrono::duration_cast<Seconds>(kWeeklyWindow);
+    if (hasMonthlyWindow(m_provider)) {
+        const Instant monthStart
+            = snapshot.monthly && snapshot.monthly->resetsAt ? monthBefore(*snapshot.monthly->resetsAt) : now;
+        m_fiveHour = fiveHourPanel(history.series(m_provider, HistoryWindow::monthly, monthStart), snapshot, pace, now);
+        m_week = weekPanel(history.series(m_provider, HistoryWindow::monthly, weekStart), snapshot, now);
+    } else {
+        const Instant fiveHourStart = snapshot.fiveHour && snapshot.fiveHour->resetsAt
+            ? *snapshot.fiveHour->resetsAt - std::chrono::duration_cast<Seconds>(kFiveHourWindow)
+            : now;
+        m_fiveHour
+            = fiveHourPanel(history.series(m_provider, HistoryWindow::fiveHour, fiveHourStart), snapshot, pace, now);
+        m_week = weekPanel(history.series(m_provider, HistoryWindow::weekly, weekStart), snapshot, now);
+    }
     describe();
     update();
 }
@@ -219,8 +234,12 @@ void HistoryChart::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const FuelPalette palette{m_dark};
-    paintPanel(painter, m_fiveHour, fiveHourPlot(), QStringLiteral("5 hours"), palette.fiveHourColor(),
-        palette.fiveHourTrack());
+    if (hasMonthlyWindow(m_provider))
+        paintPanel(painter, m_fiveHour, fiveHourPlot(), QStringLiteral("This month"), palette.weeklyColor(),
+            palette.weeklyTrack());
+    else
+        paintPanel(painter, m_fiveHour, fiveHourPlot(), QStringLiteral("5 hours"), palette.fiveHourColor(),
+            palette.fiveHourTrack());
     paintPanel(painter, m_week, weekPlot(), QStringLiteral("7 days"), palette.weeklyColor(), palette.weeklyTrack());
     if (FocusRing::shown(this))
         FocusRing::draw(painter, QRectF(rect()), palette.focusRing(), 6);
@@ -270,8 +289,8 @@ void HistoryChart::describe()
         return text + QLatin1Char('.');
     };
     setAccessibleName(toQString(displayName(m_provider)) + QStringLiteral(" usage history"));
-    setAccessibleDescription(
-        sentence(m_fiveHour, "Five-hour window") + QLatin1Char(' ') + sentence(m_week, "Last 7 days"));
+    setAccessibleDescription(sentence(m_fiveHour, hasMonthlyWindow(m_provider) ? "This month" : "Five-hour window")
+        + QLatin1Char(' ') + sentence(m_week, "Last 7 days"));
 }
 
 } // namespace meterly

@@ -19,8 +19,10 @@ namespace meterly {
 // A provider's record as two small charts under its gauge: the current
 // five-hour window's fuel from its start to its reset, with the pace's
 // projection dashed to the reset (or to empty), and the weekly window's fuel
-// over the last seven days (a line that breaks where the week reset). Where
-// the record has nothing yet, a chart says so in one line.
+// over the last seven days (a line that breaks where the week reset). A
+// provider whose one window is monthly gets the month in place of the five
+// hours and that window's last seven days. Where the record has nothing yet, a
+// chart says so in one line.
 class HistoryChart : public QWidget {
 public:
     // One chart: fuel left (0...100) over [from, to], in unbroken runs.

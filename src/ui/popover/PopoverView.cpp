@@ -65,7 +65,7 @@ PopoverView::PopoverView(
 
     connect(m_card, &ClaudeCard::connectRequested, this, [this] { m_store.store().connectClaude(); });
     connect(m_card, &ClaudeCard::disconnectRequested, this, [this] { m_store.store().disconnectClaude(); });
-    connect(m_footer, &PopoverFooter::refreshRequested, this, [this] { m_store.store().refresh(true); });
+    connect(m_footer, &PopoverFooter::refreshRequested, this, [this] { m_store.store().refresh(true, true); });
     connect(m_footer, &PopoverFooter::updateRequested, this, [this] { m_updater.checkForUpdates(); });
     connect(m_footer, &PopoverFooter::quitRequested, this, &PopoverView::quitRequested);
 
@@ -92,12 +92,17 @@ int PopoverView::widthFor(std::size_t liveCount)
 {
     return liveCount == 0
         ? 310
-        : static_cast<int>(std::min<std::size_t>(liveCount, 2)) * GaugeSection::kCellWidth + 2 * kMargin;
+        : static_cast<int>(std::min<std::size_t>(liveCount, 3)) * GaugeSection::kCellWidth + 2 * kMargin;
 }
 
 int PopoverView::columnsFor(std::size_t liveCount) const
 {
-    return liveCount >= 2 && widthFor(2) <= m_available.width() ? 2 : 1;
+    // Three in a row where the screen's free width allows, else two, else one.
+    for (std::size_t columns = std::min<std::size_t>(liveCount, 3); columns >= 2; --columns) {
+        if (widthFor(columns) <= m_available.width())
+            return static_cast<int>(columns);
+    }
+    return 1;
 }
 
 void PopoverView::setDark(bool dark)

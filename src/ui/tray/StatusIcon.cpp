@@ -55,9 +55,12 @@ RingLayout sharedRing(std::size_t index, std::size_t count)
 // The window nearest to empty: the one figure a shared ring shows.
 std::optional<FuelWindow> lowestWindow(const UsageSnapshot& snapshot)
 {
-    if (snapshot.fiveHour && snapshot.weekly)
-        return snapshot.fiveHour->remaining <= snapshot.weekly->remaining ? snapshot.fiveHour : snapshot.weekly;
-    return snapshot.fiveHour ? snapshot.fiveHour : snapshot.weekly;
+    std::optional<FuelWindow> lowest;
+    for (const std::optional<FuelWindow>* window : snapshot.windows()) {
+        if (*window && (!lowest || (*window)->remaining < lowest->remaining))
+            lowest = *window;
+    }
+    return lowest;
 }
 
 void drawRing(QPainter& painter, QPointF centre, double radius, double lineWidth,
@@ -137,8 +140,11 @@ QImage StatusIcon::draw(const std::vector<Entry>& live, const QColor& foreground
         const auto& [provider, state] = live.front();
         const UsageSnapshot* snapshot = state.snapshot();
         const PairLayout& pair = kSinglePair;
-        drawRing(painter, pair.centre, pair.outerRadius, pair.lineWidth, snapshot ? snapshot->fiveHour : std::nullopt,
-            foreground);
+        // A provider with one window (Copilot's month) draws it as the one ring.
+        const std::optional<FuelWindow> outer = !snapshot ? std::nullopt
+            : hasFiveHourWindow(provider)                 ? snapshot->fiveHour
+                                                          : lowestWindow(*snapshot);
+        drawRing(painter, pair.centre, pair.outerRadius, pair.lineWidth, outer, foreground);
         if (hasFiveHourWindow(provider))
             drawRing(painter, pair.centre, pair.innerRadius, pair.lineWidth, snapshot ? snapshot->weekly : std::nullopt,
                 foreground);
@@ -173,6 +179,7 @@ QByteArray StatusIcon::signature(const std::vector<Entry>& live, const QColor& f
         }
         window(snapshot->fiveHour);
         window(snapshot->weekly);
+        window(snapshot->monthly);
     }
     return out;
 }

@@ -40,15 +40,17 @@ QStringList TrayMenu::lines(const std::vector<Entry>& installed, Instant now, co
             continue;
         }
         const std::pair<const char*, const std::optional<FuelWindow>*> windows[]
-            = {{"5-hour", &snapshot->fiveHour}, {"weekly", &snapshot->weekly}};
+            = {{"5-hour", &snapshot->fiveHour}, {"weekly", &snapshot->weekly}, {"monthly", &snapshot->monthly}};
         for (const auto& [label, window] : windows) {
             if (!*window)
                 continue;
             QString line = name + QStringLiteral(" \u00B7 ") + QLatin1String(label) + QLatin1Char(' ')
                 + QString::number(std::lround((*window)->remaining)) + QStringLiteral(" % left");
+            // "resets Jan 1" for a month: its hour says nothing.
             if ((*window)->resetsAt)
                 line += QStringLiteral(" \u00B7 resets ")
-                    + QString::fromStdString(clockText(*(*window)->resetsAt, now, zone));
+                    + QString::fromStdString(window == &snapshot->monthly ? dayText(*(*window)->resetsAt, zone)
+                                                                          : clockText(*(*window)->resetsAt, now, zone));
             lines << line;
         }
     }

@@ -59,12 +59,12 @@ TEST(RecentPace, TheSentenceSaysWhichPace)
     // reset; a point a minute: dry in an hour, an hour before it.
     const Pace fast = recentPaceOf(*snapshot.fiveHour, 1.0 / 60, kNow);
     ASSERT_TRUE(fast.emptyAt.has_value());
-    EXPECT_EQ(fiveHourPaceSentence("ChatGPT", snapshot, kNow, utc, fast),
+    EXPECT_EQ(paceSentenceOf("ChatGPT", snapshot, kNow, utc, fast),
         "At the last half hour's pace ChatGPT runs dry at 06:46, 1 h before the reset");
-    EXPECT_EQ(fiveHourPaceSentence("ChatGPT", snapshot, kNow, utc, recentPaceOf(*snapshot.fiveHour, 0, kNow)),
+    EXPECT_EQ(paceSentenceOf("ChatGPT", snapshot, kNow, utc, recentPaceOf(*snapshot.fiveHour, 0, kNow)),
         "ChatGPT lasts until the reset at the last half hour's pace");
-    EXPECT_EQ(fiveHourPaceSentence("ChatGPT", snapshot, kNow, utc),
-        fiveHourPaceSentence("ChatGPT", snapshot, kNow, utc, std::nullopt))
+    EXPECT_EQ(
+        paceSentenceOf("ChatGPT", snapshot, kNow, utc), paceSentenceOf("ChatGPT", snapshot, kNow, utc, std::nullopt))
         << "without a recent pace, the window's average";
-    EXPECT_EQ(fiveHourPaceSentence("ChatGPT", snapshot, kNow, utc).find("last half hour"), std::string::npos);
+    EXPECT_EQ(paceSentenceOf("ChatGPT", snapshot, kNow, utc).find("last half hour"), std::string::npos);
 }

@@ -107,6 +107,18 @@ TEST(UsageHistory, RecordsOnlyWhatChangedOrAHeartbeat)
         = {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::live(probe)}};
     EXPECT_EQ(history.record(states, kStart + Seconds(900)), 1);
     EXPECT_EQ(history.rows(std::nullopt, Provider::claude).at(0).source, HistorySource::probe);
+
+    // Copilot's month: provider copilot, window monthly, source copilot.
+    UsageSnapshot month;
+    month.observedAt = kStart + Seconds(960);
+    month.source = "Copilot CLI";
+    month.monthly = FuelWindow{41, kStart + Seconds(20 * 86400)};
+    EXPECT_EQ(history.record(Provider::copilot, month, month.observedAt), 1);
+    EXPECT_EQ(history.rows(std::nullopt, Provider::copilot),
+        (std::vector<HistoryRow>{{month.observedAt, Provider::copilot, HistoryWindow::monthly, 59,
+            kStart + Seconds(20 * 86400), HistorySource::copilot}}));
+    EXPECT_EQ(historyWindowName(HistoryWindow::monthly), "monthly");
+    EXPECT_EQ(historySourceName(HistorySource::copilot), "copilot");
 }
 
 TEST(UsageHistory, RowsOlderThanNinetyDaysGoOnceADay)

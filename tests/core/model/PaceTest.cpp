@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 
 namespace meterly {
 namespace {
@@ -86,6 +87,47 @@ TEST(Pace, Texts)
         "Claude is out of fuel until the reset at 13:00");
     const Pace start = *paceOf(FuelWindow{90, kNow + kFiveHourWindow}, kFiveHourWindow, kNow);
     EXPECT_EQ(paceSentence("Claude", start, kNow + kFiveHourWindow, kNow, TimeZone::utc()), "");
+}
+
+TEST(Pace, TheMonth)
+{
+    const auto at = [](int year, int month, int day) {
+        std::tm date{};
+        date.tm_year = year - 1900;
+        date.tm_mon = month - 1;
+        date.tm_mday = day;
+        return instantFromUnixSeconds(static_cast<double>(::timegm(&date)));
+    };
+    // The same day a month earlier, or that month's last day.
+    const std::pair<Instant, Instant> months[] = {{at(2027, 1, 1), at(2026, 12, 1)}, {at(2027, 3, 31), at(2027, 2, 28)},
+        {at(2028, 3, 30), at(2028, 2, 29)}, {at(2027, 5, 31), at(2027, 4, 30)}, {at(2027, 7, 15), at(2027, 6, 15)}};
+    for (const auto& [reset, start] : months)
+        EXPECT_EQ(monthBefore(reset), start) << unixSeconds(reset);
+
+    const TimeZone utc = TimeZone::utc();
+    EXPECT_EQ(dayText(at(2027, 1, 1), utc), "Jan 1");
+    EXPECT_EQ(dayText(at(2027, 1, 1), *TimeZone::fromRule("EST5")), "Dec 31") << "the user's day";
+
+    // Dec 16 noon: half of December gone.
+    const Instant reset = at(2027, 1, 1);
+    const Seconds month = reset - monthBefore(reset);
+    UsageSnapshot copilot;
+    copilot.observedAt = kNow;
+    const std::pair<double, std::string> sentences[] = {
+        {20, "Copilot runs dry on Dec 20, 11 days before the reset"},
+        {60, "Copilot lasts until the reset at this pace"},
+        {0, "Copilot is out of fuel until the reset on Jan 1"},
+    };
+    for (const auto& [remaining, sentence] : sentences) {
+        copilot.monthly = FuelWindow{remaining, reset};
+        EXPECT_EQ(paceSentenceOf("Copilot", copilot, kNow, utc), sentence);
+        EXPECT_EQ(monthlyPaceSentence("Copilot", *paceOf(*copilot.monthly, month, kNow), reset, kNow, utc), sentence);
+    }
+    copilot.monthly = FuelWindow{50, reset};
+    EXPECT_EQ(paceSentenceOf("Copilot", copilot, kNow, utc, recentPaceOf(*copilot.monthly, 50.0 / (5 * 86400), kNow)),
+        "At the last three days' pace Copilot runs dry on Dec 21, 10 days before the reset");
+    EXPECT_EQ(paceSentenceOf("Copilot", copilot, kNow, utc, recentPaceOf(*copilot.monthly, 0, kNow)),
+        "Copilot lasts until the reset at the last three days' pace");
 }
 
 } // namespace

@@ -14,16 +14,20 @@ const Instant kNow = instantFromUnixSeconds(1'797'400'000);
 
 TEST(Provider, RawValuesAndDisplayNamesInDeclarationOrder)
 {
-    ASSERT_EQ(kAllProviders.size(), 3u);
+    // Copilot comes after the others everywhere; its number is stored in the history.
+    ASSERT_EQ(kAllProviders.size(), 4u);
     EXPECT_EQ(kAllProviders[0], Provider::chatGPT);
     EXPECT_EQ(kAllProviders[1], Provider::claude);
     EXPECT_EQ(kAllProviders[2], Provider::grokBot);
+    EXPECT_EQ(kAllProviders[3], Provider::copilot);
     EXPECT_EQ(rawValue(Provider::chatGPT), "chatGPT");
     EXPECT_EQ(rawValue(Provider::claude), "claude");
     EXPECT_EQ(rawValue(Provider::grokBot), "grokBot");
+    EXPECT_EQ(rawValue(Provider::copilot), "copilot");
     EXPECT_EQ(displayName(Provider::chatGPT), "ChatGPT");
     EXPECT_EQ(displayName(Provider::claude), "Claude");
     EXPECT_EQ(displayName(Provider::grokBot), "GrokBot");
+    EXPECT_EQ(displayName(Provider::copilot), "Copilot");
 }
 
 TEST(Provider, FromRawValueIsExactAndCaseSensitive)

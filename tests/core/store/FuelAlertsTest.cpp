@@ -101,4 +101,32 @@ TEST(FuelAlerts, TheRecentPaceWarnsOfABurst)
     EXPECT_EQ(alerts[0].summary, "At the last half hour's pace Claude runs dry at 13:20, 1 h 40 min before the reset");
 }
 
+TEST(FuelAlerts, TheMonthLevelsAndItsPace)
+{
+    // Copilot on Dec 16 at noon, the month running from Dec 1 to Jan 1: half
+    // the month gone and 80 % used, so at this pace it runs dry on Dec 20.
+    FuelAlerts alerts;
+    const TimeZone utc = TimeZone::utc();
+    const Instant newYear = instantFromUnixSeconds(1'798'761'600);
+    UsageSnapshot month;
+    month.observedAt = kNow;
+    month.source = "Copilot CLI";
+    month.monthly = FuelWindow{20, newYear};
+    const auto told = alerts.update(Provider::copilot, month, kNow, utc);
+    EXPECT_EQ(told,
+        (std::vector<FuelAlerts::Alert>{{"Copilot: 20% of the monthly fuel left", "Resets on Jan 1.", false},
+            {"Copilot runs dry on Dec 20, 11 days before the reset",
+                "At this pace the monthly fuel runs out before it resets.", false}}));
+    month.monthly->remaining = 9;
+    EXPECT_EQ(summaries(alerts.update(Provider::copilot, month, kNow, utc)),
+        std::vector<std::string>{"Copilot: 9% of the monthly fuel left"})
+        << "the pace is told once a month";
+
+    // A recent pace that leaves the tank dry less than a day before the reset says nothing.
+    FuelAlerts calm;
+    month.monthly->remaining = 60;
+    const Pace slow = recentPaceOf(*month.monthly, 60.0 / (15.2 * 86400), kNow);
+    EXPECT_EQ(summaries(calm.update(Provider::copilot, month, kNow, utc, slow)), std::vector<std::string>{});
+}
+
 } // namespace meterly

@@ -47,6 +47,8 @@ protected:
     test::TempDir root;
     Instant now = kStart;
     int chatGPTReads = 0;
+    int copilotReads = 0;
+    UsageState copilotState = UsageState::unavailable("Not signed in · run copilot login");
     int probeRuns = 0;
     UsageState chatGPTState = UsageState::authRequired();
     Outcome probeOutcome = Outcome::of(Outcome::Kind::failed);
@@ -63,6 +65,10 @@ protected:
         e.readChatGPT = [this] {
             ++chatGPTReads;
             return chatGPTState;
+        };
+        e.readCopilot = [this] {
+            ++copilotReads;
+            return copilotState;
         };
         e.makeClaudeProbe = [this]() -> std::optional<ClaudeUsageProbe> {
             if (!probeFound)
@@ -145,6 +151,8 @@ TEST_F(StoreTest, DetectionCandidatesInOrder)
         {"claude in ~/.claude/local", home / ".claude/local/claude", false, Provider::claude},
         {"Grok Bot app", root / "Applications/Grok Bot.app", true, Provider::grokBot},
         {"Grok app in home", home / "Applications/Grok.app", true, Provider::grokBot},
+        {"copilot in ~/.npm-global/bin", home / ".npm-global/bin/copilot", false, Provider::copilot},
+        {"copilot in /usr/bin", root / "usr/bin/copilot", false, Provider::copilot},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,6 +300,42 @@ TEST_F(StoreTest, ProbeThrottle)
     store.refresh(true);
     EXPECT_EQ(probeRuns, 3);
     EXPECT_EQ(store.claudeProbeAt(), kStart + Seconds(360)) << "no executable, no probe, no time";
+}
+
+TEST_F(StoreTest, CopilotIsReadAtFirstThenEveryFiveMinutesOrWhenAsked)
+{
+    FuelStore store(environment(), inlineExecutor);
+    store.refresh(false);
+    EXPECT_EQ(copilotReads, 0) << "not installed, never started";
+
+    place(home / ".local/bin/copilot");
+    UsageSnapshot month;
+    month.monthly = FuelWindow{41, kStart + Seconds(14 * 86400)};
+    month.observedAt = kStart;
+    month.source = "Copilot CLI";
+    copilotState = UsageState::live(month);
+    store.refresh(false);
+    EXPECT_EQ(copilotReads, 1);
+    EXPECT_EQ(store.liveProviders(now), std::vector<Provider>{Provider::copilot});
+    EXPECT_EQ(store.displayState(Provider::copilot, now), copilotState);
+
+    // Forced (the popover opening) keeps the five minutes; asked (Refresh) reads at once.
+    const struct {
+        double after;
+        bool force, asked;
+        int reads;
+    } steps[] = {{60, false, false, 1}, {120, true, false, 1}, {299, false, false, 1}, {300, false, false, 2},
+        {360, true, true, 3}, {400, false, false, 3}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.after);
+        now = kStart + Seconds(step.after);
+        store.refresh(step.force, step.asked);
+        EXPECT_EQ(copilotReads, step.reads);
+    }
+    EXPECT_EQ(store.displayState(Provider::copilot, now).kind(), UsageState::Kind::live)
+        << "a throttled refresh keeps the last reading";
+    now = kStart + Seconds(14 * 86400);
+    EXPECT_EQ(store.displayState(Provider::copilot, now), UsageState::unavailable("Usage is stale · refresh"));
 }
 
 TEST_F(StoreTest, ClaudeMerge)

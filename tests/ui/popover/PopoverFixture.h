@@ -55,6 +55,7 @@ public:
     test::TempDir root;
     test::TempDir resources;
     UsageState chatGPT = UsageState::authRequired();
+    UsageState copilot = UsageState::unavailable("Not signed in · run copilot login");
     std::atomic<bool> holdChatGPT{false};
     std::unique_ptr<QtFuelStore> store;
     std::unique_ptr<AppUpdater> updater;
@@ -73,6 +74,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return chatGPT;
         };
+        e.readCopilot = [this] { return copilot; };
         e.makeClaudeProbe = []() -> std::optional<ClaudeUsageProbe> { return std::nullopt; };
         store = std::make_unique<QtFuelStore>(e);
         // As a build without an update feed writes it.
@@ -119,9 +121,18 @@ public:
         snapshot.weekly = FuelWindow{80, kNow + std::chrono::hours(50)};
         return UsageState::live(snapshot);
     }
+    static UsageState liveCopilot()
+    {
+        UsageSnapshot snapshot;
+        snapshot.observedAt = kNow;
+        snapshot.source = "Copilot CLI";
+        snapshot.monthly = FuelWindow{41, kNow + std::chrono::hours(15 * 24)};
+        return UsageState::live(snapshot);
+    }
+    // As the Refresh button does: every provider read at once.
     void refresh()
     {
-        store->store().refresh(true);
+        store->store().refresh(true, true);
         settle();
     }
     // Until the refresh running (started by the test or by showing the view) is over.

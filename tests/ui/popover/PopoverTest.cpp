@@ -123,7 +123,7 @@ TEST_F(Popover, FreePlanLineAndCheckingWhileRefreshing)
     EXPECT_TRUE(part<SymbolButton>(*view, "refreshButton")->isEnabled());
 }
 
-TEST_F(Popover, OneAndTwoLiveProviders)
+TEST_F(Popover, OneTwoAndThreeLiveProviders)
 {
     place("usr/local/bin/codex");
     chatGPT = liveChatGPT();
@@ -148,7 +148,32 @@ TEST_F(Popover, OneAndTwoLiveProviders)
     EXPECT_EQ(first, QPoint(20, 20));
     EXPECT_EQ(second, QPoint(290, 20)) << "two columns of 270";
     EXPECT_FALSE(shown(part(*view, "claudeCard"))) << "Claude live: no card";
-    EXPECT_EQ(PopoverView::widthFor(3), 580);
+
+    // Copilot third: three in a row where the screen's free width allows, else two columns, else one.
+    settle(); // the refresh that showing it started
+    place("usr/local/bin/copilot");
+    copilot = liveCopilot();
+    refresh();
+    ASSERT_EQ(gaugesOf(*view).size(), 3u);
+    EXPECT_EQ(gaugesOf(*view)[2]->provider(), Provider::copilot);
+    const std::pair<int, QList<QPoint>> layouts[] = {
+        {1200, {{20, 20}, {290, 20}, {560, 20}}},
+        {700, {{20, 20}, {290, 20}}},
+        {400, {{20, 20}}},
+    };
+    for (const auto& [width, firstRow] : layouts) {
+        SCOPED_TRACE(width);
+        view->setAvailableSize(QSize(width, 2000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->width(), PopoverView::widthFor(static_cast<std::size_t>(firstRow.size())));
+        const auto cells = gaugesOf(*view);
+        for (qsizetype i = 0; i < firstRow.size(); ++i)
+            EXPECT_EQ(cells[static_cast<std::size_t>(i)]->mapTo(view.get(), QPoint(0, 0)), firstRow[i]) << i;
+        // The rest below, nothing cut: every gauge inside the view.
+        for (GaugeView* gauge : cells)
+            EXPECT_TRUE(view->rect().contains(QRect(gauge->mapTo(view.get(), QPoint(0, 0)), gauge->size())));
+    }
+    EXPECT_EQ(PopoverView::widthFor(3), 850);
 }
 
 // The popover opened before the first refresh is over: a gauge arrives while

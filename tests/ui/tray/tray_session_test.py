@@ -128,13 +128,16 @@ def run():
             check(icon is not None, "the icon appears in the tray")
             if icon is None:
                 return
-            ix, iy, iw, ih = icon
-            cx, cy = ix + iw // 2, iy + ih // 2
-            # The rings are drawn light on the dark panel once the first refresh is in.
+            # The rings are drawn light on the dark panel once the first refresh
+            # is in. The tray may lay the icon out anew as it changes (on a busy
+            # machine after the first look), so where it is is asked each time.
             def ringed():
+                ix, iy, iw, ih = session.tray_icon() or icon
                 pixel = session.screenshot()
                 return sum(1 for dx in range(iw) for dy in range(ih) if brightness(pixel(ix + dx, iy + dy)) > 140)
             check(wait_for(lambda: ringed() > 20) , "the icon is legible on the dark panel")
+            ix, iy, iw, ih = session.tray_icon() or icon
+            cx, cy = ix + iw // 2, iy + ih // 2
             # Each refresh is recorded: both providers' windows are in the history.
             def recorded():
                 out = subprocess.run([METERLY, "--history"], env=app_env, capture_output=True, text=True).stdout
