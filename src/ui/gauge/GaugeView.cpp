@@ -47,8 +47,11 @@ public:
         const UsageSnapshot* snapshot = m_gauge->state().snapshot();
         if (!snapshot)
             return QVariant();
-        const auto& lead
-            = !hasFiveHourWindow(m_gauge->provider()) || !snapshot->fiveHour ? snapshot->weekly : snapshot->fiveHour;
+        // The figure the gauge leads with: the five-hour window, else the week,
+        // or the month of a provider whose one window is monthly.
+        const auto& lead = hasMonthlyWindow(m_gauge->provider())             ? snapshot->monthly
+            : !hasFiveHourWindow(m_gauge->provider()) || !snapshot->fiveHour ? snapshot->weekly
+                                                                             : snapshot->fiveHour;
         return lead ? QVariant(std::round(lead->remaining)) : QVariant();
     }
     void setCurrentValue(const QVariant&) override { }

@@ -87,17 +87,20 @@ void MarkImages::draw(QPainter& painter, Provider provider, const FuelPalette& p
         break;
     }
     case Provider::copilot: {
-        // A mark of our own: a pair of flying goggles, two rounded lenses on
-        // one strap, drawn in the text colour.
+        // A mark of our own: flying goggles, two rounded lenses joined by a
+        // bridge, the strap's ends out to either side, in the text colour.
         const QRectF box = centredSquare(area, 20);
-        const double lensWidth = 8, lensHeight = 7, y = box.center().y() - lensHeight / 2;
+        const double lens = 7, cy = box.center().y();
+        const QRectF left(box.left() + 2, cy - lens / 2, lens, lens);
+        const QRectF right(box.right() - 2 - lens, cy - lens / 2, lens, lens);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(palette.primaryText(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawRoundedRect(QRectF(box.left() + 1, y, lensWidth, lensHeight), 2.5, 2.5);
-        painter.drawRoundedRect(QRectF(box.right() - 1 - lensWidth, y, lensWidth, lensHeight), 2.5, 2.5);
-        const double bridge = y + 2;
-        painter.drawLine(QPointF(box.left() + 1 + lensWidth, bridge), QPointF(box.right() - 1 - lensWidth, bridge));
+        painter.setPen(QPen(palette.primaryText(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawRoundedRect(left, 2.5, 2.5);
+        painter.drawRoundedRect(right, 2.5, 2.5);
+        painter.drawLine(QPointF(left.right(), cy - 1), QPointF(right.left(), cy - 1));
+        painter.drawLine(QPointF(box.left(), cy - 1.5), QPointF(left.left(), cy - 0.5));
+        painter.drawLine(QPointF(right.right(), cy - 0.5), QPointF(box.right(), cy - 1.5));
         break;
     }
     case Provider::grokBot: {

@@ -180,6 +180,11 @@ TEST(GaugeRendering, RingsFollowTheirWindows)
         const Rendered grok(Provider::grokBot, UsageState::unsupported(Provider::grokBot), dark);
         expectColor(grok.onRing(118.5, 200), palette.weeklyTrack());
         expectColor(grok.onRing(93.75, 200), palette.background());
+        // Copilot too: its month on the outer ring (41 %: 90 to 237.6 degrees).
+        const Rendered copilot(Provider::copilot, demoState(Provider::copilot, kNow), dark);
+        expectColor(copilot.onRing(118.5, 200), palette.weeklyColor());
+        expectColor(copilot.onRing(118.5, 300), palette.weeklyTrack());
+        expectColor(copilot.onRing(93.75, 200), palette.background());
     }
 }
 
@@ -229,6 +234,11 @@ TEST(GaugeAccessibility, LabelAndValue)
             "ChatGPT. Five hour 20 percent remaining. Weekly 100 percent remaining. . Weekly resets " + later},
         {Provider::grokBot, UsageState::demo({std::nullopt, FuelWindow{40, std::nullopt}, kNow, "Demo"}),
             "GrokBot fuel", "DEMO · Sample data. Weekly 40 percent remaining. "},
+        {Provider::copilot,
+            UsageState::live({std::nullopt, std::nullopt, kNow, "Copilot CLI", FuelWindow{41, inOneHour}}),
+            "Copilot fuel", "Copilot CLI. Monthly 41 percent remaining. Monthly resets " + later},
+        {Provider::copilot, UsageState::unavailable("Not signed in · run copilot login"), "Copilot fuel",
+            "Not signed in · run copilot login"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -246,6 +256,7 @@ TEST(GaugeAccessibility, LabelAndValue)
         ASSERT_NE(value, nullptr);
         const UsageSnapshot* snapshot = c.state.snapshot();
         const auto& lead = !snapshot                                 ? std::optional<FuelWindow>()
+            : c.provider == Provider::copilot                        ? snapshot->monthly
             : c.provider == Provider::grokBot || !snapshot->fiveHour ? snapshot->weekly
                                                                      : snapshot->fiveHour;
         EXPECT_EQ(value->currentValue(), lead ? QVariant(std::round(lead->remaining)) : QVariant());

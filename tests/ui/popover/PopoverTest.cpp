@@ -490,6 +490,7 @@ TEST_F(Popover, NoTextIsEverCut)
         std::filesystem::remove_all(t.root / "usr");
         std::filesystem::remove_all(t.root / "Applications");
         t.chatGPT = UsageState::authRequired();
+        t.copilot = UsageState::unavailable("Not signed in \u00B7 run copilot login");
         t.store->store().clearClaudeSetupMessage();
     };
     const State states[] = {
@@ -511,6 +512,20 @@ TEST_F(Popover, NoTextIsEverCut)
                 t.chatGPT = liveChatGPT();
                 t.settings("{}");
                 t.claudeQuota(30);
+            }},
+        {"three-gauges",
+            [](Popover& t) {
+                t.place("usr/local/bin/codex");
+                t.chatGPT = liveChatGPT();
+                t.settings("{}");
+                t.claudeQuota(30);
+                t.place("usr/local/bin/copilot");
+                t.copilot = liveCopilot();
+            }},
+        {"copilot-unlimited",
+            [](Popover& t) {
+                t.place("usr/local/bin/copilot");
+                t.copilot = UsageState::unavailable("Unlimited premium requests");
             }},
         {"card-claude-code-missing",
             [](Popover& t) { std::filesystem::create_directories(t.root / "Applications/Claude.app"); }},

@@ -30,6 +30,14 @@ UsageState liveState(std::optional<double> fiveHourRemaining, std::optional<doub
     return UsageState::live(snapshot);
 }
 
+UsageState liveMonth(double remaining)
+{
+    UsageSnapshot snapshot;
+    snapshot.observedAt = kNow;
+    snapshot.monthly = FuelWindow{remaining, std::nullopt};
+    return UsageState::live(snapshot);
+}
+
 // Opacity of the pixel under the point (x, y), in points.
 int alphaAt(const QImage& image, double x, double y)
 {
@@ -94,7 +102,7 @@ TEST(StatusIcon, RingsByPixel)
         // Three: a triangle in the same square, the third provider without data (its dot).
         const QImage three
             = StatusIcon::draw({{Provider::chatGPT, liveState(100, 100)}, {Provider::claude, liveState(100, 100)},
-                                   {Provider::grokBot, UsageState::unavailable("stale")}},
+                                   {Provider::copilot, UsageState::unavailable("stale")}},
                 white, ratio);
         EXPECT_EQ(three.size(), QSize(22, 22) * ratio);
         for (const auto& [cx, cy] : {std::pair{5.5, 5.5}, std::pair{16.5, 5.5}}) {
@@ -107,6 +115,13 @@ TEST(StatusIcon, RingsByPixel)
         if (ratio == 2) { // the gap is one point: only at scale 2 does a pixel lie wholly in it
             EXPECT_EQ(alphaAt(three, 11.2, 5.5), 0) << "the rings do not touch";
         }
+
+        // Copilot alone: its month is the one full-size ring, with no inner one.
+        const QImage month = StatusIcon::draw({{Provider::copilot, liveMonth(100)}}, white, ratio);
+        const auto [mx, my] = onRing(10, 8.5, 0);
+        EXPECT_GT(alphaAt(month, mx, my), 200) << "the month, full";
+        const auto [wx, wy] = onRing(10, 4.75, 0);
+        EXPECT_EQ(alphaAt(month, wx, wy), 0) << "no weekly ring inside";
 
         // A provider without windows (a stale snapshot shows as none): tracks and the dot.
         const QImage stale = StatusIcon::draw({{Provider::claude, UsageState::unavailable("stale")}}, white, ratio);
@@ -191,7 +206,7 @@ TEST(StatusIcon, LegibleOnDarkAndLightPanels)
         {{Provider::chatGPT, liveState(70, 40)}},
         {{Provider::chatGPT, liveState(70, 40)}, {Provider::claude, liveState(35, 80)}},
         {{Provider::chatGPT, liveState(70, 40)}, {Provider::claude, liveState(35, 80)},
-            {Provider::grokBot, liveState(std::nullopt, 55)}},
+            {Provider::copilot, liveMonth(55)}},
     };
     // Every case enlarged eight times, a row per panel, to look at.
     QImage sheet(8 * 6 * 26, 8 * static_cast<int>(std::size(panels)) * 26, QImage::Format_RGB32);
