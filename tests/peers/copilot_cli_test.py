@@ -2,9 +2,12 @@
 """The real Copilot CLI against a local HTTPS stand-in of GitHub's API: what
 `--check-connections` and `--status-bar` report of Copilot's monthly premium
 requests with a live record, an unlimited plan, no token and the service
-failing. The CLI unpacks itself into each home's cache (a few hundred MB, ten
-seconds); the homes share one unpacked copy.
-Usage: copilot_cli_test.py METERLY COPILOT (exits 77, skipped, without COPILOT)"""
+failing; then the tray's popover with ChatGPT (the fake Codex CLI), Claude (a
+fresh cache) and Copilot (the real CLI): three gauges in a row, dark and light,
+each screenshot kept beside the run (METERLY_KEEP_SCREENSHOTS names a folder).
+The CLI unpacks itself into each home's cache (a few hundred MB, ten seconds);
+the homes share one unpacked copy.
+Usage: copilot_cli_test.py METERLY COPILOT FAKES (exits 77, skipped, without COPILOT)"""
 import json
 import os
 import subprocess
@@ -12,7 +15,7 @@ import sys
 import tempfile
 import time
 
-METERLY, COPILOT = os.path.abspath(sys.argv[1]), sys.argv[2]
+METERLY, COPILOT, FAKES = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
 if not os.path.exists(COPILOT):
     print("the Copilot CLI is not installed at " + COPILOT)
     sys.exit(77)
@@ -20,7 +23,8 @@ COPILOT = os.path.realpath(COPILOT)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
 from standins import CopilotService  # noqa: E402
-from testsession import check, finish  # noqa: E402
+from testsession import check, claude_live, exit_status, fake_codex, finish  # noqa: E402
+from xsession import Host, Session, wait_for  # noqa: E402
 
 # Nothing of the machine's own GitHub sign-in reaches the CLI.
 for variable in ("GH_TOKEN", "GITHUB_TOKEN", "COPILOT_GITHUB_TOKEN", "GH_HOST", "COPILOT_GH_HOST"):
@@ -48,6 +52,39 @@ class Home:
         bar.stdout.close()
         bar.wait(20)
         return json.loads(line)
+
+
+def popover(work, home):
+    """The tray application with three live providers, the desktop dark, then light."""
+    fake_codex(home.path, os.path.join(FAKES, "fake_codex"))
+    claude_live(METERLY, home.path)
+    session = Session(work)
+    try:
+        portal = Host(session, [os.path.join(FAKES, "fake_portal"), "1", "1"])
+        check(portal.line() == "ready", "the portal stand-in is on the bus")
+        session.tray("0x202020")
+        time.sleep(0.5)
+        env = dict(home.env, **{k: session.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
+        app = session.start([METERLY, "--show-popover"], env=env)
+        shown = wait_for(lambda: (session.popover() or (0, 0, 0, 0))[2] == 850, 30)
+        check(shown, "ChatGPT, Claude and Copilot: three gauges in a row, 850 wide (%s)" % (session.popover(),))
+        keep = os.environ.get("METERLY_KEEP_SCREENSHOTS")
+        for appearance in ("dark", "light"):
+            if appearance == "light":
+                portal.ask("scheme 2")
+            time.sleep(1)
+            px, py, pw, ph = session.popover() or (0, 0, 1, 1)
+            shot = os.path.join(work, "popover-three-%s.png" % appearance)
+            subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (pw, ph, px, py), shot],
+                           env=session.env)
+            if keep:
+                subprocess.run(["cp", shot, keep])
+        icon = session.tray_icon()
+        check(icon is not None and icon[2:] == (22, 22), "the icon: a 22-point square for three rings (%s)" % (icon,))
+        session.x("xdotool", "key", "ctrl+q")
+        check(exit_status(app, 20) == 0, "and it quits")
+    finally:
+        session.close()
 
 
 def main():
@@ -93,6 +130,9 @@ def main():
               "the service failing: its reason, without the answer's body: %r" % out)
         bar = failing.status_bar()
         check(bar.get("class") == "none" and "500" in bar.get("tooltip", ""), "failing: --status-bar: %r" % bar)
+
+        service.mode = "live"
+        popover(work, Home(work, "three", service, unpacked=unpacked))
         service.stop()
     return finish()
 
