@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`meterly --doctor` in homes with both tools, with neither, with a broken
 override, with a launcher whose node is missing and with a tool that never
-answers: the text and the JSON (read by jq) say what was found and why not.
+answers, and with the Copilot CLI (the fake one) signed in or out: the text and
+the JSON (read by jq) say what was found and why not.
 Usage: doctor_test.py METERLY"""
 import json
 import os
@@ -24,7 +25,7 @@ def script(path, text):
 
 def doctor(home, path, *arguments, **variables):
     environment = dict(os.environ, HOME=home, PATH=path, **variables)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "METERLY_CODEX", "METERLY_CLAUDE"):
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "METERLY_CODEX", "METERLY_CLAUDE", "METERLY_COPILOT"):
         if name not in variables:
             environment.pop(name, None)
     return subprocess.run([METERLY, "--doctor", *arguments], env=environment, capture_output=True, text=True,
@@ -77,6 +78,23 @@ def main():
         if report["tools"][0]["path"] is None:
             check("\u2718 codex: not found; searched %s, %s/.local/bin, " % (empty, neither) in text,
                   "text: what was searched\n" + text)
+
+        # The Copilot CLI: listed only where it is there, with its sign-in and its last read.
+        check(report["copilot"] is None and len(report["tools"]) == 2, "no Copilot CLI, no Copilot lines")
+        fake = os.path.join(os.path.dirname(METERLY), "../tests/fakes/fake_copilot")
+        for state, signed_in, result, line in (
+                ("live", True, "Copilot CLI", "\u2714 Copilot: signed in · last read: Copilot CLI (monthly 41 % left)"),
+                ("signed-out", False, "Not signed in · run copilot login",
+                 "\u2718 Copilot: not signed in · last read: Not signed in · run copilot login")):
+            script(os.path.join(neither, ".local/bin/copilot"), '#!/bin/sh\nexec "%s" --state %s "$@"\n' % (fake, state))
+            report = json.loads(doctor(neither, empty, "--format", "json").stdout)
+            copilot = report["tools"][-1]
+            check(copilot["name"] == "copilot" and copilot["version"] == "GitHub Copilot CLI 1.0.102."
+                  and report["copilot"]["signedIn"] is signed_in and report["copilot"]["result"] == result,
+                  "%s: the CLI, its version, its sign-in and the read: %r" % (state, report["copilot"]))
+            text = doctor(neither, empty).stdout
+            check(line in text, "%s: the text's line\n%s" % (state, text))
+        os.remove(os.path.join(neither, ".local/bin/copilot"))
 
         broken = doctor(both, empty, "--format", "json", METERLY_CODEX=os.path.join(work, "nothing"))
         codex = json.loads(broken.stdout)["tools"][0]

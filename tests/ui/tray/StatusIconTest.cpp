@@ -275,15 +275,20 @@ TEST(TrayMenu, LinesForEachState)
     UsageSnapshot weeklyOnly;
     weeklyOnly.observedAt = kNow;
     weeklyOnly.weekly = FuelWindow{11, std::nullopt};
+    UsageSnapshot month;
+    month.observedAt = kNow;
+    month.monthly = FuelWindow{41.2, instantFromUnixSeconds(1'798'761'600)}; // Jan 1, midnight
     const std::vector<TrayMenu::Entry> installed = {
         {Provider::chatGPT, UsageState::live(both)},
         {Provider::claude, UsageState::live(weeklyOnly)},
+        {Provider::copilot, UsageState::live(month)},
     };
     EXPECT_EQ(TrayMenu::lines(installed, kNow, utc),
         (QStringList{QStringLiteral("ChatGPT \u00B7 5-hour 34 % left \u00B7 resets 06:46"),
             QStringLiteral("ChatGPT \u00B7 weekly 60 % left \u00B7 resets ")
                 + QString::fromStdString(clockText(kNow + Seconds(3 * 86400), kNow, utc)),
-            QStringLiteral("Claude \u00B7 weekly 11 % left")}));
+            QStringLiteral("Claude \u00B7 weekly 11 % left"),
+            QStringLiteral("Copilot \u00B7 monthly 41 % left \u00B7 resets Jan 1")}));
     EXPECT_EQ(
         TrayMenu::lines(
             {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::loading()}}, kNow, utc),
