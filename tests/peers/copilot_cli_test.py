@@ -23,7 +23,7 @@ COPILOT = os.path.realpath(COPILOT)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
 from standins import CopilotService  # noqa: E402
-from testsession import check, claude_live, exit_status, fake_codex, finish  # noqa: E402
+from testsession import check, claude_live, exit_status, fake_codex, finish, processes_with_home  # noqa: E402
 from xsession import Host, Session, wait_for  # noqa: E402
 
 # Nothing of the machine's own GitHub sign-in reaches the CLI.
@@ -100,6 +100,8 @@ def main():
         out = live.check_connections()
         check(out == "Installed providers: Copilot\nCopilot: Copilot CLI; monthly available: true\n",
               "live: --check-connections: %r" % out)
+        left = processes_with_home(live.path)
+        check(not left, "the CLI and whatever it started are gone once the read is over: %r" % left)
         bar = live.status_bar()
         reset = time.strptime(service.reset[:10], "%Y-%m-%d")
         day = time.strftime("%b ", reset) + str(reset.tm_mday)
