@@ -62,7 +62,7 @@ test-asan: setup-test peers
 fuzz: setup-test
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMETERLY_SANITIZE=ON \
 	  -DMETERLY_FUZZ=ON -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF -DMETERLY_WERROR=$(WERROR)
-	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzzers
 	for target in TerminalScreenFuzz:terminal UsageScreenFuzz:screen StatusLineFuzz:statusline SettingsFuzz:settings \
 	  CodexFuzz:codex UpdateFeedFuzz:update CopilotFuzz:copilot; do \
 	  name=$${target%%:*}; seeds=$${target##*:}; corpus=$$(mktemp -d); \
