@@ -9,7 +9,12 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
 # The real Codex CLI and Claude Code for the tests that run against them.
 PEERS ?= $(HOME)/.cache/meterly-peers
-CMAKE_FLAGS = -DMETERLY_WERROR=$(WERROR) -DMETERLY_PEERS_DIR=$(PEERS)
+# ccache where the set-up installed it (asked when cmake runs, after the
+# set-up): the update test's newer release, these sources at another version,
+# then compiles only the file that holds the version.
+LAUNCHER = $$(command -v ccache >/dev/null && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+export CCACHE_BASEDIR := $(CURDIR)
+CMAKE_FLAGS = -DMETERLY_WERROR=$(WERROR) -DMETERLY_PEERS_DIR=$(PEERS) $(LAUNCHER)
 
 .PHONY: all setup setup-test peers build run check test test-release test-asan fuzz test-package bench dist package clean
 
@@ -46,14 +51,15 @@ test: test-release test-asan fuzz test-package
 test-release: build peers
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-# The real peers and the slow window tests (polybar, sway, notifications, the
-# update end to end) run in the release pass: under ASan they would only take
+# The real peers and the slow window tests (polybar, LXQt, sway, notifications,
+# the update end to end) run in the release pass: under ASan they would only take
 # longer, the GUI and update code they drive running under ASan in the other
 # window tests and the unit tests. The update test's newer release (a Release
-# build of these sources) is the one the release pass built.
+# build of these sources) is the one the release pass built. Line tables only
+# (-g1): a report still names file and line, and the build is lighter.
 test-asan: setup-test peers
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMETERLY_SANITIZE=ON $(CMAKE_FLAGS) -DMETERLY_BENCHMARKS=OFF \
-	  -DMETERLY_NEWER_RELEASE_BUILD=$(abspath $(BUILD))/install-update-test/release-build
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DMETERLY_SANITIZE=ON $(CMAKE_FLAGS) -DMETERLY_BENCHMARKS=OFF \
+	  -DMETERLY_NEWER_RELEASE_BUILD=$(abspath $(BUILD))-newer-release
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS) -LE 'peers|slow'
 

@@ -14,7 +14,7 @@ packages=(
 )
 if [[ $what == test ]]; then
   packages+=(
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev ccache
     clang clang-format libclang-rt-14-dev libvterm-dev
     jq strace python3 procps openssl linux-perf sqlite3
     xvfb xauth trayer polybar xdotool imagemagick x11-utils dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0

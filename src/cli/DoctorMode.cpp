@@ -1,6 +1,7 @@
 #include "cli/DoctorMode.h"
 
 #include "cli/GuiModule.h"
+#include "core/Version.h"
 #include "core/claude/ClaudeCache.h"
 #include "core/claude/ClaudeStatusLineSetup.h"
 #include "core/claude/ClaudeUsageProbe.h"
@@ -184,7 +185,7 @@ json doctorReport(const HostPaths& paths, const std::string& executable, bool pr
     const std::function<const char*(const char*)>& environment)
 {
     json report;
-    report["version"] = METERLY_VERSION;
+    report["version"] = std::string(meterlyVersion());
     report["installation"] = installationReport(executable);
     report["tools"] = json::array({toolReport(Tool::codex, paths), toolReport(Tool::claude, paths)});
     // Copilot is optional: said only where its CLI is there (or chosen).

@@ -9,6 +9,7 @@
 #include "cli/StatusLineBridge.h"
 #include "cli/StoreModes.h"
 #include "cli/UsageProbeMode.h"
+#include "core/Version.h"
 #include "core/update/Installation.h"
 #include "platform/HostPaths.h"
 
@@ -40,7 +41,7 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
     case Mode::checkUpdaterConfiguration: return runCheckUpdaterConfiguration(arguments, out, err);
     case Mode::checkForUpdates: return runCheckForUpdates(arguments, err);
     case Mode::installUpdate: return runInstallUpdate(arguments, err);
-    case Mode::version: out << "Meterly " << METERLY_VERSION << "\n"; return 0;
+    case Mode::version: out << "Meterly " << meterlyVersion() << "\n"; return 0;
     case Mode::autostart:
         return runAutostart(invocation.autostartValue, out, err, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))));

@@ -1,5 +1,6 @@
 #include "cli/GuiModule.h"
 
+#include "core/Version.h"
 #include "core/update/UpdateConfiguration.h"
 #include "platform/HostPaths.h"
 #include "platform/SharedLibrary.h"
@@ -119,7 +120,7 @@ int runUpdateEntry(const std::vector<std::string>& arguments, const char* symbol
     auto entry = GuiModule::updateEntryPoint<decltype(&meterly_check_for_updates_v1)>(executable, symbol, err);
     if (!entry)
         return 1;
-    return entry(Installation::resourcesOf(executable).c_str(), METERLY_VERSION);
+    return entry(Installation::resourcesOf(executable).c_str(), std::string(meterlyVersion()).c_str());
 }
 
 } // namespace

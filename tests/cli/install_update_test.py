@@ -9,7 +9,10 @@ Usage: install_update_test.py SOURCE_DIR BUILD_DIR WORK_DIR [RELEASE_BUILD_DIR]
 
 RELEASE_BUILD_DIR, where the newer release is built (WORK_DIR/release-build
 without it), may be shared by builds of these sources: it holds a Release
-build of them whatever build runs the test."""
+build of them whatever build runs the test. It is configured as BUILD_DIR was
+(warnings as errors, a compiler launcher): with ccache and RELEASE_BUILD_DIR
+beside a Release BUILD_DIR, only the file that holds the version compiles
+anew."""
 import hashlib
 import json
 import os
@@ -32,6 +35,18 @@ from xsession import Session, wait_for  # noqa: E402
 
 def run(argv, **options):
     return subprocess.run(argv, capture_output=True, text=True, **options)
+
+
+def build_setting(name):
+    """A setting of BUILD_DIR's configuration, or "" where it has none."""
+    try:
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return ""
 
 
 def tree_digest(root):
@@ -124,9 +139,16 @@ def main():
     os.makedirs(WORK, exist_ok=True)
     # The newer release: the same sources, another version (kept between runs).
     release_build = RELEASE_BUILD
+    settings = ["-D%s=%s" % (name, build_setting(name))
+                for name in ("METERLY_WERROR", "CMAKE_C_COMPILER_LAUNCHER", "CMAKE_CXX_COMPILER_LAUNCHER")
+                if build_setting(name)]
     configure = run(["cmake", "-S", SOURCE, "-B", release_build, "-DCMAKE_BUILD_TYPE=Release",
-                     "-DMETERLY_TESTS=OFF", "-DMETERLY_BENCHMARKS=OFF", "-DMETERLY_VERSION=" + NEW_VERSION])
-    build = run(["cmake", "--build", release_build, "-j2"])
+                     "-DMETERLY_TESTS=OFF", "-DMETERLY_BENCHMARKS=OFF", "-DMETERLY_VERSION=" + NEW_VERSION]
+                    + settings)
+    began = time.monotonic()
+    build = run(["cmake", "--build", release_build, "-j2"],
+                env=dict(os.environ, CCACHE_BASEDIR=os.environ.get("CCACHE_BASEDIR", SOURCE)))
+    print("the newer release built in %.0f s" % (time.monotonic() - began))
     if configure.returncode or build.returncode:
         print(configure.stdout[-2000:], configure.stderr[-2000:], build.stdout[-2000:], build.stderr[-2000:])
         sys.exit("the newer release did not build")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Version.h"
 #include "core/model/Result.h"
 #include "core/update/UpdateFeed.h"
 #include "ui/update/ReleaseInstaller.h"
@@ -30,8 +31,10 @@ public:
 
     // `informationFile` is share/meterly/Info.json; `runningVersion` the
     // version this build reports.
-    explicit AppUpdater(
-        QString informationFile, QString runningVersion = QStringLiteral(METERLY_VERSION), QObject* parent = nullptr);
+    explicit AppUpdater(QString informationFile,
+        QString runningVersion
+        = QString::fromUtf8(meterlyVersion().data(), static_cast<qsizetype>(meterlyVersion().size())),
+        QObject* parent = nullptr);
     ~AppUpdater() override;
 
     bool canCheckForUpdates() const { return m_canCheckForUpdates; }
