@@ -77,7 +77,7 @@ UsageState CopilotClient::read() const
         return missingMethod(connected.error()) ? withoutQuota("") : stateOf(connected.error());
     std::string version;
     if (auto found = connected->find("version"); found != connected->end() && found->is_string())
-        version = found->get<std::string>().substr(0, 40);
+        version = CopilotQuota::oneLine(found->get_ref<const std::string&>());
 
     auto quota = rpc.request(2, "account.getQuota", json::object());
     if (!quota && missingMethod(quota.error()))
