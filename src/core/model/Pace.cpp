@@ -50,6 +50,9 @@ Pace recentPaceOf(const FuelWindow& window, double usedPerSecond, Instant now)
 
 namespace {
 
+constexpr std::array<const char*, 12> kMonths
+    = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 struct tm localTime(Instant instant, const TimeZone& zone)
 {
     const auto seconds = static_cast<std::int64_t>(std::floor(unixSeconds(instant)));
@@ -64,8 +67,6 @@ struct tm localTime(Instant instant, const TimeZone& zone)
 std::string clockText(Instant instant, Instant now, const TimeZone& zone)
 {
     static constexpr std::array<const char*, 7> days = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr std::array<const char*, 12> months
-        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const struct tm at = localTime(instant, zone);
     const struct tm today = localTime(now, zone);
     char text[32];
@@ -75,17 +76,15 @@ std::string clockText(Instant instant, Instant now, const TimeZone& zone)
         std::snprintf(
             text, sizeof text, "%s %02d:%02d", days[static_cast<std::size_t>(at.tm_wday)], at.tm_hour, at.tm_min);
     else
-        std::snprintf(text, sizeof text, "%s %d %02d:%02d", months[static_cast<std::size_t>(at.tm_mon)], at.tm_mday,
+        std::snprintf(text, sizeof text, "%s %d %02d:%02d", kMonths[static_cast<std::size_t>(at.tm_mon)], at.tm_mday,
             at.tm_hour, at.tm_min);
     return text;
 }
 
 std::string dayText(Instant instant, const TimeZone& zone)
 {
-    static constexpr std::array<const char*, 12> months
-        = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const struct tm at = localTime(instant, zone);
-    return std::string(months[static_cast<std::size_t>(at.tm_mon)]) + " " + std::to_string(at.tm_mday);
+    return std::string(kMonths[static_cast<std::size_t>(at.tm_mon)]) + " " + std::to_string(at.tm_mday);
 }
 
 std::string durationText(Seconds duration)
