@@ -46,7 +46,7 @@ UsageSnapshot reading(Instant at, double fiveHourUsed, double weeklyUsed, const 
     return snapshot;
 }
 
-std::map<Provider, UsageState> refreshAt(Instant at, int minute)
+std::map<Source, UsageState> refreshAt(Instant at, int minute)
 {
     const double five = (minute % 300) / 3.0;
     const double week = (minute % 10080) / 15 / 7.0;

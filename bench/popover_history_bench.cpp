@@ -3,6 +3,8 @@
 // a click opens it. Medians of many rounds, alternating, offscreen.
 // Usage: popover_history_bench SHARE_DIR [ROUNDS]
 #include "core/claude/ClaudeCache.h"
+#include "core/claude/ClaudeReader.h"
+#include "core/codex/CodexReader.h"
 #include "core/history/UsageHistory.h"
 #include "ui/gauge/MarkImages.h"
 #include "ui/popover/PopoverView.h"
@@ -69,8 +71,11 @@ int main(int argc, char** argv)
     FuelStore::Environment e;
     e.paths = HostPaths{home, home / "root"};
     e.clock = [now] { return now; };
-    e.readChatGPT = [chatGPT] { return UsageState::live(chatGPT); };
-    e.makeClaudeProbe = []() -> std::optional<ClaudeUsageProbe> { return std::nullopt; };
+    ClaudeReader::Hooks noProbe;
+    noProbe.makeProbe = [](const ReaderContext&) -> std::optional<ClaudeUsageProbe> { return std::nullopt; };
+    e.readers = {std::make_shared<CodexReader>(
+                     [chatGPT](const Account&, const ReaderContext&) { return UsageState::live(chatGPT); }),
+        std::make_shared<ClaudeReader>(noProbe)};
     QtFuelStore store(e);
     AppUpdater updater(QString::fromStdString((home / "Info.json").string()));
     MarkImages marks(QString::fromLocal8Bit(argv[1]), e.paths);

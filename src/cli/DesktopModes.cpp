@@ -1,5 +1,6 @@
 #include "cli/DesktopModes.h"
 
+#include "core/model/Provider.h"
 #include "platform/FileIO.h"
 #include "platform/Posix.h"
 
@@ -86,8 +87,20 @@ int runAutostart(
 
 int runHelp(Output& out)
 {
+    std::string tools;
+    std::string providers;
+    for (Provider provider : allProviders()) {
+        if (!readsLive(provider))
+            continue;
+        const ProviderInfo& row = info(provider);
+        tools += (tools.empty() ? "" : ", ") + row.tool->name;
+        providers += (providers.empty() ? "" : ", ") + row.displayName + " (through " + row.readThrough + ")";
+    }
     out << "Usage: meterly [MODE]\n"
            "Without a mode, Meterly starts in the system tray (--show-popover opens its popover at once).\n"
+           "It shows "
+        << providers
+        << ".\n"
            "\n"
            "  --claude-statusline            the status-line bridge Claude Code runs (JSON on standard input)\n"
            "  --render-previews DIR          write PNG previews of the gauges into DIR\n"
@@ -100,14 +113,19 @@ int runHelp(Output& out)
            "  --install-update               install a newer signed release over this one\n"
            "  --version                      print the version\n"
            "  --autostart on|off             start Meterly at login, or no longer\n"
+           "  --status [--format F]          every source's state once (F: text, the default, or json)\n"
            "  --status-bar [--format F] [--interval S]\n"
            "                                 a line per refresh for a status bar (F: waybar, the default, or text),\n"
            "                                 every S seconds (at least 10; 60 by default)\n"
-           "  --doctor [--format F] [--probe] what Meterly finds of Codex, Claude Code and the desktop (F: text or "
-           "json)\n"
+           "  --doctor [--format F] [--probe] what Meterly finds of "
+        << tools
+        << " and the desktop\n"
+           "                                 (F: text or json)\n"
            "  --history [--since N] [--provider P] [--format F]\n"
            "                                 the recorded usage, oldest first (N: such as 30m, 12h or 7d;\n"
-           "                                 P: chatgpt or claude; F: csv, the default, or json)\n"
+           "                                 P: "
+        << readProviderOptions("or")
+        << "; F: csv, the default, or json)\n"
            "  --help                         this text\n";
     return 0;
 }

@@ -2,10 +2,8 @@
 
 #include "cli/GuiModule.h"
 #include "core/Version.h"
-#include "core/claude/ClaudeCache.h"
-#include "core/claude/ClaudeStatusLineSetup.h"
 #include "core/claude/ClaudeUsageProbe.h"
-#include "core/copilot/CopilotClient.h"
+#include "core/reader/BuiltInReaders.h"
 #include "core/tools/ToolLocator.h"
 #include "core/update/Installation.h"
 #include "core/update/UpdateConfiguration.h"
@@ -81,13 +79,13 @@ std::pair<std::optional<std::string>, std::optional<std::string>> versionOf(cons
     return {std::nullopt, reason};
 }
 
-json toolReport(Tool tool, const HostPaths& paths)
+json toolReport(const Tool& tool, const HostPaths& paths)
 {
     const ToolLocation location = ToolLocator::locate(tool, paths);
     json searched = json::array();
     for (const auto& folder : location.searched)
         searched.push_back(folder.string());
-    json entry = {{"name", std::string(ToolLocator::commandName(tool))},
+    json entry = {{"name", tool.command},
         {"path", location.path ? json(location.path->string()) : json(nullptr)}, {"searched", searched},
         {"version", nullptr}, {"error", nullptr}};
     if (const auto problem = ToolLocator::launchProblem(location)) {
@@ -102,19 +100,6 @@ json toolReport(Tool tool, const HostPaths& paths)
             entry["error"] = *error;
     }
     return entry;
-}
-
-std::string statusName(ClaudeStatusLineSetup::Status status)
-{
-    using Status = ClaudeStatusLineSetup::Status;
-    switch (status) {
-    case Status::claudeCodeMissing: return "claudeCodeMissing";
-    case Status::notConnected: return "notConnected";
-    case Status::otherStatusLine: return "otherStatusLine";
-    case Status::unreadableSettings: return "unreadableSettings";
-    case Status::connected: return "connected";
-    }
-    return "notConnected";
 }
 
 json installationReport(const std::string& executable)
@@ -164,16 +149,6 @@ json updatesReport(const std::filesystem::path& resources)
     return {{"state", "configured"}, {"feed", configuration->feedURL}, {"error", nullptr}};
 }
 
-std::string ageText(double seconds)
-{
-    const long whole = std::lround(seconds);
-    if (whole < 120)
-        return std::to_string(whole) + " s";
-    if (whole < 7200)
-        return std::to_string(whole / 60) + " min";
-    return std::to_string(whole / 3600) + " h";
-}
-
 std::string text(const json& value, const char* fallback = "unknown")
 {
     return value.is_string() ? value.get<std::string>() : fallback;
@@ -182,37 +157,23 @@ std::string text(const json& value, const char* fallback = "unknown")
 } // namespace
 
 json doctorReport(const HostPaths& paths, const std::string& executable, bool probe, const json& desktop,
-    const std::function<const char*(const char*)>& environment)
+    const std::function<const char*(const char*)>& environment, const Readers& readers)
 {
     json report;
     report["version"] = std::string(meterlyVersion());
     report["installation"] = installationReport(executable);
-    report["tools"] = json::array({toolReport(Tool::codex, paths), toolReport(Tool::claude, paths)});
-    // Copilot is optional: said only where its CLI is there (or chosen).
-    report["copilot"] = nullptr;
-    if (ToolLocator::locate(Tool::copilot, paths).installed()) {
-        report["tools"].push_back(toolReport(Tool::copilot, paths));
-        const UsageState state = CopilotClient::located(paths).read();
-        const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;
-        json signedIn = nullptr;
-        if (snapshot || state.summary() == "Unlimited premium requests")
-            signedIn = true;
-        else if (state.summary() == CopilotClient::kNotSignedIn)
-            signedIn = false;
-        report["copilot"] = {{"signedIn", signedIn}, {"result", state.summary()},
-            {"monthlyRemaining",
-                snapshot && snapshot->monthly ? json(std::round(snapshot->monthly->remaining)) : json(nullptr)}};
+    report["tools"] = json::array();
+    for (const auto& reader : readers) {
+        const ProviderInfo& row = info(reader->provider());
+        if (row.tool && (reader->doctorListsMissingTool() || ToolLocator::locate(*row.tool, paths).installed()))
+            report["tools"].push_back(toolReport(*row.tool, paths));
     }
+    const ReaderContext context{paths, executable, &currentInstant, &TimeZone::current};
+    for (const auto& reader : readers)
+        reader->addDoctorReport(report, context);
 
     const std::filesystem::path data = paths.supportDirectory();
     report["dataFolder"] = {{"path", data.string()}, {"exists", FileIO::exists(data)}};
-
-    const Instant now = currentInstant();
-    const std::optional<ClaudeCache> cache = ClaudeCache::load(ClaudeCache::location(paths), std::nullopt);
-    report["claudeCache"] = {{"path", ClaudeCache::location(paths).string()},
-        {"ageSeconds", cache ? json(std::round((now - cache->observedAt).count())) : json(nullptr)}};
-    const ClaudeStatusLineSetup setup = ClaudeStatusLineSetup::make(paths, executable);
-    report["statusLine"] = statusName(setup.status());
 
     report["session"] = sessionReport(environment);
     report["tray"] = nullptr;
@@ -241,7 +202,7 @@ json doctorReport(const HostPaths& paths, const std::string& executable, bool pr
     return report;
 }
 
-std::string doctorText(const json& report)
+std::string doctorText(const json& report, const Readers& readers)
 {
     std::string out;
     auto line = [&out](std::optional<bool> good, const std::string& what) {
@@ -271,22 +232,11 @@ std::string doctorText(const json& report)
     const json& data = report["dataFolder"];
     line(data["exists"].get<bool>() ? std::optional<bool>(true) : std::nullopt,
         "data folder: " + text(data["path"]) + (data["exists"].get<bool>() ? "" : " (not made yet)"));
-    const json& cache = report["claudeCache"];
-    if (cache["ageSeconds"].is_number())
-        line(cache["ageSeconds"].get<double>() <= 900,
-            "Claude cache: written " + ageText(cache["ageSeconds"].get<double>()) + " ago");
-    else
-        line(false, "Claude cache: none yet (" + text(cache["path"]) + ")");
-    line(report["statusLine"] == "connected", "Claude Code status line: " + text(report["statusLine"]));
-    if (const json& copilot = report["copilot"]; copilot.is_object()) {
-        std::string what = "Copilot: ";
-        what += copilot["signedIn"].is_boolean() ? (copilot["signedIn"].get<bool>() ? "signed in" : "not signed in")
-                                                 : "sign-in unknown";
-        what += " · last read: " + text(copilot["result"]);
-        if (copilot["monthlyRemaining"].is_number())
-            what += " (monthly " + std::to_string(copilot["monthlyRemaining"].get<long long>()) + " % left)";
-        line(copilot["monthlyRemaining"].is_number(), what);
-    }
+    std::vector<ProviderReader::DoctorLine> providerLines;
+    for (const auto& reader : readers)
+        reader->addDoctorLines(report, providerLines);
+    for (const ProviderReader::DoctorLine& entry : providerLines)
+        line(entry.good, entry.text);
 
     const json& session = report["session"];
     line(session["type"] != "none",
@@ -350,12 +300,13 @@ int runDoctor(const std::optional<std::string>& format, bool probe, const std::s
             reason.pop_back();
         desktop = {{"moduleError", reason}};
     }
-    const json report
-        = doctorReport(paths, executable.string(), probe, desktop, [](const char* name) { return std::getenv(name); });
+    const Readers readers = builtInReaders();
+    const json report = doctorReport(
+        paths, executable.string(), probe, desktop, [](const char* name) { return std::getenv(name); }, readers);
     if (asJson)
         out << report.dump(2) << "\n";
     else
-        out << doctorText(report);
+        out << doctorText(report, readers);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Output.h"
+#include "core/reader/ProviderReader.h"
 #include "platform/HostPaths.h"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,8 @@ int runDoctor(const std::optional<std::string>& format, bool probe, const std::s
 // The report, and its text form (one line a finding, ✔ or ✘ where it can be
 // judged). `desktop` is what the GUI module found of the desktop, or null.
 nlohmann::json doctorReport(const HostPaths& paths, const std::string& executable, bool probe,
-    const nlohmann::json& desktop, const std::function<const char*(const char*)>& environment);
-std::string doctorText(const nlohmann::json& report);
+    const nlohmann::json& desktop, const std::function<const char*(const char*)>& environment,
+    const Readers& readers);
+std::string doctorText(const nlohmann::json& report, const Readers& readers);
 
 } // namespace meterly

@@ -10,6 +10,7 @@
 #include "cli/StoreModes.h"
 #include "cli/UsageProbeMode.h"
 #include "core/Version.h"
+#include "core/reader/BuiltInReaders.h"
 #include "core/update/Installation.h"
 #include "platform/HostPaths.h"
 
@@ -29,7 +30,8 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
     switch (invocation.mode) {
     case Mode::claudeStatusLine: return runClaudeStatusLine(input, out, err, HostPaths::current(), &currentInstant);
     case Mode::claudeUsageProbe: return runClaudeUsageProbe(out, err, HostPaths::current());
-    case Mode::checkConnections: return runCheckConnections(out, HostPaths::current(), &currentInstant);
+    case Mode::checkConnections:
+        return runCheckConnections(out, HostPaths::current(), &currentInstant, builtInReaders());
     case Mode::connectClaude:
         return runConnectClaude(out, err, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string(), currentInstant());

@@ -70,22 +70,6 @@ void appendNumber(std::string& out, double value)
     out.append(text, end);
 }
 
-// The provider's raw value in lower case ("chatgpt"), made once: an export
-// writes one on every row.
-std::string_view providerName(Provider provider)
-{
-    static const auto names = [] {
-        std::array<std::string, kAllProviders.size()> lower;
-        for (std::size_t i = 0; i < kAllProviders.size(); ++i) {
-            lower[i] = rawValue(kAllProviders[i]);
-            for (char& c : lower[i])
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        return lower;
-    }();
-    return names[static_cast<std::size_t>(provider)];
-}
-
 } // namespace
 
 std::optional<Seconds> parseSpan(const std::string& text)
@@ -110,7 +94,7 @@ void appendHistoryCsv(std::string& out, const HistoryRow& row)
 {
     appendIsoTime(out, row.observedAt);
     out += ',';
-    out += providerName(row.provider);
+    out += info(row.provider).option;
     out += ',';
     out += historyWindowName(row.window);
     out += ',';
@@ -129,7 +113,7 @@ void appendHistoryJson(std::string& out, const HistoryRow& row)
     out += "{\"observed_at\":\"";
     appendIsoTime(out, row.observedAt);
     out += "\",\"provider\":\"";
-    out += providerName(row.provider);
+    out += info(row.provider).option;
     out += "\",\"window\":\"";
     out += historyWindowName(row.window);
     out += "\",\"used_percent\":";
@@ -162,14 +146,9 @@ int runHistory(const std::optional<std::string>& since, const std::optional<std:
     }
     std::optional<Provider> only;
     if (provider) {
-        if (*provider == "chatgpt")
-            only = Provider::chatGPT;
-        else if (*provider == "claude")
-            only = Provider::claude;
-        else if (*provider == "copilot")
-            only = Provider::copilot;
-        else {
-            err << "meterly: --provider takes chatgpt, claude or copilot\n";
+        only = providerFromOption(*provider);
+        if (!only || !readsLive(*only)) {
+            err << "meterly: --provider takes " << readProviderOptions("or") << "\n";
             return 1;
         }
     }

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kRefreshSeconds = 60;
 constexpr int kShortestInterval = 10;
+constexpr std::chrono::milliseconds kPartialLineAfter{1000};
 
 std::string percentText(double remaining)
 {
@@ -57,13 +58,13 @@ std::string markupEscaped(const std::string& text)
 
 std::vector<StatusBarEntry> statusBarEntries(const FuelStore& store, Instant now, const UsageHistory* history)
 {
-    const std::vector<Provider> live = store.liveProviders(now);
+    const std::vector<Source> live = store.liveSources(now);
     std::vector<StatusBarEntry> entries;
-    for (Provider provider : store.installedProviders()) {
+    for (const Source& source : store.sources()) {
         StatusBarEntry entry{
-            provider, store.displayState(provider, now), std::find(live.begin(), live.end(), provider) != live.end()};
-        if (history && entry.live && entry.state.snapshot())
-            entry.recentPace = recentPace(*history, provider, *entry.state.snapshot(), now);
+            source, store.displayState(source, now), std::find(live.begin(), live.end(), source) != live.end()};
+        if (history && entry.live && entry.state.snapshot() && source.isDefault())
+            entry.recentPace = recentPace(*history, source.provider, *entry.state.snapshot(), now);
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -74,7 +75,7 @@ StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant 
     StatusBarView view;
     std::vector<std::string> texts, lines, paces;
     for (const StatusBarEntry& entry : entries) {
-        const std::string name(displayName(entry.provider));
+        const std::string name = sourceName(entry.source);
         const UsageSnapshot* snapshot = entry.live ? entry.state.snapshot() : nullptr;
         if (!snapshot || !snapshot->hasWindows()) {
             lines.push_back(name + ": " + entry.state.summary());
@@ -108,7 +109,7 @@ StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant 
         view.text = "Meterly";
         view.cssClass = "none";
         if (lines.empty())
-            lines.push_back("No ChatGPT, Claude or Copilot here");
+            lines.push_back("No " + readProviderNames("or") + " here");
     } else {
         for (std::size_t i = 0; i < texts.size(); ++i)
             view.text += (i ? " · " : "") + texts[i];
@@ -187,12 +188,37 @@ int runStatusBar(const std::optional<std::string>& format, const std::optional<s
             err << line << "\n";
             err.flush();
         });
+    bool changed = false;
+    store.addObserver([&changed](FuelStore::Property property) {
+        if (property == FuelStore::Property::states)
+            changed = true;
+    });
+    const auto line = [&] {
+        const Instant now = currentInstant();
+        return statusBarLine(*chosen, statusBarView(statusBarEntries(store, now, &history), now, TimeZone::current()));
+    };
     for (;;) {
         store.refresh(false);
-        queue.runUntil([&store] { return !store.refreshing(); });
-        const Instant now = currentInstant();
-        history.record(store.states(), now);
-        out << statusBarLine(*chosen, statusBarView(statusBarEntries(store, now, &history), now, TimeZone::current()));
+        // A refresh that ends soon gives one line. Past that, each reading
+        // shows as it arrives: a source that hangs never holds back another's.
+        const auto grace = std::chrono::steady_clock::now() + kPartialLineAfter;
+        std::string shown;
+        if (!queue.runUntil([&store] { return !store.refreshing(); }, grace)) {
+            changed = true;
+            queue.runUntil([&] {
+                if (store.refreshing() && changed) {
+                    changed = false;
+                    if (std::string partial = line(); partial != shown) {
+                        out << partial;
+                        shown = std::move(partial);
+                        out.flush();
+                    }
+                }
+                return !store.refreshing();
+            });
+        }
+        history.record(store.states(), currentInstant());
+        out << line();
         if (!out.flush())
             return 0;
         std::this_thread::sleep_for(std::chrono::seconds(*seconds));

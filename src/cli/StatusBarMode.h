@@ -3,7 +3,7 @@
 #include "cli/Output.h"
 #include "core/history/UsageHistory.h"
 #include "core/model/Pace.h"
-#include "core/model/Provider.h"
+#include "core/model/Source.h"
 #include "core/model/UsageState.h"
 #include "core/store/FuelStore.h"
 #include "core/time/Instant.h"
@@ -20,9 +20,9 @@ namespace meterly {
 // bar (Waybar, polybar, i3blocks).
 enum class StatusBarFormat { waybar, text };
 
-// One installed provider as the store shows it.
+// One installed source as the store shows it.
 struct StatusBarEntry {
-    Provider provider;
+    Source source;
     UsageState state;
     bool live = false;
     // The five-hour pace over the last half hour, where the record has it.

@@ -1,60 +1,26 @@
 #include "cli/StoreModes.h"
 
-#include "core/claude/ClaudeCache.h"
-#include "core/codex/CodexClient.h"
-#include "core/copilot/CopilotClient.h"
 #include "core/store/FuelStore.h"
 
 #include <algorithm>
 
 namespace meterly {
-namespace {
 
-bool contains(const std::vector<Provider>& providers, Provider provider)
+int runCheckConnections(
+    Output& out, const HostPaths& paths, const std::function<Instant()>& clock, const Readers& readers)
 {
-    return std::find(providers.begin(), providers.end(), provider) != providers.end();
-}
-
-} // namespace
-
-int runCheckConnections(Output& out, const HostPaths& paths, const std::function<Instant()>& clock)
-{
-    const std::vector<Provider> installed = FuelStore::detectInstalledProviders(paths);
+    const std::vector<Provider> installed = FuelStore::detectInstalledProviders(readers, paths);
     out << "Installed providers: ";
     for (std::size_t i = 0; i < installed.size(); ++i)
         out << (i ? ", " : "") << displayName(installed[i]);
     out << "\n";
-    out.flush(); // the Codex read may take a while
-
-    if (contains(installed, Provider::chatGPT)) {
-        CodexClient client = CodexClient::located(paths);
-        client.timeout = CodexClient::kDefaultTimeout;
-        const UsageState state = client.read();
-        const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live || state.kind() == UsageState::Kind::demo
-            ? state.snapshot()
-            : nullptr;
-        out << "ChatGPT: " << state.summary()
-            << "; five-hour available: " << (snapshot && snapshot->fiveHour ? "true" : "false")
-            << "; weekly available: " << (snapshot && snapshot->weekly ? "true" : "false") << "\n";
-    }
-    if (contains(installed, Provider::grokBot))
-        out << UsageState::unsupported(Provider::grokBot).summary() << "\n";
-    if (contains(installed, Provider::claude)) {
-        // No size limit here, unlike the application's read.
-        const std::optional<ClaudeCache> cache = ClaudeCache::load(ClaudeCache::location(paths), std::nullopt);
-        // Judged now, not when the check began: the Codex read may have taken its 15 s.
-        if (cache)
-            out << "Claude: " << cache->usageState(clock()).summary() << "\n";
-        else
-            out << "Claude: status line bridge not connected\n";
-    }
-    if (contains(installed, Provider::copilot)) {
-        out.flush();
-        CopilotClient client = CopilotClient::located(paths);
-        const UsageState state = client.read();
-        const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;
-        out << "Copilot: " << state.summary()
-            << "; monthly available: " << (snapshot && snapshot->monthly ? "true" : "false") << "\n";
+    std::vector<Provider> order = installed;
+    std::stable_sort(order.begin(), order.end(),
+        [](Provider a, Provider b) { return info(a).connectionCheckRank < info(b).connectionCheckRank; });
+    const ReaderContext context{paths, HostPaths::executablePath("meterly"), clock, &TimeZone::current};
+    for (Provider provider : order) {
+        out.flush(); // a read may take a while
+        out << readerFor(readers, provider)->connectionLine(context) << "\n";
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/reader/ProviderReader.h"
 #include "core/time/Instant.h"
 #include "platform/HostPaths.h"
 
@@ -11,7 +12,8 @@ namespace meterly {
 
 // `--check-connections`: what each source reports, as the store would see it
 // but without its throttles and merging.
-int runCheckConnections(Output& out, const HostPaths& paths, const std::function<Instant()>& clock);
+int runCheckConnections(
+    Output& out, const HostPaths& paths, const std::function<Instant()>& clock, const Readers& readers);
 
 // `--connect-claude` and `--disconnect-claude`: the popover's Claude Code
 // actions for machines without a tray, and for scripts.

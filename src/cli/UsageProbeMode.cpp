@@ -102,7 +102,7 @@ std::string probeLine(
 
 int runClaudeUsageProbe(Output& out, Output& err, const HostPaths& paths)
 {
-    const ToolLocation location = ToolLocator::locate(Tool::claude, paths);
+    const ToolLocation location = ToolLocator::locate(toolOf(Provider::claude), paths);
     if (const std::optional<std::string> problem = ToolLocator::launchProblem(location)) {
         out << *problem << "\n";
         return 1;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace meterly {
@@ -39,10 +40,21 @@ HostPaths HostPaths::current()
 {
     HostPaths paths{homeDirectory(), "/", dataHomeDirectory(), configHomeDirectory()};
     paths.searchPath = nonEmptyVariable("PATH").value_or("");
-    paths.codexOverride = nonEmptyVariable("METERLY_CODEX");
-    paths.claudeOverride = nonEmptyVariable("METERLY_CLAUDE");
-    paths.copilotOverride = nonEmptyVariable("METERLY_COPILOT");
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const std::size_t equals = variable.find('=');
+        if (variable.rfind("METERLY_", 0) == 0 && equals != std::string_view::npos && equals + 1 < variable.size())
+            paths.overrides.emplace(variable.substr(0, equals), variable.substr(equals + 1));
+    }
     return paths;
+}
+
+std::optional<std::string> HostPaths::overrideOf(const std::string& variable) const
+{
+    const auto found = overrides.find(variable);
+    if (found == overrides.end())
+        return std::nullopt;
+    return found->second;
 }
 
 std::filesystem::path HostPaths::configHomeDirectory()

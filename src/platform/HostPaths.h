@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -18,11 +19,13 @@ struct HostPaths {
     std::filesystem::path configHome = {};
     // $PATH, where the user's own shell finds programs.
     std::string searchPath = {};
-    // METERLY_CODEX, METERLY_CLAUDE and METERLY_COPILOT: the user's choice of
-    // executable.
-    std::optional<std::string> codexOverride = {};
-    std::optional<std::string> claudeOverride = {};
-    std::optional<std::string> copilotOverride = {};
+    // The user's choice of a tool's executable, by the variable that names it
+    // (METERLY_CODEX, METERLY_CLAUDE, …): every METERLY_ variable that is set
+    // and not empty.
+    std::map<std::string, std::string> overrides = {};
+
+    // The override named `variable`, if set.
+    std::optional<std::string> overrideOf(const std::string& variable) const;
 
     // Meterly's own folder: $XDG_DATA_HOME/meterly, by default
     // ~/.local/share/meterly. It holds the Claude cache, the status-line

@@ -38,7 +38,7 @@ std::string shellQuote(std::string_view text)
 
 ClaudeStatusLineSetup ClaudeStatusLineSetup::make(const HostPaths& paths, std::string executablePath)
 {
-    const bool found = ToolLocator::locate(Tool::claude, paths).installed();
+    const bool found = ToolLocator::locate(toolOf(Provider::claude), paths).installed();
     return {paths.home / ".claude", paths.supportDirectory(), std::move(executablePath), found,
         paths.legacySupportDirectory()};
 }

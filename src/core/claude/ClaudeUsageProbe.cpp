@@ -30,7 +30,7 @@ constexpr auto kExitPause = 500ms;
 
 std::optional<std::filesystem::path> ClaudeUsageProbe::findExecutable(const HostPaths& paths)
 {
-    const ToolLocation location = ToolLocator::locate(Tool::claude, paths);
+    const ToolLocation location = ToolLocator::locate(toolOf(Provider::claude), paths);
     if (ToolLocator::launchProblem(location))
         return std::nullopt;
     return location.path;

@@ -23,7 +23,7 @@ UsageState stateOf(const RPCProcess::Failure& failure)
 
 CodexClient CodexClient::located(const HostPaths& paths)
 {
-    const ToolLocation location = ToolLocator::locate(Tool::codex, paths);
+    const ToolLocation location = ToolLocator::locate(toolOf(Provider::chatGPT), paths);
     CodexClient client;
     client.executable = location.path;
     client.launchProblem = ToolLocator::launchProblem(location);

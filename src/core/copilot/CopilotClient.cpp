@@ -49,7 +49,7 @@ bool missingMethod(const RPCProcess::Failure& failure)
 
 CopilotClient CopilotClient::located(const HostPaths& paths)
 {
-    const ToolLocation location = ToolLocator::locate(Tool::copilot, paths);
+    const ToolLocation location = ToolLocator::locate(toolOf(Provider::copilot), paths);
     CopilotClient client;
     client.executable = location.path;
     client.launchProblem = ToolLocator::launchProblem(location);

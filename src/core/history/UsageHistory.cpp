@@ -482,12 +482,13 @@ bool UsageHistory::failWrite(const char* what, Instant now)
     return false;
 }
 
-int UsageHistory::record(const std::map<Provider, UsageState>& states, Instant now)
+int UsageHistory::record(const std::map<Source, UsageState>& states, Instant now)
 {
     int added = 0;
-    for (const auto& [provider, state] : states)
-        if (state.kind() == UsageState::Kind::live)
-            added += record(provider, *state.snapshot(), now);
+    // The record keeps the default accounts.
+    for (const auto& [source, state] : states)
+        if (state.kind() == UsageState::Kind::live && source.isDefault())
+            added += record(source.provider, *state.snapshot(), now);
     return added;
 }
 
@@ -543,7 +544,7 @@ int UsageHistory::recordOnce(Provider provider, const UsageSnapshot& snapshot, H
         const std::optional<std::int64_t> resets
             = (*window)->resetsAt ? std::optional(wholeSeconds(*(*window)->resetsAt)) : std::nullopt;
         SqliteStatement& last = *c.last;
-        last.bind(1, static_cast<int>(provider));
+        last.bind(1, info(provider).historyCode);
         last.bind(2, static_cast<int>(kind));
         const int step = last.step();
         bool due = step == SQLITE_DONE;
@@ -563,7 +564,7 @@ int UsageHistory::recordOnce(Provider provider, const UsageSnapshot& snapshot, H
             continue;
         SqliteStatement& insert = *c.insert;
         insert.bind(1, observed);
-        insert.bind(2, static_cast<int>(provider));
+        insert.bind(2, info(provider).historyCode);
         insert.bind(3, static_cast<int>(kind));
         insert.bind(4, used);
         insert.bind(5, resets);
@@ -638,7 +639,7 @@ bool UsageHistory::forEachRow(std::optional<Instant> since, std::optional<Provid
     }
     statement.bind(1, since ? static_cast<std::int64_t>(std::ceil(unixSeconds(*since))) : INT64_MIN);
     if (provider)
-        statement.bind(2, static_cast<int>(*provider));
+        statement.bind(2, info(*provider).historyCode);
     int step = SQLITE_ROW;
     HistoryRow entry;
     while ((step = statement.step()) == SQLITE_ROW) {
@@ -647,11 +648,13 @@ bool UsageHistory::forEachRow(std::optional<Instant> since, std::optional<Provid
         const auto source = statement.integer(5);
         // Rows a newer Meterly may write (a provider, window or source this
         // one does not know) are passed over.
-        if (number < 0 || number >= static_cast<std::int64_t>(kAllProviders.size()) || kind < 0 || kind > 2
-            || source < 0 || source > 3)
+        const std::optional<Provider> known = number >= INT_MIN && number <= INT_MAX
+            ? providerFromHistoryCode(static_cast<int>(number))
+            : std::nullopt;
+        if (!known || kind < 0 || kind > 2 || source < 0 || source > 3)
             continue;
         entry.observedAt = instantFromUnixSeconds(static_cast<double>(statement.integer(0)));
-        entry.provider = kAllProviders[static_cast<std::size_t>(number)];
+        entry.provider = *known;
         entry.window = static_cast<HistoryWindow>(kind);
         entry.usedPercent = statement.real(3);
         entry.resetsAt = statement.isNull(4)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/Provider.h"
+#include "core/model/Source.h"
 #include "core/model/UsageState.h"
 #include "core/time/Instant.h"
 #include "platform/HostPaths.h"
@@ -81,7 +82,7 @@ public:
     // time differs from the window's last row, or whose last row is
     // kHeartbeat older; removes rows older than kRetention once a day.
     // Returns the rows added.
-    int record(const std::map<Provider, UsageState>& states, Instant now);
+    int record(const std::map<Source, UsageState>& states, Instant now);
     int record(Provider provider, const UsageSnapshot& snapshot, Instant now);
     // Whether the last record found the file locked by another writer or
     // program and so wrote nothing (the next refresh records what changed).

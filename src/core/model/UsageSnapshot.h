@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/FuelWindow.h"
+#include "core/model/WindowKind.h"
 #include "core/time/Instant.h"
 
 #include <array>
@@ -22,6 +23,23 @@ struct UsageSnapshot {
     // The three, shortest first, for code that treats every window alike.
     std::array<const std::optional<FuelWindow>*, 3> windows() const { return {&fiveHour, &weekly, &monthly}; }
     std::array<std::optional<FuelWindow>*, 3> windows() { return {&fiveHour, &weekly, &monthly}; }
+
+    // The window of a kind, by its kind.
+    const std::optional<FuelWindow>* slot(WindowKind kind) const
+    {
+        switch (kind) {
+        case WindowKind::fiveHour: return &fiveHour;
+        case WindowKind::weekly: return &weekly;
+        case WindowKind::monthly: return &monthly;
+        case WindowKind::daily: break;
+        }
+        return nullptr;
+    }
+    void set(WindowKind kind, FuelWindow window)
+    {
+        if (auto* held = const_cast<std::optional<FuelWindow>*>(slot(kind)))
+            *held = window;
+    }
 
     friend bool operator==(const UsageSnapshot&, const UsageSnapshot&) = default;
 };

@@ -43,20 +43,15 @@ std::string UsageState::summary() const
 
 UsageState demoState(Provider provider, Instant now)
 {
-    auto window = [now](double remaining, double resetsIn) { return FuelWindow{remaining, now + Seconds(resetsIn)}; };
-    switch (provider) {
-    case Provider::chatGPT: return UsageState::demo({window(34, 7'200), window(52, 432'000), now, "Demo"});
-    case Provider::claude: return UsageState::demo({window(72, 12'600), window(19, 259'200), now, "Demo"});
-    case Provider::copilot: {
-        UsageSnapshot sample;
-        sample.monthly = window(41, 1'209'600);
-        sample.observedAt = now;
-        sample.source = "Demo";
-        return UsageState::demo(std::move(sample));
-    }
-    case Provider::grokBot: break;
-    }
-    return UsageState::unsupported(Provider::grokBot);
+    const auto& demo = info(provider).demo;
+    if (demo.empty())
+        return UsageState::unsupported(provider);
+    UsageSnapshot sample;
+    sample.observedAt = now;
+    sample.source = "Demo";
+    for (const ProviderInfo::DemoWindow& window : demo)
+        sample.set(window.kind, FuelWindow{window.remaining, now + window.resetsIn});
+    return UsageState::demo(std::move(sample));
 }
 
 } // namespace meterly

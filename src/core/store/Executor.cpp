@@ -20,16 +20,23 @@ void MainQueue::post(Executor::Continuation continuation)
 
 void MainQueue::runUntil(const std::function<bool()>& done)
 {
+    runUntil(done, std::chrono::steady_clock::time_point::max());
+}
+
+bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline)
+{
     while (!done()) {
         Executor::Continuation next;
         {
             std::unique_lock lock(m_mutex);
-            m_ready.wait(lock, [this] { return !m_queue.empty(); });
+            if (!m_ready.wait_until(lock, deadline, [this] { return !m_queue.empty(); }))
+                return false;
             next = std::move(m_queue.front());
             m_queue.pop_front();
         }
         next();
     }
+    return true;
 }
 
 ThreadExecutor::ThreadExecutor(std::function<void(Executor::Continuation)> post, std::chrono::milliseconds patience)

@@ -36,6 +36,8 @@ public:
     void post(Executor::Continuation continuation);
     // Runs queued continuations until `done` holds, waiting for more as needed.
     void runUntil(const std::function<bool()>& done);
+    // The same, giving up at `deadline`; whether `done` holds.
+    bool runUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
 
 private:
     std::mutex m_mutex;

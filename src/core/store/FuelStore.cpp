@@ -1,11 +1,6 @@
 #include "core/store/FuelStore.h"
 
-#include "core/claude/ClaudeCache.h"
-#include "core/claude/ClaudeUsageScreen.h"
-#include "core/codex/CodexClient.h"
-#include "core/copilot/CopilotClient.h"
-#include "core/tools/ToolLocator.h"
-#include "platform/FileIO.h"
+#include "core/reader/BuiltInReaders.h"
 
 #include <algorithm>
 
@@ -26,57 +21,54 @@ FuelStore::FuelStore(Environment environment, Executor& executor)
     Environment& e = m_environment;
     if (e.executablePath.empty())
         e.executablePath = HostPaths::executablePath("meterly");
-    if (!e.readChatGPT) {
-        e.readChatGPT = [paths = e.paths] {
-            CodexClient client = CodexClient::located(paths);
-            client.timeout = CodexClient::kDefaultTimeout;
-            return client.read();
-        };
-    }
-    if (!e.readCopilot) {
-        e.readCopilot = [paths = e.paths] {
-            CopilotClient client = CopilotClient::located(paths);
-            client.timeout = CopilotClient::kDefaultTimeout;
-            return client.read();
-        };
-    }
+    if (e.readers.empty())
+        e.readers = builtInReaders();
     if (!e.makeClaudeSetup)
         e.makeClaudeSetup
             = [paths = e.paths, exe = e.executablePath] { return ClaudeStatusLineSetup::make(paths, exe); };
-    if (!e.makeClaudeProbe) {
-        e.makeClaudeProbe = [paths = e.paths]() -> std::optional<ClaudeUsageProbe> {
-            ClaudeUsageProbe probe;
-            probe.executable = ClaudeUsageProbe::findExecutable(paths);
-            if (!probe.executable)
-                return std::nullopt;
-            probe.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(paths);
-            probe.timeout = ClaudeUsageProbe::kDefaultTimeout;
-            return probe;
-        };
+    for (Provider provider : detectInstalledProviders(e.readers, e.paths))
+        m_sources.push_back(Source::of(provider));
+}
+
+ReaderContext FuelStore::context() const
+{
+    return {m_environment.paths, m_environment.executablePath, m_environment.clock, m_environment.timeZone};
+}
+
+std::vector<Provider> FuelStore::detectInstalledProviders(const Readers& readers, const HostPaths& paths)
+{
+    std::vector<Provider> installed;
+    for (Provider provider : allProviders()) {
+        const ProviderReader* reader = readerFor(readers, provider);
+        if (reader && reader->detect(paths))
+            installed.push_back(provider);
     }
-    if (!e.runProbe)
-        e.runProbe = [](const ClaudeUsageProbe& probe) { return probe.run(); };
-    m_installedProviders = detectInstalledProviders(e.paths);
+    return installed;
 }
 
 std::vector<Provider> FuelStore::detectInstalledProviders(const HostPaths& paths)
 {
-    const std::string home = paths.home.string();
-    auto app = [&](const std::string& name) {
-        return FileIO::exists(paths.underRoot("/Applications/" + name + ".app").string())
-            || FileIO::exists(home + "/Applications/" + name + ".app");
-    };
-    auto tool = [&](Tool which) { return ToolLocator::locate(which, paths).installed(); };
-    std::vector<Provider> installed;
-    if (app("ChatGPT") || app("Codex") || tool(Tool::codex))
-        installed.push_back(Provider::chatGPT);
-    if (app("Claude") || tool(Tool::claude) || FileIO::exists(home + "/.claude/settings.json"))
-        installed.push_back(Provider::claude);
-    if (app("Grok Bot") || app("GrokBot") || app("Grok"))
-        installed.push_back(Provider::grokBot);
-    if (tool(Tool::copilot))
-        installed.push_back(Provider::copilot);
-    return installed;
+    return detectInstalledProviders(builtInReaders(), paths);
+}
+
+std::vector<Provider> FuelStore::liveProviders(Instant now) const
+{
+    std::vector<Provider> providers;
+    for (const Source& source : liveSources(now)) {
+        if (providers.empty() || providers.back() != source.provider)
+            providers.push_back(source.provider);
+    }
+    return providers;
+}
+
+std::vector<Provider> FuelStore::installedProviders() const
+{
+    std::vector<Provider> providers;
+    for (const Source& source : m_sources) {
+        if (providers.empty() || providers.back() != source.provider)
+            providers.push_back(source.provider);
+    }
+    return providers;
 }
 
 void FuelStore::refresh(bool force, bool asked)
@@ -84,142 +76,57 @@ void FuelStore::refresh(bool force, bool asked)
     if (m_refreshing)
         return;
     setRefreshing(true);
-    setInstalledProviders(detectInstalledProviders(m_environment.paths));
-    const auto installed = [this](Provider provider) {
-        return std::find(m_installedProviders.begin(), m_installedProviders.end(), provider)
-            != m_installedProviders.end();
-    };
-    if (installed(Provider::grokBot))
-        setState(Provider::grokBot, UsageState::unsupported(Provider::grokBot));
+    std::vector<Source> sources;
+    for (Provider provider : detectInstalledProviders(m_environment.readers, m_environment.paths))
+        sources.push_back(Source::of(provider));
+    setSources(std::move(sources));
+    // The card's state: whether Claude Code's status line is connected.
+    const bool claudeHere = std::any_of(
+        m_sources.begin(), m_sources.end(), [](const Source& source) { return source.provider == Provider::claude; });
+    setClaudeSetup(claudeHere ? std::optional(m_environment.makeClaudeSetup().status()) : std::nullopt);
 
-    m_chatGPTResult.reset();
-    m_copilotResult.reset();
-    m_chatGPTPending = installed(Provider::chatGPT);
-    m_claudePending = true;
-    const Instant now = m_environment.clock();
-    m_copilotPending = installed(Provider::copilot)
-        && (asked || !m_copilotReadAt || !(age(now, *m_copilotReadAt) < kCopilotInterval));
-    if (m_copilotPending) {
-        m_copilotReadAt = now;
-        m_executor.run([this, read = m_environment.readCopilot]() -> Executor::Continuation {
-            UsageState state = read();
-            return [this, state = std::move(state)] {
-                m_copilotResult = state;
-                m_copilotPending = false;
+    // One for the loop itself, so that reads that end at once (an inline
+    // executor) do not end the refresh before every source has begun.
+    m_pending = 1;
+    for (const Source& source : m_sources) {
+        const ProviderReader* provider = readerFor(m_environment.readers, source.provider);
+        if (!provider)
+            continue;
+        Reading& reading = m_readings[source];
+        if (!reading.reader)
+            reading.reader = provider->open(source.account, context());
+        const Instant now = m_environment.clock();
+        const double least = info(source.provider).leastInterval.count();
+        if (!asked && reading.readAt && (now - *reading.readAt).count() < least)
+            continue;
+        SourceReader::Plan plan = reading.reader->plan({now, force, asked});
+        reading.readAt = now;
+        if (plan.state)
+            setState(source, std::move(*plan.state));
+        if (!plan.job)
+            continue;
+        ++m_pending;
+        // The reader lives as long as its job: the continuation may use it.
+        m_executor.run([this, source, job = std::move(plan.job), keep = reading.reader]() -> Executor::Continuation {
+            SourceReader::Finish finish = job();
+            return [this, source, finish = std::move(finish), keep] {
+                setState(source, finish());
+                --m_pending;
                 finishRefresh();
             };
         });
     }
-    if (m_chatGPTPending) {
-        m_executor.run([this, read = m_environment.readChatGPT]() -> Executor::Continuation {
-            UsageState state = read();
-            return [this, state = std::move(state)] {
-                m_chatGPTResult = state;
-                m_chatGPTPending = false;
-                finishRefresh();
-            };
-        });
-    }
-    claudeStep(force, [this] {
-        m_claudePending = false;
-        finishRefresh();
-    });
+    --m_pending;
+    finishRefresh();
 }
 
 void FuelStore::finishRefresh()
 {
-    if (m_chatGPTPending || m_claudePending || m_copilotPending || !m_refreshing)
+    if (m_pending > 0 || !m_refreshing)
         return;
-    if (m_chatGPTResult)
-        setState(Provider::chatGPT, *m_chatGPTResult);
-    if (m_copilotResult)
-        setState(Provider::copilot, *m_copilotResult);
-    m_chatGPTResult.reset();
-    m_copilotResult.reset();
     setRefreshing(false);
     if (didUpdate)
         didUpdate();
-}
-
-UsageState FuelStore::fallbackState(ClaudeStatusLineSetup::Status status)
-{
-    using Status = ClaudeStatusLineSetup::Status;
-    switch (status) {
-    case Status::claudeCodeMissing: return UsageState::unavailable("Needs Claude Code to report quota");
-    case Status::notConnected:
-    case Status::otherStatusLine: return UsageState::unavailable("Claude Code not connected");
-    case Status::unreadableSettings: return UsageState::unavailable("Claude Code settings unreadable");
-    case Status::connected: return UsageState::unavailable("Connected · send a message in Claude Code");
-    }
-    return UsageState::unavailable("Claude Code not connected");
-}
-
-void FuelStore::claudeStep(bool force, std::function<void()> done)
-{
-    if (std::find(m_installedProviders.begin(), m_installedProviders.end(), Provider::claude)
-        == m_installedProviders.end()) {
-        setClaudeSetup(std::nullopt);
-        done();
-        return;
-    }
-    const ClaudeStatusLineSetup setup = m_environment.makeClaudeSetup();
-    const ClaudeStatusLineSetup::Status status = setup.status();
-    setClaudeSetup(status);
-
-    const Instant now = m_environment.clock();
-    std::optional<ClaudeCache> cache
-        = ClaudeCache::load(ClaudeCache::location(m_environment.paths), ClaudeCache::kApplicationReadLimit);
-    UsageState cacheState = cache ? cache->usageState(now) : fallbackState(status);
-    // Without fresh data, why Claude Code cannot run says more than the status line's state.
-    if (cacheState.kind() != UsageState::Kind::live) {
-        if (auto problem = ToolLocator::launchProblem(ToolLocator::locate(Tool::claude, m_environment.paths)))
-            cacheState = UsageState::unavailable(*problem);
-    }
-
-    const double interval = force ? kForcedProbeInterval : kProbeInterval;
-    const bool due = !m_claudeProbeAt || age(now, *m_claudeProbeAt) >= interval;
-    std::optional<ClaudeUsageProbe> probe = due ? m_environment.makeClaudeProbe() : std::nullopt;
-    if (!probe) {
-        setState(Provider::claude, mergeClaude(cacheState));
-        done();
-        return;
-    }
-    setClaudeProbeAt(m_environment.clock());
-    m_executor.run([this, probe = std::move(*probe), run = m_environment.runProbe, cacheState,
-                       done = std::move(done)]() -> Executor::Continuation {
-        ClaudeUsageProbe::Outcome outcome = run(probe);
-        return [this, outcome = std::move(outcome), cacheState, done] {
-            setClaudeProbeOutcome(outcome);
-            setState(Provider::claude, mergeClaude(cacheState));
-            done();
-        };
-    });
-}
-
-UsageState FuelStore::mergeClaude(const UsageState& cacheState) const
-{
-    const Instant now = m_environment.clock();
-    using Kind = ClaudeUsageProbe::Outcome::Kind;
-    std::optional<UsageSnapshot> probeSnapshot;
-    if (m_claudeProbeOutcome && m_claudeProbeOutcome->kind == Kind::usage) {
-        UsageSnapshot snapshot
-            = ClaudeUsageScreen::snapshot(m_claudeProbeOutcome->reading, now, m_environment.timeZone());
-        if (snapshot.hasWindows() && age(now, snapshot.observedAt) <= kStaleAfter)
-            probeSnapshot = std::move(snapshot);
-    }
-    const bool cacheLive = cacheState.kind() == UsageState::Kind::live;
-    if (probeSnapshot) {
-        if (cacheLive && cacheState.snapshot()->observedAt > probeSnapshot->observedAt)
-            return cacheState;
-        return UsageState::live(std::move(*probeSnapshot));
-    }
-    if (cacheLive)
-        return cacheState;
-    if (m_claudeProbeOutcome && m_claudeProbeOutcome->kind == Kind::signInRequired)
-        return UsageState::unavailable("Sign in to Claude Code");
-    if (m_claudeProbeOutcome && m_claudeProbeOutcome->kind == Kind::noPlanUsage)
-        return UsageState::unavailable("Claude plan usage not available");
-    return cacheState;
 }
 
 std::string FuelStore::connectMessage(ClaudeStatusLineSetup::Status before,
@@ -262,31 +169,36 @@ void FuelStore::disconnectClaude()
     refresh(false);
 }
 
-std::vector<Provider> FuelStore::liveProviders(Instant now) const
+bool FuelStore::isLive(const UsageState& state, Instant now)
 {
-    std::vector<Provider> live;
-    for (Provider provider : m_installedProviders) {
-        auto entry = m_states.find(provider);
-        if (entry == m_states.end() || entry->second.kind() != UsageState::Kind::live)
-            continue;
-        const UsageSnapshot& snapshot = *entry->second.snapshot();
-        const double snapshotAge = age(now, snapshot.observedAt);
-        if (!(snapshotAge >= 0 && snapshotAge <= kStaleAfter))
-            continue;
-        const auto windows = snapshot.windows();
-        if (std::any_of(windows.begin(), windows.end(), [now](const std::optional<FuelWindow>* window) {
-                return *window && (!(*window)->resetsAt || *(*window)->resetsAt > now);
-            }))
-            live.push_back(provider);
+    if (state.kind() != UsageState::Kind::live)
+        return false;
+    const UsageSnapshot& snapshot = *state.snapshot();
+    const double snapshotAge = age(now, snapshot.observedAt);
+    if (!(snapshotAge >= 0 && snapshotAge <= kStaleAfter))
+        return false;
+    const auto windows = snapshot.windows();
+    return std::any_of(windows.begin(), windows.end(), [now](const std::optional<FuelWindow>* window) {
+        return *window && (!(*window)->resetsAt || *(*window)->resetsAt > now);
+    });
+}
+
+std::vector<Source> FuelStore::liveSources(Instant now) const
+{
+    std::vector<Source> live;
+    for (const Source& source : m_sources) {
+        auto entry = m_states.find(source);
+        if (entry != m_states.end() && isLive(entry->second, now))
+            live.push_back(source);
     }
     return live;
 }
 
-UsageState FuelStore::displayState(Provider provider, Instant now) const
+UsageState FuelStore::displayState(const Source& source, Instant now) const
 {
-    auto entry = m_states.find(provider);
+    auto entry = m_states.find(source);
     if (entry == m_states.end())
-        return readsLive(provider) ? UsageState::loading() : UsageState::unsupported(provider);
+        return readsLive(source.provider) ? UsageState::loading() : UsageState::unsupported(source.provider);
     const UsageState& state = entry->second;
     if (state.kind() != UsageState::Kind::live)
         return state;
@@ -307,7 +219,7 @@ std::optional<Instant> FuelStore::nextDisplayChange(Instant now) const
         if (at > now && (!next || at < *next))
             next = at;
     };
-    for (const auto& [provider, state] : m_states) {
+    for (const auto& [source, state] : m_states) {
         if (state.kind() != UsageState::Kind::live)
             continue;
         const UsageSnapshot& snapshot = *state.snapshot();
@@ -322,10 +234,12 @@ std::optional<Instant> FuelStore::nextDisplayChange(Instant now) const
 
 bool FuelStore::claudeNeedsSetup(Instant now) const
 {
-    const auto live = liveProviders(now);
-    return std::find(m_installedProviders.begin(), m_installedProviders.end(), Provider::claude)
-        != m_installedProviders.end()
-        && std::find(live.begin(), live.end(), Provider::claude) == live.end();
+    const auto live = liveSources(now);
+    for (const Source& source : m_sources) {
+        if (source.provider == Provider::claude && std::find(live.begin(), live.end(), source) == live.end())
+            return true;
+    }
+    return false;
 }
 
 void FuelStore::notify(Property property)
@@ -334,20 +248,20 @@ void FuelStore::notify(Property property)
         observer(property);
 }
 
-void FuelStore::setInstalledProviders(std::vector<Provider> providers)
+void FuelStore::setSources(std::vector<Source> sources)
 {
-    if (providers == m_installedProviders)
+    if (sources == m_sources)
         return;
-    m_installedProviders = std::move(providers);
+    m_sources = std::move(sources);
     notify(Property::installedProviders);
 }
 
-void FuelStore::setState(Provider provider, UsageState state)
+void FuelStore::setState(const Source& source, UsageState state)
 {
-    auto entry = m_states.find(provider);
+    auto entry = m_states.find(source);
     if (entry != m_states.end() && entry->second == state)
         return;
-    m_states.insert_or_assign(provider, std::move(state));
+    m_states.insert_or_assign(source, std::move(state));
     notify(Property::states);
 }
 
@@ -373,22 +287,6 @@ void FuelStore::setClaudeSetupMessage(std::optional<std::string> message)
         return;
     m_claudeSetupMessage = std::move(message);
     notify(Property::claudeSetupMessage);
-}
-
-void FuelStore::setClaudeProbeAt(std::optional<Instant> at)
-{
-    if (at == m_claudeProbeAt)
-        return;
-    m_claudeProbeAt = at;
-    notify(Property::claudeProbeAt);
-}
-
-void FuelStore::setClaudeProbeOutcome(std::optional<ClaudeUsageProbe::Outcome> outcome)
-{
-    if (outcome == m_claudeProbeOutcome)
-        return;
-    m_claudeProbeOutcome = std::move(outcome);
-    notify(Property::claudeProbeOutcome);
 }
 
 } // namespace meterly

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/claude/ClaudeStatusLineSetup.h"
-#include "core/claude/ClaudeUsageProbe.h"
-#include "core/model/Provider.h"
+#include "core/model/Source.h"
+#include "core/reader/ProviderReader.h"
 #include "core/model/UsageState.h"
 #include "core/store/Executor.h"
 #include "core/time/Instant.h"
@@ -11,16 +11,18 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace meterly {
 
-// The application's state: which providers are installed, one usage state per
-// provider, refreshes, the Claude probe schedule and the Claude Code connect
-// and disconnect actions. Confined to one thread (the GUI's main thread); the
-// blocking reads run through the executor and come back to that thread.
+// The application's state: which sources are installed, one usage state per
+// source, refreshes, and the Claude Code connect and disconnect actions.
+// Confined to one thread (the GUI's main thread); the blocking reads run
+// through the executor and come back to that thread. Each source's reading is
+// published as it arrives: a slow source never holds back another's.
 class FuelStore {
 public:
     enum class Property {
@@ -29,8 +31,6 @@ public:
         refreshing,
         claudeSetup,
         claudeSetupMessage,
-        claudeProbeAt,
-        claudeProbeOutcome,
     };
     using Observer = std::function<void(Property)>;
 
@@ -40,95 +40,86 @@ public:
         std::string executablePath;
         std::function<Instant()> clock = &currentInstant;
         std::function<TimeZone()> timeZone = &TimeZone::current;
-        // ChatGPT's state; blocking, run through the executor.
-        std::function<UsageState()> readChatGPT;
-        // Copilot's state; blocking, run through the executor.
-        std::function<UsageState()> readCopilot;
+        // One reader per provider that can be shown; the built-in ones when empty.
+        Readers readers;
         std::function<ClaudeStatusLineSetup()> makeClaudeSetup;
-        std::function<std::optional<ClaudeUsageProbe>()> makeClaudeProbe;
-        // Runs a probe; blocking, run through the executor.
-        std::function<ClaudeUsageProbe::Outcome(const ClaudeUsageProbe&)> runProbe;
     };
 
     static constexpr double kStaleAfter = 900;
-    static constexpr double kProbeInterval = 300;
-    static constexpr double kForcedProbeInterval = 60;
-    // A monthly window changes slowly and each read starts the Copilot CLI:
-    // read at the first refresh, then at most this often unless forced.
-    static constexpr double kCopilotInterval = 300;
 
     FuelStore(Environment environment, Executor& executor);
     FuelStore(const FuelStore&) = delete;
     FuelStore& operator=(const FuelStore&) = delete;
 
-    const std::vector<Provider>& installedProviders() const { return m_installedProviders; }
-    const std::map<Provider, UsageState>& states() const { return m_states; }
+    // The sources shown, in order: the providers found, each with its accounts.
+    const std::vector<Source>& sources() const { return m_sources; }
+    std::vector<Provider> installedProviders() const;
+    const std::map<Source, UsageState>& states() const { return m_states; }
     bool refreshing() const { return m_refreshing; }
     std::optional<ClaudeStatusLineSetup::Status> claudeSetup() const { return m_claudeSetup; }
     const std::optional<std::string>& claudeSetupMessage() const { return m_claudeSetupMessage; }
-    std::optional<Instant> claudeProbeAt() const { return m_claudeProbeAt; }
-    const std::optional<ClaudeUsageProbe::Outcome>& claudeProbeOutcome() const { return m_claudeProbeOutcome; }
+    const Readers& readers() const { return m_environment.readers; }
 
     void addObserver(Observer observer) { m_observers.push_back(std::move(observer)); }
     // Called at the end of every refresh that ran.
     std::function<void()> didUpdate;
 
     // Starts a refresh unless one runs; `force` shortens the probe throttle.
-    // `asked` is the user's own Refresh: Copilot is read whatever its throttle
-    // says (opening the popover forces, but leaves Copilot's five minutes).
+    // `asked` is the user's own Refresh: every source is read whatever its
+    // least interval says (opening the popover forces, but leaves those).
     void refresh(bool force, bool asked = false);
     void connectClaude();
     void disconnectClaude();
     void clearClaudeSetupMessage() { setClaudeSetupMessage(std::nullopt); }
 
+    std::vector<Source> liveSources(Instant now) const;
+    // The providers of those, each once.
     std::vector<Provider> liveProviders(Instant now) const;
-    UsageState displayState(Provider provider, Instant now) const;
+    UsageState displayState(const Source& source, Instant now) const;
     // The next instant after `now` at which what displayState shows changes
     // by the clock alone (a window resets, a live state turns stale), if any.
     std::optional<Instant> nextDisplayChange(Instant now) const;
     bool claudeNeedsSetup(Instant now) const;
 
+    // The providers whose tools are here, in table order.
+    static std::vector<Provider> detectInstalledProviders(const Readers& readers, const HostPaths& paths);
+    // The same with the built-in readers.
     static std::vector<Provider> detectInstalledProviders(const HostPaths& paths);
+    // Whether a live state's figures may still be shown at `now`.
+    static bool isLive(const UsageState& state, Instant now);
     // The texts the actions leave for the user; `setup` names the backup.
     static std::string connectMessage(ClaudeStatusLineSetup::Status before,
         const ClaudeStatusLineSetup::Outcome& outcome, const ClaudeStatusLineSetup& setup);
     static std::string disconnectMessage(
         const ClaudeStatusLineSetup::Outcome& outcome, const ClaudeStatusLineSetup& setup);
-    static UsageState fallbackState(ClaudeStatusLineSetup::Status status);
 
 private:
-    void claudeStep(bool force, std::function<void()> done);
-    UsageState mergeClaude(const UsageState& cacheState) const;
+    struct Reading {
+        std::shared_ptr<SourceReader> reader;
+        std::optional<Instant> readAt; // when its last read started
+    };
+
+    ReaderContext context() const;
     void finishRefresh();
 
     void notify(Property property);
-    void setInstalledProviders(std::vector<Provider> providers);
-    void setState(Provider provider, UsageState state);
+    void setSources(std::vector<Source> sources);
+    void setState(const Source& source, UsageState state);
     void setRefreshing(bool refreshing);
     void setClaudeSetup(std::optional<ClaudeStatusLineSetup::Status> status);
     void setClaudeSetupMessage(std::optional<std::string> message);
-    void setClaudeProbeAt(std::optional<Instant> at);
-    void setClaudeProbeOutcome(std::optional<ClaudeUsageProbe::Outcome> outcome);
 
     Environment m_environment;
     Executor& m_executor;
     std::vector<Observer> m_observers;
 
-    std::vector<Provider> m_installedProviders;
-    std::map<Provider, UsageState> m_states;
+    std::vector<Source> m_sources;
+    std::map<Source, UsageState> m_states;
+    std::map<Source, Reading> m_readings;
     bool m_refreshing = false;
+    int m_pending = 0; // reads of the running refresh still out
     std::optional<ClaudeStatusLineSetup::Status> m_claudeSetup;
     std::optional<std::string> m_claudeSetupMessage;
-    std::optional<Instant> m_claudeProbeAt;
-    std::optional<ClaudeUsageProbe::Outcome> m_claudeProbeOutcome;
-
-    // The parts of a running refresh.
-    bool m_chatGPTPending = false;
-    bool m_claudePending = false;
-    bool m_copilotPending = false;
-    std::optional<UsageState> m_chatGPTResult;
-    std::optional<UsageState> m_copilotResult;
-    std::optional<Instant> m_copilotReadAt;
 };
 
 } // namespace meterly

@@ -15,16 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::optional<std::string>& overrideOf(Tool tool, const HostPaths& paths)
-{
-    switch (tool) {
-    case Tool::codex: return paths.codexOverride;
-    case Tool::claude: return paths.claudeOverride;
-    case Tool::copilot: return paths.copilotOverride;
-    }
-    return paths.codexOverride;
-}
-
 // "v20.11.0" as numbers; names that are no version sort after every version.
 std::optional<std::vector<unsigned long>> versionNumbers(std::string_view name)
 {
@@ -121,36 +111,6 @@ bool onSearchPath(const std::string& program, const std::string& searchPath)
 
 } // namespace
 
-std::string_view ToolLocator::commandName(Tool tool)
-{
-    switch (tool) {
-    case Tool::codex: return "codex";
-    case Tool::claude: return "claude";
-    case Tool::copilot: return "copilot";
-    }
-    return {};
-}
-
-std::string_view ToolLocator::displayName(Tool tool)
-{
-    switch (tool) {
-    case Tool::codex: return "Codex";
-    case Tool::claude: return "Claude Code";
-    case Tool::copilot: return "Copilot CLI";
-    }
-    return {};
-}
-
-std::string_view ToolLocator::overrideVariable(Tool tool)
-{
-    switch (tool) {
-    case Tool::codex: return "METERLY_CODEX";
-    case Tool::claude: return "METERLY_CLAUDE";
-    case Tool::copilot: return "METERLY_COPILOT";
-    }
-    return {};
-}
-
 bool ToolLocator::newerNodeVersion(std::string_view a, std::string_view b)
 {
     const auto first = versionNumbers(a);
@@ -162,7 +122,7 @@ bool ToolLocator::newerNodeVersion(std::string_view a, std::string_view b)
     return a < b;
 }
 
-std::vector<fs::path> ToolLocator::candidateFolders(Tool tool, const HostPaths& paths)
+std::vector<fs::path> ToolLocator::candidateFolders(const Tool& tool, const HostPaths& paths)
 {
     std::vector<fs::path> folders;
     auto add = [&folders](const fs::path& folder) {
@@ -177,8 +137,8 @@ std::vector<fs::path> ToolLocator::candidateFolders(Tool tool, const HostPaths& 
             add(home / folder);
         for (const fs::path& folder : nvmFolders(home))
             add(folder);
-        if (tool == Tool::claude)
-            add(home / ".claude/local");
+        for (const std::string& folder : tool.homeFolders)
+            add(home / folder);
     }
     for (const char* folder :
         {"/usr/local/bin", "/usr/bin", "/opt/homebrew/bin", "/home/linuxbrew/.linuxbrew/bin", "/snap/bin"})
@@ -186,11 +146,11 @@ std::vector<fs::path> ToolLocator::candidateFolders(Tool tool, const HostPaths& 
     return folders;
 }
 
-ToolLocation ToolLocator::locate(Tool tool, const HostPaths& paths)
+ToolLocation ToolLocator::locate(const Tool& tool, const HostPaths& paths)
 {
     ToolLocation location;
     location.tool = tool;
-    if (const std::optional<std::string>& chosen = overrideOf(tool, paths)) {
+    if (const std::optional<std::string> chosen = paths.overrideOf(tool.overrideVariable)) {
         std::error_code error;
         const fs::path path = fs::absolute(*chosen, error);
         location.searched.push_back(path.parent_path());
@@ -198,10 +158,10 @@ ToolLocation ToolLocator::locate(Tool tool, const HostPaths& paths)
             location.path = path;
         else
             location.overrideProblem
-                = std::string(overrideVariable(tool)) + " names " + *chosen + ", which is not an executable file";
+                = tool.overrideVariable + " names " + *chosen + ", which is not an executable file";
         return location;
     }
-    const std::string name(commandName(tool));
+    const std::string& name = tool.command;
     for (const fs::path& folder : candidateFolders(tool, paths)) {
         location.searched.push_back(folder);
         if (FileIO::isExecutableFile(folder / name)) {
@@ -242,7 +202,7 @@ std::optional<std::string> ToolLocator::launchProblem(const ToolLocation& locati
     }
     if (found)
         return std::nullopt;
-    const std::string tool(displayName(location.tool));
+    const std::string& tool = location.tool.name;
     if (interpreter.find('/') != std::string::npos)
         return tool + " needs " + interpreter + ", which is missing";
     return tool + " needs " + (interpreter == "node" ? "Node.js" : interpreter) + " · " + interpreter

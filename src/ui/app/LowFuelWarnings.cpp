@@ -22,8 +22,9 @@ void LowFuelWarnings::update()
         return;
     const Instant now = m_clock();
     const TimeZone zone = TimeZone::current();
-    for (Provider provider : m_store.liveProviders(now)) {
-        const UsageState state = m_store.displayState(provider, now);
+    for (const Source& source : m_store.liveSources(now)) {
+        const Provider provider = source.provider;
+        const UsageState state = m_store.displayState(source, now);
         const std::optional<Pace> recent = recentPace(m_history, provider, *state.snapshot(), now);
         for (const FuelAlerts::Alert& alert : m_alerts.update(provider, *state.snapshot(), now, zone, recent))
             m_notifications.send(

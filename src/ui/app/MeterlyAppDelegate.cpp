@@ -239,12 +239,14 @@ void MeterlyAppDelegate::updateStatusItem()
     if (!m_statusItem)
         return;
     const Instant now = m_clock();
-    const std::vector<Provider> live = m_store.store().liveProviders(now);
+    std::vector<Provider> live;
     std::vector<StatusIcon::Entry> entries;
     QStringList paces;
     const TimeZone zone = TimeZone::current();
-    for (Provider provider : live) {
-        const UsageState state = m_store.store().displayState(provider, now);
+    for (const Source& source : m_store.store().liveSources(now)) {
+        const Provider provider = source.provider;
+        live.push_back(provider);
+        const UsageState state = m_store.store().displayState(source, now);
         if (const std::string sentence = paceSentenceOf(displayName(provider), *state.snapshot(), now, zone,
                 recentPace(m_history, provider, *state.snapshot(), now));
             !sentence.empty())
@@ -279,9 +281,9 @@ void MeterlyAppDelegate::updateTrayMenu()
     const Instant now = m_clock();
     const FuelStore& store = m_store.store();
     std::vector<TrayMenu::Entry> installed;
-    for (Provider provider : store.installedProviders()) {
-        if (readsLive(provider))
-            installed.emplace_back(provider, store.displayState(provider, now));
+    for (const Source& source : store.sources()) {
+        if (readsLive(source.provider))
+            installed.emplace_back(source.provider, store.displayState(source, now));
     }
     TrayMenu::ClaudeAction claude = TrayMenu::ClaudeAction::none;
     if (const auto status = store.claudeSetup()) {

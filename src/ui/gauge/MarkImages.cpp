@@ -74,19 +74,15 @@ const std::optional<QImage>& MarkImages::grokAppIcon()
 void MarkImages::draw(QPainter& painter, Provider provider, const FuelPalette& palette, const QRectF& area)
 {
     painter.save();
-    switch (provider) {
-    case Provider::chatGPT:
-    case Provider::claude: {
+    if (provider == Provider::chatGPT || provider == Provider::claude) {
         const QImage& image = markImage(provider);
-        if (image.isNull())
-            break;
-        const double side = provider == Provider::chatGPT ? 18 : 20;
-        const QColor color = provider == Provider::chatGPT ? palette.primaryText() : QColor(kClaudeMarkColor);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(fitted(image.size(), centredSquare(area, side)), tinted(image, color));
-        break;
-    }
-    case Provider::copilot: {
+        if (!image.isNull()) {
+            const double side = provider == Provider::chatGPT ? 18 : 20;
+            const QColor color = provider == Provider::chatGPT ? palette.primaryText() : QColor(kClaudeMarkColor);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(fitted(image.size(), centredSquare(area, side)), tinted(image, color));
+        }
+    } else if (provider == Provider::copilot) {
         // A mark of our own: flying goggles, two rounded lenses joined by a
         // bridge, the strap's ends out to either side, in the text colour.
         const QRectF box = centredSquare(area, 20);
@@ -101,17 +97,15 @@ void MarkImages::draw(QPainter& painter, Provider provider, const FuelPalette& p
         painter.drawLine(QPointF(left.right(), cy - 1), QPointF(right.left(), cy - 1));
         painter.drawLine(QPointF(box.left(), cy - 1.5), QPointF(left.left(), cy - 0.5));
         painter.drawLine(QPointF(right.right(), cy - 0.5), QPointF(box.right(), cy - 1.5));
-        break;
-    }
-    case Provider::grokBot: {
-        if (const std::optional<QImage>& icon = grokAppIcon()) {
-            painter.drawImage(fitted(icon->size(), area), *icon);
-            break;
-        }
+    } else if (const std::optional<QImage>& icon = provider == Provider::grokBot ? grokAppIcon() : std::nullopt;
+               icon) {
+        painter.drawImage(fitted(icon->size(), area), *icon);
+    } else {
+        // A provider without a mark of its own: its initial.
         const QFont font = gaugeFont(painter.device(), 18, QFont::Black, false);
-        drawCentredText(painter, font, "G", area.center(), palette.primaryText());
-        break;
-    }
+        const std::string_view name = displayName(provider);
+        drawCentredText(painter, font, QString(QChar(name.empty() ? '?' : name.front())), area.center(),
+            palette.primaryText());
     }
     painter.restore();
 }

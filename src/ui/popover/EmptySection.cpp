@@ -44,7 +44,7 @@ void EmptySection::display(const FuelStore& store)
         store.refreshing() ? QStringLiteral("Checking usage\u2026") : QStringLiteral("No fuel gauges available"));
     auto* layout = static_cast<QVBoxLayout*>(m_linesBox->layout());
     const std::vector<QLabel*> existing = providerLines();
-    const std::vector<Provider>& installed = store.installedProviders();
+    const std::vector<Source>& installed = store.sources();
     for (std::size_t i = installed.size(); i < existing.size(); ++i)
         delete existing[i];
     for (std::size_t i = 0; i < installed.size(); ++i) {
@@ -58,7 +58,7 @@ void EmptySection::display(const FuelStore& store)
         const auto found = store.states().find(installed[i]);
         const QString summary = found == store.states().end() ? QStringLiteral("Checking connection\u2026")
                                                               : QString::fromStdString(found->second.summary());
-        line->setText(toQString(displayName(installed[i])) + QStringLiteral(": ") + summary);
+        line->setText(QString::fromStdString(sourceName(installed[i])) + QStringLiteral(": ") + summary);
     }
     // Without lines the box would still add its gap and lift the centred stack.
     m_linesBox->setVisible(!installed.empty());

@@ -22,38 +22,39 @@ GaugeSection::GaugeSection(MarkImages& marks, QWidget* parent)
     m_grid->setSpacing(0);
 }
 
-void GaugeSection::display(const FuelStore& store, const std::vector<Provider>& live, Instant now, int columns)
+void GaugeSection::display(const FuelStore& store, const std::vector<Source>& live, Instant now, int columns)
 {
     columns = std::max(1, columns);
-    if (live != m_providers || columns != m_columns || m_history != m_chartsRead) {
-        m_providers = live;
+    if (live != m_sources || columns != m_columns || m_history != m_chartsRead) {
+        m_sources = live;
         m_columns = columns;
         rebuild(store, now);
     }
     const TimeZone zone = TimeZone::current();
-    for (Provider provider : m_providers) {
-        UsageState state = store.displayState(provider, now);
-        if (HistoryChart* chart = this->chart(provider)) {
+    for (const Source& source : m_sources) {
+        UsageState state = store.displayState(source, now);
+        if (HistoryChart* chart = this->chart(source)) {
             const UsageSnapshot* snapshot = state.snapshot();
             chart->setVisible(snapshot != nullptr);
             if (snapshot)
-                chart->display(*m_history, *snapshot, recentPace(*m_history, provider, *snapshot, now), now, zone);
+                chart->display(
+                    *m_history, *snapshot, recentPace(*m_history, source.provider, *snapshot, now), now, zone);
         }
-        QLabel* caption = m_captions.at(provider);
-        const bool showCaption = provider != Provider::chatGPT && state.snapshot() == nullptr;
+        QLabel* caption = m_captions.at(source);
+        const bool showCaption = source.provider != Provider::chatGPT && state.snapshot() == nullptr;
         caption->setVisible(showCaption);
         if (showCaption) {
             const QString summary = QString::fromStdString(state.summary());
             caption->setText(QFontMetrics(caption->font()).elidedText(summary, Qt::ElideMiddle, kGaugeCellInnerWidth));
             caption->setToolTip(summary);
         }
-        m_gauges.at(provider)->setState(std::move(state));
+        m_gauges.at(source)->setState(std::move(state));
     }
 }
 
 void GaugeSection::rebuild(const FuelStore& store, Instant now)
 {
-    for (auto& [provider, gauge] : m_gauges) {
+    for (auto& [source, gauge] : m_gauges) {
         gauge->parentWidget()->hide();
         gauge->parentWidget()->deleteLater();
     }
@@ -64,14 +65,15 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
     while (QLayoutItem* item = m_grid->takeAt(0))
         delete item;
     const QColor captionColor = FuelPalette{m_dark}.secondaryText();
-    for (std::size_t i = 0; i < m_providers.size(); ++i) {
-        const Provider provider = m_providers[i];
+    for (std::size_t i = 0; i < m_sources.size(); ++i) {
+        const Source& source = m_sources[i];
+        const Provider provider = source.provider;
         auto* cell = new QWidget(this);
         cell->setFixedWidth(kCellWidth);
         auto* stack = new QVBoxLayout(cell);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(0);
-        auto* gauge = new GaugeView(provider, store.displayState(provider, now), false, m_marks, cell);
+        auto* gauge = new GaugeView(provider, store.displayState(source, now), false, m_marks, cell);
         gauge->setDark(m_dark);
         gauge->setReduceMotion(m_reduceMotion);
         stack->addWidget(gauge, 0, Qt::AlignHCenter);
@@ -87,10 +89,10 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
             auto* chart = new HistoryChart(provider, cell);
             chart->setDark(m_dark);
             stack->addWidget(chart, 0, Qt::AlignHCenter);
-            m_charts[provider] = chart;
+            m_charts[source] = chart;
         }
-        m_gauges[provider] = gauge;
-        m_captions[provider] = caption;
+        m_gauges[source] = gauge;
+        m_captions[source] = caption;
         const int index = static_cast<int>(i);
         m_grid->addWidget(cell, index / m_columns, index % m_columns, Qt::AlignTop);
         // Added to a section already on screen, a cell would only be shown
@@ -103,11 +105,11 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
 void GaugeSection::setDark(bool dark)
 {
     m_dark = dark;
-    for (auto& [provider, gauge] : m_gauges)
+    for (auto& [source, gauge] : m_gauges)
         gauge->setDark(dark);
-    for (auto& [provider, caption] : m_captions)
+    for (auto& [source, caption] : m_captions)
         setTextColor(caption, FuelPalette{dark}.secondaryText());
-    for (auto& [provider, chart] : m_charts)
+    for (auto& [source, chart] : m_charts)
         chart->setDark(dark);
 }
 
@@ -116,39 +118,39 @@ void GaugeSection::setHistory(const UsageHistory* history)
     m_history = history;
 }
 
-HistoryChart* GaugeSection::chart(Provider provider) const
+HistoryChart* GaugeSection::chart(const Source& source) const
 {
-    const auto found = m_charts.find(provider);
+    const auto found = m_charts.find(source);
     return found == m_charts.end() ? nullptr : found->second;
 }
 
 void GaugeSection::setReduceMotion(bool reduceMotion)
 {
     m_reduceMotion = reduceMotion;
-    for (auto& [provider, gauge] : m_gauges)
+    for (auto& [source, gauge] : m_gauges)
         gauge->setReduceMotion(reduceMotion);
 }
 
 std::vector<GaugeView*> GaugeSection::gauges() const
 {
     std::vector<GaugeView*> out;
-    for (Provider provider : m_providers)
-        out.push_back(m_gauges.at(provider));
+    for (const Source& source : m_sources)
+        out.push_back(m_gauges.at(source));
     return out;
 }
 
-QLabel* GaugeSection::caption(Provider provider) const
+QLabel* GaugeSection::caption(const Source& source) const
 {
-    const auto found = m_captions.find(provider);
+    const auto found = m_captions.find(source);
     return found == m_captions.end() ? nullptr : found->second;
 }
 
 std::vector<QWidget*> GaugeSection::focusOrder() const
 {
     std::vector<QWidget*> order;
-    for (Provider provider : m_providers) {
-        order.push_back(m_gauges.at(provider));
-        if (HistoryChart* chart = this->chart(provider))
+    for (const Source& source : m_sources) {
+        order.push_back(m_gauges.at(source));
+        if (HistoryChart* chart = this->chart(source))
             order.push_back(chart);
     }
     return order;

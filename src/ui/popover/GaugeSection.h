@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/Provider.h"
+#include "core/model/Source.h"
 #include "core/time/Instant.h"
 #include "ui/gauge/GaugePainter.h"
 
@@ -29,18 +29,18 @@ public:
 
     // Shows `live`'s gauges as `store` has them at `now`, `columns` side by
     // side; the cells are made again only when the providers or the columns change.
-    void display(const FuelStore& store, const std::vector<Provider>& live, Instant now, int columns);
+    void display(const FuelStore& store, const std::vector<Source>& live, Instant now, int columns);
     void setDark(bool dark);
     void setReduceMotion(bool reduceMotion);
     // The record the charts read; none: no charts.
     void setHistory(const UsageHistory* history);
 
-    const std::vector<Provider>& providers() const { return m_providers; }
+    const std::vector<Source>& sources() const { return m_sources; }
     int columns() const { return m_columns; }
     std::vector<GaugeView*> gauges() const;
-    QLabel* caption(Provider provider) const;
-    HistoryChart* chart(Provider provider) const;
-    // Each gauge and then its chart, provider by provider: the order in which
+    QLabel* caption(const Source& source) const;
+    HistoryChart* chart(const Source& source) const;
+    // Each gauge and then its chart, source by source: the order in which
     // the keyboard reaches them.
     std::vector<QWidget*> focusOrder() const;
 
@@ -54,10 +54,10 @@ private:
     bool m_dark = false;
     bool m_reduceMotion = false;
     int m_columns = 0;
-    std::vector<Provider> m_providers;
-    std::map<Provider, GaugeView*> m_gauges;
-    std::map<Provider, QLabel*> m_captions;
-    std::map<Provider, HistoryChart*> m_charts;
+    std::vector<Source> m_sources;
+    std::map<Source, GaugeView*> m_gauges;
+    std::map<Source, QLabel*> m_captions;
+    std::map<Source, HistoryChart*> m_charts;
     const UsageHistory* m_history = nullptr;
     const UsageHistory* m_chartsRead = nullptr; // the record the cells' charts were made for
 };

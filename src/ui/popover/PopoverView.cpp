@@ -69,12 +69,7 @@ PopoverView::PopoverView(
     connect(m_footer, &PopoverFooter::updateRequested, this, [this] { m_updater.checkForUpdates(); });
     connect(m_footer, &PopoverFooter::quitRequested, this, &PopoverView::quitRequested);
 
-    connect(&m_store, &QtFuelStore::changed, this, [this](int property) {
-        // The probe's bookkeeping is not shown.
-        const auto changed = static_cast<FuelStore::Property>(property);
-        if (changed != FuelStore::Property::claudeProbeAt && changed != FuelStore::Property::claudeProbeOutcome)
-            reevaluate();
-    });
+    connect(&m_store, &QtFuelStore::changed, this, &PopoverView::reevaluate);
     connect(&m_updater, &AppUpdater::changed, this, &PopoverView::reevaluate);
 
     m_refreshTimer.setInterval(kRefreshSeconds * 1000);
@@ -160,7 +155,7 @@ void PopoverView::reevaluate()
 {
     const Instant now = m_clock();
     const FuelStore& store = m_store.store();
-    const std::vector<Provider> live = store.liveProviders(now);
+    const std::vector<Source> live = store.liveSources(now);
     m_gauges->display(store, live, now, columnsFor(live.size()));
     m_gauges->setVisible(!live.empty());
     m_empty->setVisible(live.empty());
@@ -234,7 +229,7 @@ void PopoverView::holdFirstFocus()
 
 void PopoverView::fitSize()
 {
-    const std::size_t shown = m_gauges->providers().size();
+    const std::size_t shown = m_gauges->sources().size();
     const int natural = shown == 0 ? widthFor(0) : widthFor(static_cast<std::size_t>(m_gauges->columns()));
     // Nested layouts (a gauge's cell, a caption shown or hidden) settle first:
     // their requests are queued, and the sizes below must not be stale.

@@ -171,7 +171,7 @@ QByteArray StatusIcon::signature(const std::vector<Entry>& live, const QColor& f
         out += fuel ? ' ' + QByteArray::number(std::clamp(fuel->remaining, 0.0, 100.0), 'g', 17) : QByteArray(" -");
     };
     for (const auto& [provider, state] : live) {
-        out += '|' + QByteArray::number(static_cast<int>(provider));
+        out += '|' + QByteArray::number(static_cast<int>(provider.index()));
         const UsageSnapshot* snapshot = state.snapshot();
         if (!snapshot || !snapshot->hasWindows()) {
             out += " dot";

@@ -103,7 +103,7 @@ TEST(UsageHistory, RecordsOnlyWhatChangedOrAHeartbeat)
     // A store's states: live ones only, each under its provider.
     UsageSnapshot probe = codex(kStart + Seconds(900), 5);
     probe.source = "Claude Code \u00B7 /usage";
-    const std::map<Provider, UsageState> states
+    const std::map<Source, UsageState> states
         = {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::live(probe)}};
     EXPECT_EQ(history.record(states, kStart + Seconds(900)), 1);
     EXPECT_EQ(history.rows(std::nullopt, Provider::claude).at(0).source, HistorySource::probe);

@@ -15,11 +15,11 @@ const Instant kNow = instantFromUnixSeconds(1'797'400'000);
 TEST(Provider, RawValuesAndDisplayNamesInDeclarationOrder)
 {
     // Copilot comes after the others everywhere; its number is stored in the history.
-    ASSERT_EQ(kAllProviders.size(), 4u);
-    EXPECT_EQ(kAllProviders[0], Provider::chatGPT);
-    EXPECT_EQ(kAllProviders[1], Provider::claude);
-    EXPECT_EQ(kAllProviders[2], Provider::grokBot);
-    EXPECT_EQ(kAllProviders[3], Provider::copilot);
+    ASSERT_GE(allProviders().size(), 4u);
+    EXPECT_EQ(allProviders()[0], Provider::chatGPT);
+    EXPECT_EQ(allProviders()[1], Provider::claude);
+    EXPECT_EQ(allProviders()[2], Provider::grokBot);
+    EXPECT_EQ(allProviders()[3], Provider::copilot);
     EXPECT_EQ(rawValue(Provider::chatGPT), "chatGPT");
     EXPECT_EQ(rawValue(Provider::claude), "claude");
     EXPECT_EQ(rawValue(Provider::grokBot), "grokBot");
@@ -32,7 +32,7 @@ TEST(Provider, RawValuesAndDisplayNamesInDeclarationOrder)
 
 TEST(Provider, FromRawValueIsExactAndCaseSensitive)
 {
-    for (Provider provider : kAllProviders)
+    for (Provider provider : allProviders())
         EXPECT_EQ(providerFromRawValue(rawValue(provider)), provider);
     for (const char* raw : {"ChatGPT", "Claude", "grokbot", "", "chatGPT "})
         EXPECT_EQ(providerFromRawValue(raw), std::nullopt) << raw;

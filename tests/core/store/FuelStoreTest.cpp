@@ -3,6 +3,10 @@
 #include "Printers.h"
 #include "TempDir.h"
 #include "core/claude/ClaudeCache.h"
+#include "core/claude/ClaudeReader.h"
+#include "core/codex/CodexReader.h"
+#include "core/copilot/CopilotReader.h"
+#include "core/grokbot/GrokBotReader.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,16 @@ protected:
     bool probeFound = true;
     InlineExecutor inlineExecutor;
 
+    // The reads the readers make; a test may replace them before environment().
+    std::function<UsageState()> readChatGPT = [this] {
+        ++chatGPTReads;
+        return chatGPTState;
+    };
+    std::function<Outcome(const ClaudeUsageProbe&)> runProbe = [this](const ClaudeUsageProbe&) {
+        ++probeRuns;
+        return probeOutcome;
+    };
+
     FuelStore::Environment environment()
     {
         FuelStore::Environment e;
@@ -62,23 +76,21 @@ protected:
         e.executablePath = "/opt/meterly/bin/meterly";
         e.clock = [this] { return now; };
         e.timeZone = [] { return TimeZone::utc(); };
-        e.readChatGPT = [this] {
-            ++chatGPTReads;
-            return chatGPTState;
-        };
-        e.readCopilot = [this] {
-            ++copilotReads;
-            return copilotState;
-        };
-        e.makeClaudeProbe = [this]() -> std::optional<ClaudeUsageProbe> {
+        ClaudeReader::Hooks claude;
+        claude.makeProbe = [this](const ReaderContext&) -> std::optional<ClaudeUsageProbe> {
             if (!probeFound)
                 return std::nullopt;
             return ClaudeUsageProbe{};
         };
-        e.runProbe = [this](const ClaudeUsageProbe&) {
-            ++probeRuns;
-            return probeOutcome;
-        };
+        claude.runProbe = runProbe;
+        e.readers = {std::make_shared<CodexReader>([read = readChatGPT](const Account&, const ReaderContext&) {
+                         return read();
+                     }),
+            std::make_shared<ClaudeReader>(claude), std::make_shared<GrokBotReader>(),
+            std::make_shared<CopilotReader>([this](const Account&, const ReaderContext&) {
+                ++copilotReads;
+                return copilotState;
+            })};
         return e;
     }
 
@@ -273,8 +285,6 @@ TEST_F(StoreTest, ProbeThrottle)
     FuelStore store(environment(), inlineExecutor);
     store.refresh(false);
     EXPECT_EQ(probeRuns, 1);
-    EXPECT_EQ(store.claudeProbeAt(), kStart);
-    EXPECT_EQ(store.claudeProbeOutcome(), Outcome::of(Outcome::Kind::failed));
 
     struct Step {
         double after; // seconds since the start
@@ -293,13 +303,11 @@ TEST_F(StoreTest, ProbeThrottle)
         store.refresh(step.force);
         EXPECT_EQ(probeRuns, step.runs);
     }
-    EXPECT_EQ(store.claudeProbeAt(), kStart + Seconds(360));
 
     probeFound = false;
     now += Seconds(1000);
     store.refresh(true);
-    EXPECT_EQ(probeRuns, 3);
-    EXPECT_EQ(store.claudeProbeAt(), kStart + Seconds(360)) << "no executable, no probe, no time";
+    EXPECT_EQ(probeRuns, 3) << "no executable, no probe";
 }
 
 TEST_F(StoreTest, CopilotIsReadAtFirstThenEveryFiveMinutesOrWhenAsked)
@@ -418,13 +426,13 @@ TEST_F(StoreTest, ProbeOutcomesOutliveTheirRefresh)
 
 TEST_F(StoreTest, FallbackTextsByConnectionStatus)
 {
-    EXPECT_EQ(FuelStore::fallbackState(Status::claudeCodeMissing),
+    EXPECT_EQ(ClaudeReader::fallbackState(Status::claudeCodeMissing),
         UsageState::unavailable("Needs Claude Code to report quota"));
-    EXPECT_EQ(FuelStore::fallbackState(Status::notConnected), UsageState::unavailable("Claude Code not connected"));
-    EXPECT_EQ(FuelStore::fallbackState(Status::otherStatusLine), UsageState::unavailable("Claude Code not connected"));
-    EXPECT_EQ(FuelStore::fallbackState(Status::unreadableSettings),
+    EXPECT_EQ(ClaudeReader::fallbackState(Status::notConnected), UsageState::unavailable("Claude Code not connected"));
+    EXPECT_EQ(ClaudeReader::fallbackState(Status::otherStatusLine), UsageState::unavailable("Claude Code not connected"));
+    EXPECT_EQ(ClaudeReader::fallbackState(Status::unreadableSettings),
         UsageState::unavailable("Claude Code settings unreadable"));
-    EXPECT_EQ(FuelStore::fallbackState(Status::connected),
+    EXPECT_EQ(ClaudeReader::fallbackState(Status::connected),
         UsageState::unavailable("Connected · send a message in Claude Code"));
 
     // Connected, no data yet: the store says so.
@@ -468,14 +476,13 @@ TEST_F(StoreTest, ActionMessages)
 TEST_F(StoreTest, NextDisplayChangeByTheClock)
 {
     place(root / "usr/local/bin/codex");
-    FuelStore::Environment e = environment();
     const Instant start = now;
     UsageSnapshot snapshot;
     snapshot.observedAt = start;
     snapshot.fiveHour = FuelWindow{40, start + Seconds(600)};
     snapshot.weekly = FuelWindow{70, start + Seconds(86400)};
-    e.readChatGPT = [snapshot] { return UsageState::live(snapshot); };
-    FuelStore store(std::move(e), inlineExecutor);
+    readChatGPT = [snapshot] { return UsageState::live(snapshot); };
+    FuelStore store(environment(), inlineExecutor);
     EXPECT_EQ(store.nextDisplayChange(start), std::nullopt) << "nothing live yet";
     store.refresh(false);
     EXPECT_EQ(store.nextDisplayChange(start), start + Seconds(600)) << "the five-hour reset";
@@ -490,16 +497,15 @@ TEST_F(StoreTest, ChatGPTAndTheProbeOverlap)
     writeSettings("{}");
     MainQueue main;
     ThreadExecutor executor([&main](Executor::Continuation continuation) { main.post(std::move(continuation)); });
-    FuelStore::Environment e = environment();
-    e.readChatGPT = [] {
+    readChatGPT = [] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         return UsageState::authRequired();
     };
-    e.runProbe = [](const ClaudeUsageProbe&) {
+    runProbe = [](const ClaudeUsageProbe&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         return Outcome::of(Outcome::Kind::noPlanUsage);
     };
-    FuelStore store(std::move(e), executor);
+    FuelStore store(environment(), executor);
     bool updated = false;
     store.didUpdate = [&] { updated = true; };
     const auto start = std::chrono::steady_clock::now();

@@ -42,8 +42,8 @@ protected:
 // winner each time must hand the win to the next place in this list.
 TEST_F(ToolLocatorTest, EveryPlaceInOrder)
 {
-    for (Tool tool : {Tool::codex, Tool::claude}) {
-        const std::string name(ToolLocator::commandName(tool));
+    for (const Tool& tool : {toolOf(Provider::chatGPT), toolOf(Provider::claude)}) {
+        const std::string name = tool.command;
         SCOPED_TRACE(name);
         std::vector<fs::path> order = {
             elsewhere / "first",
@@ -56,7 +56,7 @@ TEST_F(ToolLocatorTest, EveryPlaceInOrder)
             home / ".nvm/versions/node/v20.11.0/bin",
             home / ".nvm/versions/node/v9.11.2/bin",
         };
-        if (tool == Tool::claude)
+        if (name == "claude")
             order.push_back(home / ".claude/local");
         for (const char* system :
             {"usr/local/bin", "usr/bin", "opt/homebrew/bin", "home/linuxbrew/.linuxbrew/bin", "snap/bin"})
@@ -76,14 +76,14 @@ TEST_F(ToolLocatorTest, EveryPlaceInOrder)
         EXPECT_EQ(none.searched, order) << "every place was searched, in order";
     }
     place(home / ".claude/local/codex");
-    EXPECT_FALSE(ToolLocator::locate(Tool::codex, paths()).installed()) << "~/.claude/local is Claude Code's own";
+    EXPECT_FALSE(ToolLocator::locate(toolOf(Provider::chatGPT), paths()).installed()) << "~/.claude/local is Claude Code's own";
 }
 
 TEST_F(ToolLocatorTest, WhatDoesNotCount)
 {
     fs::create_directories(home / ".local/bin/codex"); // a folder is no executable
     place(home / ".npm-global/bin/codex", "#!/bin/sh\n", 0644);
-    EXPECT_FALSE(ToolLocator::locate(Tool::codex, paths()).installed());
+    EXPECT_FALSE(ToolLocator::locate(toolOf(Provider::chatGPT), paths()).installed());
 
     // ".", empty and relative PATH entries are never searched, whatever the
     // folder Meterly runs in holds.
@@ -94,7 +94,7 @@ TEST_F(ToolLocatorTest, WhatDoesNotCount)
     fs::current_path(current.path());
     HostPaths relative{home.path(), root.path()};
     relative.searchPath = ".::bin:" + (elsewhere / "first").string();
-    const ToolLocation found = ToolLocator::locate(Tool::codex, relative);
+    const ToolLocation found = ToolLocator::locate(toolOf(Provider::chatGPT), relative);
     fs::current_path(before);
     EXPECT_EQ(found.path, std::nullopt);
     EXPECT_EQ(found.searched.front(), elsewhere / "first");
@@ -107,7 +107,7 @@ TEST_F(ToolLocatorTest, NewestNodeVersionHoldingTheTool)
     place(home / ".nvm/versions/node/v9.11.2/bin/codex");
     place(home / ".nvm/versions/node/v20.1.0/bin/codex");
     fs::create_directories(home / ".nvm/versions/node/v22.0.0/bin"); // newest, without codex
-    EXPECT_EQ(ToolLocator::locate(Tool::codex, paths()).path, home / ".nvm/versions/node/v20.1.0/bin/codex");
+    EXPECT_EQ(ToolLocator::locate(toolOf(Provider::chatGPT), paths()).path, home / ".nvm/versions/node/v20.1.0/bin/codex");
 
     EXPECT_TRUE(ToolLocator::newerNodeVersion("v20.11.0", "v9.11.2"));
     EXPECT_TRUE(ToolLocator::newerNodeVersion("v20.11.0", "v20.9.9"));
@@ -120,12 +120,12 @@ TEST_F(ToolLocatorTest, OverrideWinsAndNeverFallsBack)
     place(elsewhere / "first/codex");
     place(elsewhere / "mine/my-codex");
     HostPaths chosen = paths();
-    chosen.codexOverride = (elsewhere / "mine/my-codex").string();
-    EXPECT_EQ(ToolLocator::locate(Tool::codex, chosen).path, elsewhere / "mine/my-codex");
+    chosen.overrides["METERLY_CODEX"] = (elsewhere / "mine/my-codex").string();
+    EXPECT_EQ(ToolLocator::locate(toolOf(Provider::chatGPT), chosen).path, elsewhere / "mine/my-codex");
 
     for (const fs::path& broken : {elsewhere / "mine/missing", elsewhere / "mine"}) {
-        chosen.codexOverride = broken.string();
-        const ToolLocation location = ToolLocator::locate(Tool::codex, chosen);
+        chosen.overrides["METERLY_CODEX"] = broken.string();
+        const ToolLocation location = ToolLocator::locate(toolOf(Provider::chatGPT), chosen);
         EXPECT_EQ(location.path, std::nullopt) << "no fallback to PATH";
         EXPECT_TRUE(location.installed());
         const std::string expected = "METERLY_CODEX names " + broken.string() + ", which is not an executable file";
@@ -135,8 +135,8 @@ TEST_F(ToolLocatorTest, OverrideWinsAndNeverFallsBack)
         EXPECT_EQ(client.read().summary(), expected);
     }
     HostPaths claude = paths();
-    claude.claudeOverride = "/nowhere/claude";
-    EXPECT_EQ(ToolLocator::locate(Tool::claude, claude).overrideProblem,
+    claude.overrides["METERLY_CLAUDE"] = "/nowhere/claude";
+    EXPECT_EQ(ToolLocator::locate(toolOf(Provider::claude), claude).overrideProblem,
         "METERLY_CLAUDE names /nowhere/claude, which is not an executable file");
 }
 
@@ -148,7 +148,7 @@ TEST_F(ToolLocatorTest, InterpreterOfTheLauncher)
     const std::string interpreter = "meterly-test-interpreter";
     auto problemOf = [&](const fs::path& path) {
         ToolLocation location;
-        location.tool = Tool::codex;
+        location.tool = toolOf(Provider::chatGPT);
         location.path = path;
         return ToolLocator::launchProblem(location);
     };
@@ -170,7 +170,7 @@ TEST_F(ToolLocatorTest, InterpreterOfTheLauncher)
     place(elsewhere / "c/codex", "#!/nowhere/node\n");
     EXPECT_EQ(problemOf(elsewhere / "c/codex"), "Codex needs /nowhere/node, which is missing");
     place(elsewhere / "d/codex", "#!/usr/bin/env node\n");
-    ToolLocation location{Tool::claude, elsewhere / "d/codex", {}, {}};
+    ToolLocation location{toolOf(Provider::claude), elsewhere / "d/codex", {}, {}};
     place(elsewhere / "d/node");
     EXPECT_EQ(ToolLocator::launchProblem(location), std::nullopt);
     fs::remove(elsewhere / "d/node");

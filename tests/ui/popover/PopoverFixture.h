@@ -3,6 +3,7 @@
 // A popover over a real store whose sources the test controls: a temporary
 // home and root, ChatGPT's state set by the test (and held back on request),
 // no Claude probe, an updater reading Info.json from a folder of the test's.
+#include "FakeReaders.h"
 #include "TempDir.h"
 #include "core/claude/ClaudeCache.h"
 #include "ui/gauge/MarkImages.h"
@@ -69,13 +70,14 @@ public:
         e.executablePath = (root / "opt/meterly/bin/meterly").string();
         e.clock = [] { return kNow; };
         e.timeZone = [] { return TimeZone::utc(); };
-        e.readChatGPT = [this] {
+        test::FakeReads reads;
+        reads.chatGPT = [this] {
             while (holdChatGPT)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return chatGPT;
         };
-        e.readCopilot = [this] { return copilot; };
-        e.makeClaudeProbe = []() -> std::optional<ClaudeUsageProbe> { return std::nullopt; };
+        reads.copilot = [this] { return copilot; };
+        e.readers = test::readersWith(reads);
         store = std::make_unique<QtFuelStore>(e);
         // As a build without an update feed writes it.
         test::writeText(resources / "Info.json", R"({"MeterlyUpdateFeedURL": "", "MeterlyUpdatePublicKey": ""})");

@@ -22,7 +22,7 @@ TEST_F(Popover, GaugeSectionInOneOrTwoColumns)
     settings("{}");
     claudeQuota(30);
     refresh();
-    const std::vector<Provider> live = store->store().liveProviders(kNow);
+    const std::vector<Source> live = store->store().liveSources(kNow);
     ASSERT_EQ(live.size(), 2u);
 
     GaugeSection section(*marks);

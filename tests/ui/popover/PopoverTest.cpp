@@ -196,7 +196,7 @@ TEST_F(Popover, AGaugeThatArrivesWhileShown)
     const auto gauges = gaugesOf(*window.view());
     ASSERT_EQ(gauges.size(), 2u);
     for (const GaugeView* gauge : gauges)
-        EXPECT_TRUE(shown(gauge)) << static_cast<int>(gauge->provider());
+        EXPECT_TRUE(shown(gauge)) << gauge->provider().index();
     PopoverView opened(*store, *updater, *marks, [] { return kNow; });
     opened.show();
     QCoreApplication::processEvents();

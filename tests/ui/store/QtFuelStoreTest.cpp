@@ -2,6 +2,7 @@
 // the main thread, and refreshes never overlap.
 #include "ui/store/QtFuelStore.h"
 
+#include "FakeReaders.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,16 @@ TEST(QtFuelStore, SlowSourcesNeverBlockTheEventLoop)
     };
     FuelStore::Environment e;
     e.paths = HostPaths{home.path(), root.path()};
-    e.readChatGPT = [&] {
+    test::FakeReads fake;
+    fake.chatGPT = [&] {
         ++reads;
         return slow(UsageState::authRequired());
     };
-    e.makeClaudeProbe = [] { return std::optional<ClaudeUsageProbe>(ClaudeUsageProbe{}); };
-    e.runProbe = [&](const ClaudeUsageProbe&) {
+    fake.makeProbe = [] { return std::optional<ClaudeUsageProbe>(ClaudeUsageProbe{}); };
+    fake.runProbe = [&](const ClaudeUsageProbe&) {
         return slow(ClaudeUsageProbe::Outcome::of(ClaudeUsageProbe::Outcome::Kind::failed));
     };
+    e.readers = test::readersWith(fake);
     QtFuelStore store(e);
     int updates = 0;
     // Asks again every 100 ms until the refresh lands, and not after: a

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/claude/ClaudeStatusLineSetup.h"
+#include "core/claude/ClaudeUsageProbe.h"
+#include "core/reader/ProviderReader.h"
+
+namespace meterly {
+
+// Claude through Claude Code: the cache its status line writes through our
+// bridge, read at every refresh, and now and then a probe of its `/usage`
+// screen; the fresher of the two is shown.
+class ClaudeReader final : public ProviderReader {
+public:
+    static constexpr double kStaleAfter = 900;
+    static constexpr double kProbeInterval = 300;
+    static constexpr double kForcedProbeInterval = 60;
+
+    // How the reader reaches Claude Code; every member has a default.
+    struct Hooks {
+        std::function<ClaudeStatusLineSetup(const ReaderContext&)> makeSetup;
+        // The probe to run, or none where Claude Code cannot be run.
+        std::function<std::optional<ClaudeUsageProbe>(const ReaderContext&)> makeProbe;
+        // Runs a probe; blocking.
+        std::function<ClaudeUsageProbe::Outcome(const ClaudeUsageProbe&)> runProbe;
+    };
+    explicit ClaudeReader(Hooks hooks = {});
+
+    Provider provider() const override { return Provider::claude; }
+    bool detect(const HostPaths& paths) const override;
+    std::unique_ptr<SourceReader> open(const Account& account, const ReaderContext& context) const override;
+    std::string connectionLine(const ReaderContext& context) const override;
+    bool doctorListsMissingTool() const override { return true; }
+    void addDoctorReport(nlohmann::json& report, const ReaderContext& context) const override;
+    void addDoctorLines(const nlohmann::json& report, std::vector<DoctorLine>& lines) const override;
+
+    // What Claude shows without fresh figures, by the status line's state.
+    static UsageState fallbackState(ClaudeStatusLineSetup::Status status);
+
+private:
+    Hooks m_hooks;
+};
+
+} // namespace meterly
