@@ -5,6 +5,7 @@
 #include "platform/Posix.h"
 
 #include <cstring>
+#include <vector>
 
 namespace meterly {
 
@@ -88,14 +89,17 @@ int runAutostart(
 int runHelp(Output& out)
 {
     std::string tools;
-    std::string providers;
+    std::vector<std::string> shown;
     for (Provider provider : allProviders()) {
         if (!readsLive(provider))
             continue;
         const ProviderInfo& row = info(provider);
         tools += (tools.empty() ? "" : ", ") + row.tool->name;
-        providers += (providers.empty() ? "" : ", ") + row.displayName + " (through " + row.readThrough + ")";
+        shown.push_back(row.displayName + " (through " + row.readThrough + ")");
     }
+    std::string providers;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        providers += (i == 0 ? "" : i + 1 == shown.size() ? " and " : ", ") + shown[i];
     out << "Usage: meterly [MODE]\n"
            "Without a mode, Meterly starts in the system tray (--show-popover opens its popover at once).\n"
            "It shows "

@@ -72,6 +72,7 @@ std::string_view modeFlag(Mode mode)
     case Mode::statusBar: return "--status-bar";
     case Mode::doctor: return "--doctor";
     case Mode::history: return "--history";
+    case Mode::status: return "--status";
     case Mode::help: return "--help";
     case Mode::application: break;
     }
@@ -92,7 +93,7 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
         if (contains(arguments, modeFlag(mode)))
             return {mode, {}};
     }
-    for (Mode mode : {Mode::autostart, Mode::statusBar, Mode::doctor, Mode::history}) {
+    for (Mode mode : {Mode::autostart, Mode::statusBar, Mode::doctor, Mode::history, Mode::status}) {
         if (!contains(arguments, modeFlag(mode)))
             continue;
         Invocation invocation{mode, {}};
@@ -113,6 +114,9 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
             invocation.probe = contains(arguments, "--probe");
             break;
         }
+        case Mode::status:
+            invocation.optionError = readOptions(arguments, mode, {{"--format", &Invocation::format}}, invocation);
+            break;
         default:
             invocation.optionError = readOptions(arguments, mode,
                 {{"--since", &Invocation::since}, {"--provider", &Invocation::provider},

@@ -22,6 +22,7 @@ enum class Mode {
     statusBar,
     doctor,
     history,
+    status,
     help,
     application,
 };
@@ -63,10 +64,11 @@ struct Invocation {
 //  13  --doctor [--format F] [--probe] what Meterly sees of the tools and the desktop (F: text or json)
 //  14  --history [--since N] [--provider P] [--format F]
 //                                      the usage history (N: 30m, 12h, 7d; P: chatgpt or claude; F: csv or json)
-//  15  --help                          the modes, one line each
-//  16  (none)                          the tray application
+//  15  --status [--format F]           every source's state once (F: text or json)
+//  16  --help                          the modes, one line each
+//  17  (none)                          the tray application
 //
-// The first eight rows ignore every other argument. Rows 11 to 14 are
+// The first eight rows ignore every other argument. Rows 11 to 15 are
 // Meterly's own and strict: an option given twice, one the mode does not take
 // or a stray value is an error (optionError).
 Invocation chooseMode(const std::vector<std::string>& arguments);

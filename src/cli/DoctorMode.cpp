@@ -85,9 +85,8 @@ json toolReport(const Tool& tool, const HostPaths& paths)
     json searched = json::array();
     for (const auto& folder : location.searched)
         searched.push_back(folder.string());
-    json entry = {{"name", tool.command},
-        {"path", location.path ? json(location.path->string()) : json(nullptr)}, {"searched", searched},
-        {"version", nullptr}, {"error", nullptr}};
+    json entry = {{"name", tool.command}, {"path", location.path ? json(location.path->string()) : json(nullptr)},
+        {"searched", searched}, {"version", nullptr}, {"error", nullptr}};
     if (const auto problem = ToolLocator::launchProblem(location)) {
         entry["error"] = *problem;
     } else if (!location.path) {

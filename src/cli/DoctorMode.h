@@ -24,8 +24,7 @@ int runDoctor(const std::optional<std::string>& format, bool probe, const std::s
 // The report, and its text form (one line a finding, ✔ or ✘ where it can be
 // judged). `desktop` is what the GUI module found of the desktop, or null.
 nlohmann::json doctorReport(const HostPaths& paths, const std::string& executable, bool probe,
-    const nlohmann::json& desktop, const std::function<const char*(const char*)>& environment,
-    const Readers& readers);
+    const nlohmann::json& desktop, const std::function<const char*(const char*)>& environment, const Readers& readers);
 std::string doctorText(const nlohmann::json& report, const Readers& readers);
 
 } // namespace meterly

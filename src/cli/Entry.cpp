@@ -7,6 +7,7 @@
 #include "cli/HistoryMode.h"
 #include "cli/StatusBarMode.h"
 #include "cli/StatusLineBridge.h"
+#include "cli/StatusMode.h"
 #include "cli/StoreModes.h"
 #include "cli/UsageProbeMode.h"
 #include "core/Version.h"
@@ -55,6 +56,14 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string());
     case Mode::doctor:
         return runDoctor(invocation.format, invocation.probe, arguments.at(0), out, err, HostPaths::current());
+    case Mode::status: {
+        StatusOptions options;
+        options.format = invocation.format;
+        options.context.executablePath
+            = Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string();
+        options.readers = builtInReaders();
+        return runStatus(options, out, err);
+    }
     case Mode::help: return runHelp(out);
     }
     return 1;

@@ -648,9 +648,8 @@ bool UsageHistory::forEachRow(std::optional<Instant> since, std::optional<Provid
         const auto source = statement.integer(5);
         // Rows a newer Meterly may write (a provider, window or source this
         // one does not know) are passed over.
-        const std::optional<Provider> known = number >= INT_MIN && number <= INT_MAX
-            ? providerFromHistoryCode(static_cast<int>(number))
-            : std::nullopt;
+        const std::optional<Provider> known
+            = number >= INT_MIN && number <= INT_MAX ? providerFromHistoryCode(static_cast<int>(number)) : std::nullopt;
         if (!known || kind < 0 || kind > 2 || source < 0 || source > 3)
             continue;
         entry.observedAt = instantFromUnixSeconds(static_cast<double>(statement.integer(0)));

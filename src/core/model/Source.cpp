@@ -7,8 +7,8 @@ std::string sourceName(const Source& source)
     std::string name(displayName(source.provider));
     if (source.isDefault())
         return name;
-    const std::string label = source.account.label.empty() ? source.account.folder.filename().string()
-                                                           : source.account.label;
+    const std::string label
+        = source.account.label.empty() ? source.account.folder.filename().string() : source.account.label;
     return name + " " + label;
 }
 

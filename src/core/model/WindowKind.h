@@ -9,8 +9,8 @@ namespace meterly {
 // kind takes a new number at the end.
 enum class WindowKind { fiveHour, weekly, monthly, daily };
 
-inline constexpr WindowKind kAllWindowKinds[] = {
-    WindowKind::fiveHour, WindowKind::weekly, WindowKind::monthly, WindowKind::daily};
+inline constexpr WindowKind kAllWindowKinds[]
+    = {WindowKind::fiveHour, WindowKind::weekly, WindowKind::monthly, WindowKind::daily};
 
 // "fiveHour", "weekly", "monthly", "daily": the machine-readable name.
 std::string_view windowKindName(WindowKind kind);

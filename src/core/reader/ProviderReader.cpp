@@ -43,9 +43,13 @@ std::string ProviderReader::connectionLine(const ReaderContext& context) const
     return line;
 }
 
-void ProviderReader::addDoctorReport(nlohmann::json&, const ReaderContext&) const { }
+void ProviderReader::addDoctorReport(nlohmann::json&, const ReaderContext&) const
+{
+}
 
-void ProviderReader::addDoctorLines(const nlohmann::json&, std::vector<DoctorLine>&) const { }
+void ProviderReader::addDoctorLines(const nlohmann::json&, std::vector<DoctorLine>&) const
+{
+}
 
 bool applicationInstalled(const HostPaths& paths, std::string_view name)
 {

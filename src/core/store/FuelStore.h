@@ -2,8 +2,8 @@
 
 #include "core/claude/ClaudeStatusLineSetup.h"
 #include "core/model/Source.h"
-#include "core/reader/ProviderReader.h"
 #include "core/model/UsageState.h"
+#include "core/reader/ProviderReader.h"
 #include "core/store/Executor.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"

@@ -97,15 +97,14 @@ void MarkImages::draw(QPainter& painter, Provider provider, const FuelPalette& p
         painter.drawLine(QPointF(left.right(), cy - 1), QPointF(right.left(), cy - 1));
         painter.drawLine(QPointF(box.left(), cy - 1.5), QPointF(left.left(), cy - 0.5));
         painter.drawLine(QPointF(right.right(), cy - 0.5), QPointF(box.right(), cy - 1.5));
-    } else if (const std::optional<QImage>& icon = provider == Provider::grokBot ? grokAppIcon() : std::nullopt;
-               icon) {
+    } else if (const std::optional<QImage>& icon = provider == Provider::grokBot ? grokAppIcon() : std::nullopt; icon) {
         painter.drawImage(fitted(icon->size(), area), *icon);
     } else {
         // A provider without a mark of its own: its initial.
         const QFont font = gaugeFont(painter.device(), 18, QFont::Black, false);
         const std::string_view name = displayName(provider);
-        drawCentredText(painter, font, QString(QChar(name.empty() ? '?' : name.front())), area.center(),
-            palette.primaryText());
+        drawCentredText(
+            painter, font, QString(QChar(name.empty() ? '?' : name.front())), area.center(), palette.primaryText());
     }
     painter.restore();
 }

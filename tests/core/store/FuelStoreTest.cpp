@@ -83,9 +83,8 @@ protected:
             return ClaudeUsageProbe{};
         };
         claude.runProbe = runProbe;
-        e.readers = {std::make_shared<CodexReader>([read = readChatGPT](const Account&, const ReaderContext&) {
-                         return read();
-                     }),
+        e.readers = {std::make_shared<CodexReader>(
+                         [read = readChatGPT](const Account&, const ReaderContext&) { return read(); }),
             std::make_shared<ClaudeReader>(claude), std::make_shared<GrokBotReader>(),
             std::make_shared<CopilotReader>([this](const Account&, const ReaderContext&) {
                 ++copilotReads;
@@ -212,13 +211,34 @@ TEST_F(StoreTest, RefreshWritesInOrderAndNotifiesOnlyChanges)
     EXPECT_EQ(store.states().at(Provider::chatGPT), UsageState::authRequired());
     EXPECT_EQ(chatGPTReads, 1);
     using P = FuelStore::Property;
-    EXPECT_EQ(changes, (std::vector<P>{P::refreshing, P::states, P::claudeSetup, P::states, P::states, P::refreshing}));
+    EXPECT_EQ(changes, (std::vector<P>{P::refreshing, P::claudeSetup, P::states, P::states, P::states, P::refreshing}));
 
     changes.clear();
     store.refresh(false);
     executor.runAll();
     EXPECT_EQ(changes, (std::vector<P>{P::refreshing, P::refreshing})) << "equal values tell no one";
     EXPECT_EQ(updates, 2);
+}
+
+// A source whose read hangs (here the probe, never run) holds back nothing
+// of the others: each reading is published as it arrives.
+TEST_F(StoreTest, EachReadingIsPublishedAsItArrives)
+{
+    place(root / "usr/local/bin/codex");
+    writeSettings("{}");
+    writeCache(now, 10);
+    chatGPTState = UsageState::freePlan();
+    StepExecutor executor;
+    FuelStore store(environment(), executor);
+    store.refresh(false);
+    ASSERT_EQ(executor.pending(), 2u) << "Codex and the probe";
+    EXPECT_EQ(store.states().at(Provider::claude).kind(), UsageState::Kind::live)
+        << "the cache's figures do not wait for the probe";
+    executor.runNext();
+    EXPECT_TRUE(store.refreshing());
+    EXPECT_EQ(store.states().at(Provider::chatGPT), UsageState::freePlan()) << "nor does ChatGPT's";
+    executor.runNext();
+    EXPECT_FALSE(store.refreshing());
 }
 
 TEST_F(StoreTest, NothingInstalledStillUpdatesOnce)
@@ -429,7 +449,8 @@ TEST_F(StoreTest, FallbackTextsByConnectionStatus)
     EXPECT_EQ(ClaudeReader::fallbackState(Status::claudeCodeMissing),
         UsageState::unavailable("Needs Claude Code to report quota"));
     EXPECT_EQ(ClaudeReader::fallbackState(Status::notConnected), UsageState::unavailable("Claude Code not connected"));
-    EXPECT_EQ(ClaudeReader::fallbackState(Status::otherStatusLine), UsageState::unavailable("Claude Code not connected"));
+    EXPECT_EQ(
+        ClaudeReader::fallbackState(Status::otherStatusLine), UsageState::unavailable("Claude Code not connected"));
     EXPECT_EQ(ClaudeReader::fallbackState(Status::unreadableSettings),
         UsageState::unavailable("Claude Code settings unreadable"));
     EXPECT_EQ(ClaudeReader::fallbackState(Status::connected),

@@ -76,7 +76,8 @@ TEST_F(ToolLocatorTest, EveryPlaceInOrder)
         EXPECT_EQ(none.searched, order) << "every place was searched, in order";
     }
     place(home / ".claude/local/codex");
-    EXPECT_FALSE(ToolLocator::locate(toolOf(Provider::chatGPT), paths()).installed()) << "~/.claude/local is Claude Code's own";
+    EXPECT_FALSE(ToolLocator::locate(toolOf(Provider::chatGPT), paths()).installed())
+        << "~/.claude/local is Claude Code's own";
 }
 
 TEST_F(ToolLocatorTest, WhatDoesNotCount)
@@ -107,7 +108,8 @@ TEST_F(ToolLocatorTest, NewestNodeVersionHoldingTheTool)
     place(home / ".nvm/versions/node/v9.11.2/bin/codex");
     place(home / ".nvm/versions/node/v20.1.0/bin/codex");
     fs::create_directories(home / ".nvm/versions/node/v22.0.0/bin"); // newest, without codex
-    EXPECT_EQ(ToolLocator::locate(toolOf(Provider::chatGPT), paths()).path, home / ".nvm/versions/node/v20.1.0/bin/codex");
+    EXPECT_EQ(
+        ToolLocator::locate(toolOf(Provider::chatGPT), paths()).path, home / ".nvm/versions/node/v20.1.0/bin/codex");
 
     EXPECT_TRUE(ToolLocator::newerNodeVersion("v20.11.0", "v9.11.2"));
     EXPECT_TRUE(ToolLocator::newerNodeVersion("v20.11.0", "v20.9.9"));

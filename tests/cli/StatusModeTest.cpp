@@ -1,0 +1,149 @@
+#include "cli/StatusMode.h"
+
+#include "FakeReaders.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+namespace meterly {
+namespace {
+
+const Instant kNow = instantFromUnixSeconds(1'797'400'000); // 2026-12-16 05:46:40 UTC
+
+// A provider the tests add to the table: it goes through the same reader
+// interface into `--status` as the built-in ones. Its read answers what the
+// test puts in `answer`, or never ends while `hang` holds.
+struct TestProvider {
+    static Provider provider()
+    {
+        static const Provider registered = registerProvider({"testGauge", "TestGauge", "testgauge",
+            Tool{"testgauge", "TestGauge CLI", "METERLY_TESTGAUGE", "TESTGAUGE_HOME"}, {WindowKind::monthly}, 99,
+            Seconds(0), "a test"});
+        return registered;
+    }
+};
+
+class TestReader final : public ProviderReader {
+public:
+    explicit TestReader(std::function<UsageState()> read)
+        : m_read(std::move(read))
+    {
+        TestProvider::provider(); // in the table before anything looks
+    }
+    Provider provider() const override { return TestProvider::provider(); }
+    bool detect(const HostPaths&) const override { return true; }
+    std::unique_ptr<SourceReader> open(const Account&, const ReaderContext&) const override
+    {
+        return blockingSource(m_read);
+    }
+
+private:
+    std::function<UsageState()> m_read;
+};
+
+UsageSnapshot liveSnapshot()
+{
+    UsageSnapshot snapshot;
+    snapshot.observedAt = kNow;
+    snapshot.source = "TestGauge CLI";
+    snapshot.monthly = FuelWindow{52.5, kNow + Seconds(86400 * 3)};
+    return snapshot;
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome runWith(const Readers& readers, const char* format, std::chrono::milliseconds patience)
+{
+    test::TempDir home;
+    test::TempDir root;
+    StatusOptions options;
+    if (format)
+        options.format = format;
+    options.context.paths = HostPaths{home.path(), root.path()};
+    options.context.executablePath = "/opt/meterly/bin/meterly";
+    options.context.clock = [] { return kNow; };
+    options.context.timeZone = [] { return TimeZone::utc(); };
+    options.readers = readers;
+    options.patience = patience;
+    Output out, err;
+    const int status = runStatus(options, out, err);
+    return {status, out.text(), err.text()};
+}
+
+// ChatGPT signed out, Claude unavailable (no cache, Claude Code not there to
+// probe), Copilot hanging past the patience and the test provider live.
+TEST(StatusModeTest, EveryStateInTextAndJson)
+{
+    std::atomic<bool> hang = true;
+    test::FakeReads reads;
+    reads.chatGPT = [] { return UsageState::authRequired(); };
+    reads.copilot = [&hang] {
+        while (hang)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return UsageState::unavailable("late");
+    };
+    Readers readers = test::readersWith(reads);
+    readers.push_back(std::make_shared<TestReader>([] { return UsageState::live(liveSnapshot()); }));
+    // Every built-in provider counts as installed only where its tool is:
+    // these readers are asked through the test's own detection instead.
+    struct Everywhere final : ProviderReader {
+        std::shared_ptr<const ProviderReader> inner;
+        explicit Everywhere(std::shared_ptr<const ProviderReader> wrapped)
+            : inner(std::move(wrapped))
+        {
+        }
+        Provider provider() const override { return inner->provider(); }
+        bool detect(const HostPaths&) const override { return provider() != Provider::grokBot; }
+        std::unique_ptr<SourceReader> open(const Account& account, const ReaderContext& context) const override
+        {
+            return inner->open(account, context);
+        }
+    };
+    for (auto& reader : readers)
+        reader = std::make_shared<Everywhere>(reader);
+
+    const Outcome text = runWith(readers, nullptr, std::chrono::milliseconds(300));
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out,
+        "ChatGPT: Sign in with Codex\n"
+        "Claude: Needs Claude Code to report quota\n"
+        "Copilot: Timed out\n"
+        "TestGauge: TestGauge CLI · monthly 53% left, resets Dec 19\n");
+
+    const Outcome asJson = runWith(readers, "json", std::chrono::milliseconds(300));
+    ASSERT_EQ(asJson.status, 0);
+    const nlohmann::json sources = nlohmann::json::parse(asJson.out);
+    ASSERT_EQ(sources.size(), 4u);
+    EXPECT_EQ(sources[3], nlohmann::json::parse(R"({"provider": "testGauge", "account": {"label": null, "folder": null},
+            "state": "live", "summary": "TestGauge CLI", "windows": [
+              {"kind": "monthly", "scope": null, "percentLeft": 52.5, "resetsAt": "2026-12-19T05:46:40Z",
+               "observedAt": "2026-12-16T05:46:40Z"}]})"));
+    std::vector<std::string> states;
+    for (const auto& source : sources)
+        states.push_back(source["state"]);
+    EXPECT_EQ(states, (std::vector<std::string>{"signedOut", "unavailable", "timedOut", "live"}));
+    hang = false;
+}
+
+TEST(StatusModeTest, NothingInstalledAndABadFormat)
+{
+    const Outcome none = runWith({}, nullptr, std::chrono::milliseconds(1000));
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out.rfind("No ChatGPT, Claude", 0), 0u) << none.out;
+    const Outcome bad = runWith({}, "yaml", std::chrono::milliseconds(1000));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "meterly: --status --format takes text or json\n");
+}
+
+} // namespace
+} // namespace meterly
