@@ -21,7 +21,10 @@ namespace {
 
 constexpr int kRefreshSeconds = 60;
 constexpr int kShortestInterval = 10;
-constexpr std::chrono::milliseconds kPartialLineAfter{1000};
+// As long as a tool's own read may take (Codex's and the Copilot CLI's
+// limit): past that only Claude Code's probe is still out, and what has
+// arrived is shown without it.
+constexpr std::chrono::milliseconds kPartialLineAfter{15'000};
 
 std::string percentText(double remaining)
 {
@@ -199,7 +202,7 @@ int runStatusBar(const std::optional<std::string>& format, const std::optional<s
     };
     for (;;) {
         store.refresh(false);
-        // A refresh that ends soon gives one line. Past that, each reading
+        // A refresh that ends in time gives one line. Past that, each reading
         // shows as it arrives: a source that hangs never holds back another's.
         const auto grace = std::chrono::steady_clock::now() + kPartialLineAfter;
         std::string shown;
