@@ -40,9 +40,9 @@ UsageSnapshot reading(Instant at, double fiveHourUsed, double weeklyUsed, const 
     snapshot.observedAt = at;
     snapshot.source = source;
     const double windowStart = std::floor(unixSeconds(at) / 18000) * 18000;
-    snapshot.fiveHour = FuelWindow{100 - fiveHourUsed, instantFromUnixSeconds(windowStart + 18000)};
+    snapshot.set(WindowKind::fiveHour, FuelWindow{100 - fiveHourUsed, instantFromUnixSeconds(windowStart + 18000)});
     const double weekStart = std::floor(unixSeconds(at) / 604800) * 604800;
-    snapshot.weekly = FuelWindow{100 - weeklyUsed, instantFromUnixSeconds(weekStart + 604800)};
+    snapshot.set(WindowKind::weekly, FuelWindow{100 - weeklyUsed, instantFromUnixSeconds(weekStart + 604800)});
     return snapshot;
 }
 

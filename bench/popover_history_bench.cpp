@@ -65,8 +65,8 @@ int main(int argc, char** argv)
     UsageSnapshot chatGPT;
     chatGPT.observedAt = now;
     chatGPT.source = "ChatGPT";
-    chatGPT.fiveHour = FuelWindow{66, now + Seconds(7200)};
-    chatGPT.weekly = FuelWindow{80, now + Seconds(86400 * 2)};
+    chatGPT.set(WindowKind::fiveHour, FuelWindow{66, now + Seconds(7200)});
+    chatGPT.set(WindowKind::weekly, FuelWindow{80, now + Seconds(86400 * 2)});
 
     FuelStore::Environment e;
     e.paths = HostPaths{home, home / "root"};
@@ -88,8 +88,8 @@ int main(int argc, char** argv)
         const Instant at = now - Seconds(60.0 * minute);
         UsageSnapshot past = chatGPT;
         past.observedAt = at;
-        past.fiveHour->remaining = 100 - (24 * 60 - minute) % 300 / 4.0;
-        past.weekly->remaining = 100 - (24 * 60 - minute) / 100.0;
+        past.windows[0].fuel.remaining = 100 - (24 * 60 - minute) % 300 / 4.0;
+        past.windows[1].fuel.remaining = 100 - (24 * 60 - minute) / 100.0;
         history.record(Provider::chatGPT, past, at);
         past.source = "Claude Code \u00B7 status line";
         history.record(Provider::claude, past, at);

@@ -31,14 +31,13 @@ std::string percentText(double remaining)
     return std::to_string(static_cast<long long>(std::round(remaining))) + "%";
 }
 
-std::string windowText(const char* name, const FuelWindow& window, Instant now, const TimeZone& zone)
+// "five-hour 34%, resets 14:05"; "monthly 41%, resets Jan 1".
+std::string windowText(const UsageWindow& window, Instant now, const TimeZone& zone)
 {
-    std::string text = std::string(name) + " " + percentText(window.remaining);
-    // A month away the day says enough.
-    if (window.resetsAt)
-        text += ", resets "
-            + (std::string_view(name) == "monthly" ? dayText(*window.resetsAt, zone)
-                                                   : clockText(*window.resetsAt, now, zone));
+    std::string text = std::string(windowKindWords(window.kind)) + (window.scope.empty() ? "" : " " + window.scope)
+        + " " + percentText(window.fuel.remaining);
+    if (const std::optional<Instant>& at = window.fuel.resetsAt)
+        text += ", resets " + (windowKindResetsByDay(window.kind) ? dayText(*at, zone) : clockText(*at, now, zone));
     return text;
 }
 
@@ -84,26 +83,18 @@ StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant 
             lines.push_back(name + ": " + entry.state.summary());
             continue;
         }
-        // The five-hour window leads; a provider that reports only the week
-        // (or, as Copilot, only the month) shows that.
-        const FuelWindow& headline = snapshot->fiveHour ? *snapshot->fiveHour
-            : snapshot->weekly                          ? *snapshot->weekly
-                                                        : *snapshot->monthly;
-        texts.push_back(name + " " + percentText(headline.remaining)
-            + (snapshot->fiveHour      ? ""
-                    : snapshot->weekly ? " weekly"
-                                       : " monthly"));
-        const int rounded = static_cast<int>(std::round(headline.remaining));
+        // The lead window's figure; one that is not the five-hour window is
+        // named ("Copilot 41% monthly").
+        const UsageWindow& headline = *snapshot->lead();
+        texts.push_back(name + " " + percentText(headline.fuel.remaining)
+            + (headline.kind == WindowKind::fiveHour ? "" : " " + std::string(windowKindWords(headline.kind)))
+            + (headline.scope.empty() ? "" : " " + headline.scope));
+        const int rounded = static_cast<int>(std::round(headline.fuel.remaining));
         view.percentage = view.percentage ? std::min(*view.percentage, rounded) : rounded;
 
         std::string line = name + ": ";
-        if (snapshot->fiveHour)
-            line += windowText("five-hour", *snapshot->fiveHour, now, zone);
-        if (snapshot->weekly)
-            line += std::string(snapshot->fiveHour ? " · " : "") + windowText("weekly", *snapshot->weekly, now, zone);
-        if (snapshot->monthly)
-            line += std::string(snapshot->fiveHour || snapshot->weekly ? " · " : "")
-                + windowText("monthly", *snapshot->monthly, now, zone);
+        for (std::size_t i = 0; i < snapshot->windows.size(); ++i)
+            line += (i ? " · " : "") + windowText(snapshot->windows[i], now, zone);
         lines.push_back(line);
         if (std::string sentence = paceSentenceOf(name, *snapshot, now, zone, entry.recentPace); !sentence.empty())
             paces.push_back(std::move(sentence));

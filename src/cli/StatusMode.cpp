@@ -75,18 +75,18 @@ int runStatus(const StatusOptions& options, Output& out, Output& err)
         const UsageSnapshot* snapshot = state && state->kind() == UsageState::Kind::live ? state->snapshot() : nullptr;
         json windows = json::array();
         std::string line = sourceName(source) + ": " + summary;
-        for (WindowKind kind : kAllWindowKinds) {
-            const std::optional<FuelWindow>* window = snapshot ? snapshot->slot(kind) : nullptr;
-            if (!window || !*window)
-                continue;
-            const FuelWindow& fuel = **window;
-            windows.push_back({{"kind", windowKindName(kind)}, {"scope", nullptr}, {"percentLeft", fuel.remaining},
+        for (const UsageWindow& window : snapshot ? snapshot->windows : std::vector<UsageWindow>{}) {
+            const WindowKind kind = window.kind;
+            const FuelWindow& fuel = window.fuel;
+            windows.push_back({{"kind", windowKindName(kind)},
+                {"scope", window.scope.empty() ? json(nullptr) : json(window.scope)}, {"percentLeft", fuel.remaining},
                 {"resetsAt", fuel.resetsAt ? json(isoTime(*fuel.resetsAt)) : json(nullptr)},
                 {"observedAt", isoTime(snapshot->observedAt)}});
-            line += " · " + std::string(windowKindWords(kind)) + " " + percentText(fuel.remaining) + " left";
+            line += " · " + std::string(windowKindWords(kind)) + (window.scope.empty() ? "" : " " + window.scope) + " "
+                + percentText(fuel.remaining) + " left";
             if (fuel.resetsAt)
                 line += ", resets "
-                    + (kind == WindowKind::monthly ? dayText(*fuel.resetsAt, zone)
+                    + (windowKindResetsByDay(kind) ? dayText(*fuel.resetsAt, zone)
                                                    : clockText(*fuel.resetsAt, now, zone));
         }
         sources.push_back({{"provider", std::string(rawValue(source.provider))},

@@ -13,9 +13,9 @@ UsageState live(std::optional<double> fiveHour, std::optional<double> weekly)
 {
     UsageSnapshot snapshot;
     if (fiveHour)
-        snapshot.fiveHour = FuelWindow{*fiveHour, kNow + Seconds(3600)};
+        snapshot.set(WindowKind::fiveHour, FuelWindow{*fiveHour, kNow + Seconds(3600)});
     if (weekly)
-        snapshot.weekly = FuelWindow{*weekly, kNow + Seconds(2 * 86400)};
+        snapshot.set(WindowKind::weekly, FuelWindow{*weekly, kNow + Seconds(2 * 86400)});
     snapshot.observedAt = kNow;
     snapshot.source = "test";
     return UsageState::live(snapshot);
@@ -24,7 +24,7 @@ UsageState live(std::optional<double> fiveHour, std::optional<double> weekly)
 UsageState month(double remaining)
 {
     UsageSnapshot snapshot;
-    snapshot.monthly = FuelWindow{remaining, instantFromUnixSeconds(1'798'761'600)}; // Jan 1
+    snapshot.set(WindowKind::monthly, FuelWindow{remaining, instantFromUnixSeconds(1'798'761'600)}); // Jan 1
     snapshot.observedAt = kNow;
     snapshot.source = "Copilot CLI";
     return UsageState::live(snapshot);

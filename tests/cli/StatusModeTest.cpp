@@ -50,7 +50,7 @@ UsageSnapshot liveSnapshot()
     UsageSnapshot snapshot;
     snapshot.observedAt = kNow;
     snapshot.source = "TestGauge CLI";
-    snapshot.monthly = FuelWindow{52.5, kNow + Seconds(86400 * 3)};
+    snapshot.set(WindowKind::monthly, FuelWindow{52.5, kNow + Seconds(86400 * 3)});
     return snapshot;
 }
 

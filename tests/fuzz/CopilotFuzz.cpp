@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Instant now = instantFromUnixSeconds(1'797'400'000);
     const UsageState state = CopilotQuota::stateOf(*quota, *auth, now);
     if (const UsageSnapshot* snapshot = state.snapshot()) {
-        if (snapshot->fiveHour || snapshot->weekly)
+        if (snapshot->fiveHour() || snapshot->weekly())
             std::abort();
-        if (snapshot->monthly
-            && (!(snapshot->monthly->remaining >= 0 && snapshot->monthly->remaining <= 100)
-                || (snapshot->monthly->resetsAt && *snapshot->monthly->resetsAt <= now)))
+        if (snapshot->monthly()
+            && (!(snapshot->monthly()->remaining >= 0 && snapshot->monthly()->remaining <= 100)
+                || (snapshot->monthly()->resetsAt && *snapshot->monthly()->resetsAt <= now)))
             std::abort();
     }
     return 0;

@@ -11,15 +11,9 @@ inline void PrintTo(const UsageState& state, std::ostream* out)
 {
     *out << "UsageState(" << static_cast<int>(state.kind()) << ", \"" << state.summary() << "\"";
     if (const UsageSnapshot* snapshot = state.snapshot()) {
-        auto window = [out](const char* name, const std::optional<FuelWindow>& w) {
-            *out << ", " << name << "=";
-            if (!w)
-                *out << "none";
-            else
-                *out << w->remaining << "%@" << (w->resetsAt ? unixSeconds(*w->resetsAt) : -1);
-        };
-        window("fiveHour", snapshot->fiveHour);
-        window("weekly", snapshot->weekly);
+        for (const UsageWindow& w : snapshot->windows)
+            *out << ", " << windowKindName(w.kind) << (w.scope.empty() ? "" : ":" + w.scope) << "=" << w.fuel.remaining
+                 << "%@" << (w.fuel.resetsAt ? unixSeconds(*w.fuel.resetsAt) : -1);
         *out << ", observedAt=" << unixSeconds(snapshot->observedAt);
     }
     *out << ")";

@@ -187,7 +187,8 @@ UsageState CopilotQuota::stateOf(const json& quota, const json& auth, Instant no
     std::optional<FuelWindow> window = FuelWindow::fromUsage(
         100.0 - *remaining, resetsAt ? std::optional(unixSeconds(*resetsAt)) : std::nullopt, now);
     UsageSnapshot snapshot;
-    snapshot.monthly = window;
+    if (window)
+        snapshot.set(WindowKind::monthly, *window);
     snapshot.observedAt = now;
     snapshot.source = std::string(kSource);
     return UsageState::live(std::move(snapshot));

@@ -45,7 +45,7 @@ void CopilotReader::addDoctorReport(nlohmann::json& report, const ReaderContext&
         signedIn = false;
     report["copilot"] = {{"signedIn", signedIn}, {"result", state.summary()},
         {"monthlyRemaining",
-            snapshot && snapshot->monthly ? json(std::round(snapshot->monthly->remaining)) : json(nullptr)}};
+            snapshot && snapshot->monthly() ? json(std::round(snapshot->monthly()->remaining)) : json(nullptr)}};
 }
 
 void CopilotReader::addDoctorLines(const nlohmann::json& report, std::vector<DoctorLine>& lines) const

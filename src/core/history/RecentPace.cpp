@@ -48,11 +48,11 @@ std::optional<double> recentRate(const std::vector<HistoryRow>& rows, const Fuel
 std::optional<Pace> recentPace(
     const UsageHistory& history, Provider provider, const UsageSnapshot& snapshot, Instant now)
 {
-    const bool monthly = !snapshot.fiveHour && snapshot.monthly;
-    const std::optional<FuelWindow>& window = monthly ? snapshot.monthly : snapshot.fiveHour;
-    const RecentSpan& of = monthly ? kRecentMonthly : kRecentFiveHour;
-    if (!window || !window->resetsAt || !history.enabled())
+    const UsageWindow* paced = pacedWindow(snapshot);
+    if (!paced || !paced->fuel.resetsAt || !history.enabled())
         return std::nullopt;
+    const FuelWindow* window = &paced->fuel;
+    const RecentSpan& of = paced->kind == WindowKind::monthly ? kRecentMonthly : kRecentFiveHour;
     const std::optional<double> rate
         = recentRate(history.series(provider, of.window, now - of.span), *window, snapshot.observedAt, now, of);
     if (!rate)

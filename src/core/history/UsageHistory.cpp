@@ -534,15 +534,13 @@ int UsageHistory::recordOnce(Provider provider, const UsageSnapshot& snapshot, H
         return -1;
     int added = 0;
     const std::int64_t observed = wholeSeconds(snapshot.observedAt);
-    const std::pair<HistoryWindow, const std::optional<FuelWindow>*> windows[]
-        = {{HistoryWindow::fiveHour, &snapshot.fiveHour}, {HistoryWindow::weekly, &snapshot.weekly},
-            {HistoryWindow::monthly, &snapshot.monthly}};
-    for (const auto& [kind, window] : windows) {
-        if (!*window)
+    for (const UsageWindow& window : snapshot.windows) {
+        if (!window.scope.empty() || window.kind == WindowKind::daily)
             continue;
-        const double used = usedPercent(**window);
+        const auto kind = static_cast<HistoryWindow>(window.kind);
+        const double used = usedPercent(window.fuel);
         const std::optional<std::int64_t> resets
-            = (*window)->resetsAt ? std::optional(wholeSeconds(*(*window)->resetsAt)) : std::nullopt;
+            = window.fuel.resetsAt ? std::optional(wholeSeconds(*window.fuel.resetsAt)) : std::nullopt;
         SqliteStatement& last = *c.last;
         last.bind(1, info(provider).historyCode);
         last.bind(2, static_cast<int>(kind));

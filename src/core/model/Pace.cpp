@@ -155,19 +155,27 @@ std::string monthlyPaceSentence(
     return name + " lasts until the reset at this pace";
 }
 
+const UsageWindow* pacedWindow(const UsageSnapshot& snapshot)
+{
+    if (const UsageWindow* fiveHour = snapshot.find(WindowKind::fiveHour))
+        return fiveHour;
+    return snapshot.find(WindowKind::monthly);
+}
+
 std::string paceSentenceOf(std::string_view provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone,
     const std::optional<Pace>& recent)
 {
-    if (!snapshot.fiveHour && snapshot.monthly && snapshot.monthly->resetsAt && *snapshot.monthly->resetsAt > now) {
-        const FuelWindow& month = *snapshot.monthly;
-        const std::optional<Pace> pace
-            = recent ? recent : paceOf(month, *month.resetsAt - monthBefore(*month.resetsAt), now);
-        return pace ? monthlyPaceSentence(provider, *pace, *month.resetsAt, now, zone) : std::string();
-    }
-    if (!snapshot.fiveHour || !snapshot.fiveHour->resetsAt || *snapshot.fiveHour->resetsAt <= now)
+    const UsageWindow* paced = pacedWindow(snapshot);
+    if (!paced || !paced->fuel.resetsAt || *paced->fuel.resetsAt <= now)
         return {};
-    const std::optional<Pace> pace = recent ? recent : paceOf(*snapshot.fiveHour, kFiveHourWindow, now);
-    return pace ? paceSentence(provider, *pace, *snapshot.fiveHour->resetsAt, now, zone) : std::string();
+    const FuelWindow& fuel = paced->fuel;
+    if (paced->kind == WindowKind::monthly) {
+        const std::optional<Pace> pace
+            = recent ? recent : paceOf(fuel, *fuel.resetsAt - monthBefore(*fuel.resetsAt), now);
+        return pace ? monthlyPaceSentence(provider, *pace, *fuel.resetsAt, now, zone) : std::string();
+    }
+    const std::optional<Pace> pace = recent ? recent : paceOf(fuel, kFiveHourWindow, now);
+    return pace ? paceSentence(provider, *pace, *fuel.resetsAt, now, zone) : std::string();
 }
 
 } // namespace meterly

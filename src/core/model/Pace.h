@@ -63,6 +63,9 @@ std::string monthlyPaceSentence(
 // The calendar month before a monthly reset: the same day and time a month
 // earlier in UTC (the last day of that month when it is shorter).
 Instant monthBefore(Instant resetsAt);
+// The window whose pace is told: the five-hour window, else the month (a
+// week's pace says nothing a person acts on).
+const UsageWindow* pacedWindow(const UsageSnapshot& snapshot);
 // The sentence for a snapshot's five-hour window (or its monthly window when
 // it has no five-hour one), from `recent` when given, else from the whole
 // window's average; empty without the window, without its reset, or when the

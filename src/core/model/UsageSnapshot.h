@@ -4,42 +4,58 @@
 #include "core/model/WindowKind.h"
 #include "core/time/Instant.h"
 
-#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace meterly {
 
-// A provider's windows as observed at one moment: five-hour and weekly for
-// ChatGPT and Claude, monthly for Copilot.
+// One window of a snapshot: its kind, the model or tier it limits where a
+// provider limits them apart ("Pro", "Flash"; empty for the whole quota), and
+// its fuel.
+struct UsageWindow {
+    WindowKind kind = WindowKind::fiveHour;
+    std::string scope;
+    FuelWindow fuel;
+
+    friend bool operator==(const UsageWindow&, const UsageWindow&) = default;
+};
+
+// A source's windows as observed at one moment, shortest first (then by
+// scope): five-hour and weekly for ChatGPT and Claude, monthly for Copilot.
 struct UsageSnapshot {
-    std::optional<FuelWindow> fiveHour;
-    std::optional<FuelWindow> weekly;
+    std::vector<UsageWindow> windows;
     Instant observedAt{};
     std::string source;
-    std::optional<FuelWindow> monthly = {};
 
-    bool hasWindows() const { return fiveHour.has_value() || weekly.has_value() || monthly.has_value(); }
-    // The three, shortest first, for code that treats every window alike.
-    std::array<const std::optional<FuelWindow>*, 3> windows() const { return {&fiveHour, &weekly, &monthly}; }
-    std::array<std::optional<FuelWindow>*, 3> windows() { return {&fiveHour, &weekly, &monthly}; }
+    UsageSnapshot() = default;
+    // The five-hour and weekly pair most providers report.
+    UsageSnapshot(std::optional<FuelWindow> fiveHourWindow, std::optional<FuelWindow> weeklyWindow, Instant observed,
+        std::string from);
 
-    // The window of a kind, by its kind.
-    const std::optional<FuelWindow>* slot(WindowKind kind) const
-    {
-        switch (kind) {
-        case WindowKind::fiveHour: return &fiveHour;
-        case WindowKind::weekly: return &weekly;
-        case WindowKind::monthly: return &monthly;
-        case WindowKind::daily: break;
-        }
-        return nullptr;
-    }
-    void set(WindowKind kind, FuelWindow window)
-    {
-        if (auto* held = const_cast<std::optional<FuelWindow>*>(slot(kind)))
-            *held = window;
-    }
+    bool hasWindows() const { return !windows.empty(); }
+
+    // The window of a kind and scope, if the snapshot has it.
+    const UsageWindow* find(WindowKind kind, std::string_view scope = {}) const;
+    std::optional<FuelWindow> window(WindowKind kind, std::string_view scope = {}) const;
+    std::optional<FuelWindow> fiveHour() const { return window(WindowKind::fiveHour); }
+    std::optional<FuelWindow> weekly() const { return window(WindowKind::weekly); }
+    std::optional<FuelWindow> monthly() const { return window(WindowKind::monthly); }
+
+    // Puts the window in its place in the list, replacing one of the same kind
+    // and scope.
+    void set(WindowKind kind, FuelWindow fuel, std::string scope = {});
+    // Drops the windows `drop` says yes to.
+    template <class Predicate> void removeIf(Predicate drop) { std::erase_if(windows, drop); }
+
+    // The window the source leads with, everywhere one figure stands for it
+    // (the gauge's first readout, the icon, the status bar text, a screen
+    // reader's value): the shortest kind it has, and of several scopes of that
+    // kind the one nearest to empty. None without windows.
+    const UsageWindow* lead() const;
+    // The window nearest to empty, whatever its kind.
+    const UsageWindow* lowest() const;
 
     friend bool operator==(const UsageSnapshot&, const UsageSnapshot&) = default;
 };

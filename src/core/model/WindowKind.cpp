@@ -7,14 +7,17 @@ struct KindRow {
     WindowKind kind;
     std::string_view name;
     std::string_view words;
+    std::string_view label;
+    std::string_view spoken;
     double seconds;
+    bool byDay;
 };
 
 constexpr KindRow kKinds[] = {
-    {WindowKind::fiveHour, "fiveHour", "five-hour", 5 * 3600.0},
-    {WindowKind::weekly, "weekly", "weekly", 7 * 86400.0},
-    {WindowKind::monthly, "monthly", "monthly", 30 * 86400.0},
-    {WindowKind::daily, "daily", "daily", 86400.0},
+    {WindowKind::fiveHour, "fiveHour", "five-hour", "5-hour", "Five hour", 5 * 3600.0, false},
+    {WindowKind::weekly, "weekly", "weekly", "weekly", "Weekly", 7 * 86400.0, false},
+    {WindowKind::monthly, "monthly", "monthly", "monthly", "Monthly", 30 * 86400.0, true},
+    {WindowKind::daily, "daily", "daily", "daily", "Daily", 86400.0, false},
 };
 
 const KindRow& row(WindowKind kind)
@@ -47,9 +50,24 @@ std::string_view windowKindWords(WindowKind kind)
     return row(kind).words;
 }
 
+std::string_view windowKindLabel(WindowKind kind)
+{
+    return row(kind).label;
+}
+
+std::string_view windowKindSpoken(WindowKind kind)
+{
+    return row(kind).spoken;
+}
+
 double windowKindSeconds(WindowKind kind)
 {
     return row(kind).seconds;
+}
+
+bool windowKindResetsByDay(WindowKind kind)
+{
+    return row(kind).byDay;
 }
 
 } // namespace meterly

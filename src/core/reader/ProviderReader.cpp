@@ -37,8 +37,8 @@ std::string ProviderReader::connectionLine(const ReaderContext& context) const
     const bool figures = state.kind() == UsageState::Kind::live || state.kind() == UsageState::Kind::demo;
     std::string line = std::string(displayName(provider())) + ": " + state.summary();
     for (WindowKind kind : info(provider()).windowKinds) {
-        const std::optional<FuelWindow>* window = figures ? state.snapshot()->slot(kind) : nullptr;
-        line += "; " + std::string(windowKindWords(kind)) + " available: " + (window && *window ? "true" : "false");
+        const bool available = figures && state.snapshot()->window(kind).has_value();
+        line += "; " + std::string(windowKindWords(kind)) + " available: " + (available ? "true" : "false");
     }
     return line;
 }

@@ -6,9 +6,9 @@
 
 namespace meterly {
 
-FuelAlerts::Memory& FuelAlerts::memoryOf(Provider provider, Window window, const std::optional<Instant>& resetsAt)
+FuelAlerts::Memory& FuelAlerts::memoryOf(const Window& window, const std::optional<Instant>& resetsAt)
 {
-    Memory& memory = m_memory[{provider, window}];
+    Memory& memory = m_memory[window];
     // A reset further on than the one remembered is the next window (sources
     // that compute the reset from "seconds left" move it by a second or two).
     if (resetsAt && (!memory.resetsAt || *resetsAt - *memory.resetsAt > Seconds(60)))
@@ -16,38 +16,35 @@ FuelAlerts::Memory& FuelAlerts::memoryOf(Provider provider, Window window, const
     return memory;
 }
 
-std::vector<FuelAlerts::Alert> FuelAlerts::update(Provider provider, const UsageSnapshot& snapshot, Instant now,
+std::vector<FuelAlerts::Alert> FuelAlerts::update(const Source& source, const UsageSnapshot& snapshot, Instant now,
     const TimeZone& zone, const std::optional<Pace>& recent)
 {
     std::vector<Alert> alerts;
-    const std::string name(displayName(provider));
-    auto resetText = [&](Window kind, const FuelWindow& window) {
+    const std::string name = sourceName(source);
+    auto resetText = [&](WindowKind kind, const FuelWindow& window) {
         if (!window.resetsAt)
             return std::string();
-        if (kind == Window::monthly)
+        if (windowKindResetsByDay(kind))
             return "Resets on " + dayText(*window.resetsAt, zone) + ".";
         return "Resets at " + clockText(*window.resetsAt, now, zone) + ".";
     };
-    for (const auto& [kind, window, label] : {std::tuple{Window::fiveHour, &snapshot.fiveHour, "five-hour"},
-             std::tuple{Window::weekly, &snapshot.weekly, "weekly"},
-             std::tuple{Window::monthly, &snapshot.monthly, "monthly"}}) {
-        if (!*window)
-            continue;
-        const FuelWindow& fuel = **window;
-        Memory& memory = memoryOf(provider, kind, fuel.resetsAt);
+    const UsageWindow* paced = pacedWindow(snapshot);
+    for (const UsageWindow& window : snapshot.windows) {
+        const WindowKind kind = window.kind;
+        const FuelWindow& fuel = window.fuel;
+        Memory& memory = memoryOf(Window{source, kind, window.scope}, fuel.resetsAt);
         const int level = fuel.remaining <= kCriticalLevel ? 2 : fuel.remaining <= kLowLevel ? 1 : 0;
         if (level > memory.level) {
             memory.level = level;
+            const std::string label
+                = std::string(windowKindWords(kind)) + (window.scope.empty() ? "" : " " + window.scope);
             alerts.push_back({name + ": " + std::to_string(static_cast<long long>(std::round(fuel.remaining)))
                     + "% of the " + label + " fuel left",
                 resetText(kind, fuel), level == 2});
         }
-        if (kind == Window::weekly || memory.dry || !fuel.resetsAt)
+        if (&window != paced || memory.dry || !fuel.resetsAt)
             continue;
-        if (kind == Window::monthly) {
-            // The monthly pace only where no five-hour window has one.
-            if (snapshot.fiveHour)
-                continue;
+        if (kind == WindowKind::monthly) {
             const std::optional<Pace> pace
                 = recent ? recent : paceOf(fuel, *fuel.resetsAt - monthBefore(*fuel.resetsAt), now);
             if (pace && pace->emptyAt && *pace->emptyAt > now && *fuel.resetsAt - *pace->emptyAt > kMonthlyDryMargin) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/model/Pace.h"
-#include "core/model/Provider.h"
+#include "core/model/Source.h"
 #include "core/model/UsageSnapshot.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
@@ -34,22 +34,27 @@ public:
     static constexpr Seconds kDryMargin{15 * 60};
     static constexpr Seconds kMonthlyDryMargin{86400};
 
-    // The alerts due now for one live provider's snapshot; the five-hour (or
+    // The alerts due now for one live source's snapshot; the five-hour (or
     // monthly) pace is `recent` when given (from the record's recent rows),
     // else the window's average.
-    std::vector<Alert> update(Provider provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone,
+    std::vector<Alert> update(const Source& source, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone,
         const std::optional<Pace>& recent = std::nullopt);
 
 private:
-    enum class Window { fiveHour, weekly, monthly };
+    struct Window {
+        Source source;
+        WindowKind kind;
+        std::string scope;
+        friend auto operator<=>(const Window&, const Window&) = default;
+    };
     struct Memory {
         std::optional<Instant> resetsAt;
         int level = 0; // 1 once 25 % was told, 2 once 10 % was
         bool dry = false;
     };
-    Memory& memoryOf(Provider provider, Window window, const std::optional<Instant>& resetsAt);
+    Memory& memoryOf(const Window& window, const std::optional<Instant>& resetsAt);
 
-    std::map<std::pair<Provider, Window>, Memory> m_memory;
+    std::map<Window, Memory> m_memory;
 };
 
 } // namespace meterly

@@ -177,10 +177,8 @@ bool FuelStore::isLive(const UsageState& state, Instant now)
     const double snapshotAge = age(now, snapshot.observedAt);
     if (!(snapshotAge >= 0 && snapshotAge <= kStaleAfter))
         return false;
-    const auto windows = snapshot.windows();
-    return std::any_of(windows.begin(), windows.end(), [now](const std::optional<FuelWindow>* window) {
-        return *window && (!(*window)->resetsAt || *(*window)->resetsAt > now);
-    });
+    return std::any_of(snapshot.windows.begin(), snapshot.windows.end(),
+        [now](const UsageWindow& window) { return !window.fuel.resetsAt || *window.fuel.resetsAt > now; });
 }
 
 std::vector<Source> FuelStore::liveSources(Instant now) const
@@ -205,10 +203,8 @@ UsageState FuelStore::displayState(const Source& source, Instant now) const
     UsageSnapshot snapshot = *state.snapshot();
     if (!(age(now, snapshot.observedAt) <= kStaleAfter))
         return UsageState::unavailable("Usage is stale · refresh");
-    for (std::optional<FuelWindow>* window : snapshot.windows()) {
-        if (*window && (*window)->resetsAt && *(*window)->resetsAt <= now)
-            window->reset();
-    }
+    snapshot.removeIf(
+        [now](const UsageWindow& window) { return window.fuel.resetsAt && *window.fuel.resetsAt <= now; });
     return UsageState::live(std::move(snapshot));
 }
 
@@ -224,9 +220,9 @@ std::optional<Instant> FuelStore::nextDisplayChange(Instant now) const
             continue;
         const UsageSnapshot& snapshot = *state.snapshot();
         consider(snapshot.observedAt + Seconds(kStaleAfter));
-        for (const std::optional<FuelWindow>* window : snapshot.windows()) {
-            if (*window && (*window)->resetsAt)
-                consider(*(*window)->resetsAt);
+        for (const UsageWindow& window : snapshot.windows) {
+            if (window.fuel.resetsAt)
+                consider(*window.fuel.resetsAt);
         }
     }
     return next;

@@ -26,7 +26,7 @@ void LowFuelWarnings::update()
         const Provider provider = source.provider;
         const UsageState state = m_store.displayState(source, now);
         const std::optional<Pace> recent = recentPace(m_history, provider, *state.snapshot(), now);
-        for (const FuelAlerts::Alert& alert : m_alerts.update(provider, *state.snapshot(), now, zone, recent))
+        for (const FuelAlerts::Alert& alert : m_alerts.update(source, *state.snapshot(), now, zone, recent))
             m_notifications.send(
                 QString::fromStdString(alert.summary), QString::fromStdString(alert.body), alert.critical);
     }

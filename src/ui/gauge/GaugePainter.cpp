@@ -167,17 +167,51 @@ QString dateTimeText(Instant instant)
     return locale.toString(localDateTime(instant).date(), dateFormat) + " " + timeOnlyText(instant);
 }
 
+namespace {
+
+// "5-HOUR", "WEEKLY", "MONTHLY".
+QString caption(WindowKind kind)
+{
+    return QString::fromUtf8(windowKindLabel(kind).data(), qsizetype(windowKindLabel(kind).size())).toUpper();
+}
+
+} // namespace
+
+GaugeRings gaugeRings(Provider provider, const UsageSnapshot* snapshot)
+{
+    // A provider that is detected only (GrokBot) has the one weekly ring.
+    static const std::vector<WindowKind> kDetectedOnly = {WindowKind::weekly};
+    const std::vector<WindowKind>& listed = info(provider).windowKinds;
+    const std::vector<WindowKind>& kinds = listed.empty() ? kDetectedOnly : listed;
+    GaugeRings rings;
+    rings.paired = kinds.size() >= 2;
+    rings.innerKind = kinds[0];
+    rings.outerKind = rings.paired ? kinds[1] : kinds[0];
+    if (snapshot) {
+        if (rings.paired)
+            rings.inner = snapshot->window(rings.innerKind);
+        // Of several scopes of the outer kind, the one nearest to empty.
+        for (const UsageWindow& window : snapshot->windows) {
+            if (window.kind == rings.outerKind && (!rings.outer || window.fuel.remaining < rings.outer->remaining))
+                rings.outer = window.fuel;
+        }
+    }
+    return rings;
+}
+
 void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& marks)
 {
     const FuelPalette& palette = content.palette;
     const UsageSnapshot* snapshot = content.state.snapshot();
-    const std::optional<FuelWindow> fiveHour = snapshot ? snapshot->fiveHour : std::nullopt;
-    // The outer ring is the weekly window, or the month of a provider whose
-    // one window is monthly (Copilot).
-    const bool monthly = hasMonthlyWindow(content.provider);
-    const std::optional<FuelWindow> weekly = !snapshot ? std::nullopt : monthly ? snapshot->monthly : snapshot->weekly;
-    const QString outerName = monthly ? QStringLiteral("MONTHLY") : QStringLiteral("WEEKLY");
-    const bool weeklyOnly = !hasFiveHourWindow(content.provider);
+    // The provider's shortest window is the inner ring and its next the outer
+    // (five-hour and weekly); a provider with one kind of window (Copilot's
+    // month) has the outer ring alone.
+    const GaugeRings rings = gaugeRings(content.provider, snapshot);
+    const std::optional<FuelWindow>& fiveHour = rings.inner;
+    const std::optional<FuelWindow>& weekly = rings.outer;
+    const QString outerName = caption(rings.outerKind);
+    const QString innerName = caption(rings.innerKind);
+    const bool weeklyOnly = !rings.paired;
     const double reset = std::clamp(content.resetFace, 0.0, 1.0);
 
     painter.save();
@@ -203,10 +237,10 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
         } else {
             drawReadout(p, fiveHour, {kCentre, 82}, palette.tint(fiveHour, palette.fiveHourColor()));
             drawCentredText(
-                p, caption, "5-HOUR REMAINING", {kCentre, 108}, palette.tint(fiveHour, palette.fiveHourLabel()));
+                p, caption, innerName + " REMAINING", {kCentre, 108}, palette.tint(fiveHour, palette.fiveHourLabel()));
             drawReadout(p, weekly, {kCentre, 165}, palette.tint(weekly, palette.weeklyColor()));
             drawCentredText(
-                p, caption, "WEEKLY REMAINING", {kCentre, 190}, palette.tint(weekly, palette.weeklyLabel()));
+                p, caption, outerName + " REMAINING", {kCentre, 190}, palette.tint(weekly, palette.weeklyLabel()));
         }
         marks.draw(p, content.provider, palette, QRectF(kCentre - 12, kCentre - 12, 24, 24));
         drawBadge(p, 253.5, true, palette.tint(weekly, palette.weeklyColor()), palette);
@@ -225,7 +259,7 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
             const std::optional<Instant> at = resetOf(fiveHour);
             drawCentredText(p, gaugeFont(p.device(), 27.75, QFont::Black, true),
                 at ? timeOnlyText(*at) : QString::fromUtf8("\u2014"), {kCentre, 82}, palette.fiveHourColor());
-            drawCentredText(p, caption, "5-HOUR RESET", {kCentre, 108}, palette.fiveHourLabel());
+            drawCentredText(p, caption, innerName + " RESET", {kCentre, 108}, palette.fiveHourLabel());
         }
         // The day line over the time line, 2 apart, centred as one block.
         const std::optional<Instant> weeklyAt = resetOf(weekly);
@@ -256,19 +290,30 @@ QString gaugeAccessibilityValue(Provider provider, const UsageState& state)
     const UsageSnapshot* snapshot = state.snapshot();
     if (!snapshot)
         return summary;
-    auto percent = [](const std::optional<FuelWindow>& window) {
-        return window ? readoutNumber(window->remaining) + " percent remaining" : QString("unavailable");
-    };
-    auto resets = [](const char* prefix, const std::optional<FuelWindow>& window) {
-        return window && window->resetsAt ? QString(prefix) + dateTimeText(*window->resetsAt) : QString();
-    };
-    if (hasMonthlyWindow(provider))
-        return summary + ". Monthly " + percent(snapshot->monthly) + ". "
-            + resets("Monthly resets ", snapshot->monthly);
-    if (!hasFiveHourWindow(provider))
-        return summary + ". Weekly " + percent(snapshot->weekly) + ". " + resets("Weekly resets ", snapshot->weekly);
-    return summary + ". Five hour " + percent(snapshot->fiveHour) + ". Weekly " + percent(snapshot->weekly) + ". "
-        + resets("Five hour resets ", snapshot->fiveHour) + ". " + resets("Weekly resets ", snapshot->weekly);
+    // Each window the gauge draws, its figure, then their resets in the same
+    // order: "Five hour 34 percent remaining. Weekly 52 percent remaining. Five
+    // hour resets …".
+    const GaugeRings rings = gaugeRings(provider, snapshot);
+    std::vector<std::pair<WindowKind, const std::optional<FuelWindow>*>> shown;
+    if (rings.paired)
+        shown.emplace_back(rings.innerKind, &rings.inner);
+    shown.emplace_back(rings.outerKind, &rings.outer);
+    QString figures, resets;
+    for (const auto& [kind, window] : shown) {
+        const QString name = QString::fromUtf8(windowKindSpoken(kind).data(), qsizetype(windowKindSpoken(kind).size()));
+        figures += ". " + name + " "
+            + (*window ? readoutNumber((*window)->remaining) + " percent remaining" : QString("unavailable"));
+        resets += ". "
+            + (*window && (*window)->resetsAt ? name + " resets " + dateTimeText(*(*window)->resetsAt) : QString());
+    }
+    return summary + figures + resets;
+}
+
+std::optional<double> gaugeAccessibilityCurrentValue(const UsageState& state)
+{
+    const UsageSnapshot* snapshot = state.snapshot();
+    const UsageWindow* lead = snapshot ? snapshot->lead() : nullptr;
+    return lead ? std::optional(std::round(lead->fuel.remaining)) : std::nullopt;
 }
 
 } // namespace meterly

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QPainter;
 
 namespace meterly {
@@ -29,6 +31,18 @@ inline constexpr int kGaugeCellWidth = static_cast<int>(kGaugeSide);
 inline constexpr int kGaugeCellInset = 12;
 inline constexpr int kGaugeCellInnerWidth = kGaugeCellWidth - 2 * kGaugeCellInset;
 
+// The windows a provider's gauge draws: the inner ring is its shortest kind of
+// window and the outer its next (five-hour and weekly); with one kind (a month)
+// the outer ring alone, showing the scope nearest to empty.
+struct GaugeRings {
+    bool paired = false;
+    WindowKind innerKind = WindowKind::fiveHour;
+    WindowKind outerKind = WindowKind::weekly;
+    std::optional<FuelWindow> inner;
+    std::optional<FuelWindow> outer;
+};
+GaugeRings gaugeRings(Provider provider, const UsageSnapshot* snapshot);
+
 // Paints the gauge into the 270x270 square at the painter's origin. Nothing
 // outside its rings, texts, mark and badges is painted.
 void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& marks);
@@ -44,5 +58,8 @@ QString dateTimeText(Instant instant);
 // The accessibility label and value of a gauge.
 QString gaugeAccessibilityLabel(Provider provider);
 QString gaugeAccessibilityValue(Provider provider, const UsageState& state);
+// The value a screen reader reads as the gauge's figure: the lead window's
+// rounded percentage.
+std::optional<double> gaugeAccessibilityCurrentValue(const UsageState& state);
 
 } // namespace meterly

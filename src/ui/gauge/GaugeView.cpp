@@ -44,15 +44,8 @@ public:
 
     QVariant currentValue() const override
     {
-        const UsageSnapshot* snapshot = m_gauge->state().snapshot();
-        if (!snapshot)
-            return QVariant();
-        // The figure the gauge leads with: the five-hour window, else the week,
-        // or the month of a provider whose one window is monthly.
-        const auto& lead = hasMonthlyWindow(m_gauge->provider())             ? snapshot->monthly
-            : !hasFiveHourWindow(m_gauge->provider()) || !snapshot->fiveHour ? snapshot->weekly
-                                                                             : snapshot->fiveHour;
-        return lead ? QVariant(std::round(lead->remaining)) : QVariant();
+        const std::optional<double> value = gaugeAccessibilityCurrentValue(m_gauge->state());
+        return value ? QVariant(*value) : QVariant();
     }
     void setCurrentValue(const QVariant&) override { }
     QVariant maximumValue() const override { return 100.0; }

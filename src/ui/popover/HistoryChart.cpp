@@ -54,8 +54,8 @@ HistoryChart::Panel HistoryChart::fiveHourPanel(
     const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, const std::optional<Pace>& pace, Instant now)
 {
     // A provider whose one window is the month (Copilot) charts that month.
-    const bool monthly = !snapshot.fiveHour && snapshot.monthly;
-    const std::optional<FuelWindow>& current = monthly ? snapshot.monthly : snapshot.fiveHour;
+    const bool monthly = !snapshot.fiveHour() && snapshot.monthly();
+    const std::optional<FuelWindow>& current = monthly ? snapshot.monthly() : snapshot.fiveHour();
     const HistoryWindow kind = monthly ? HistoryWindow::monthly : HistoryWindow::fiveHour;
     Panel panel;
     panel.noWindow = !current;
@@ -97,8 +97,8 @@ HistoryChart::Panel HistoryChart::weekPanel(
     const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now)
 {
     // The last seven days of the month where the provider has no week.
-    const bool monthly = !snapshot.weekly && snapshot.monthly;
-    const std::optional<FuelWindow>& current = monthly ? snapshot.monthly : snapshot.weekly;
+    const bool monthly = !snapshot.weekly() && snapshot.monthly();
+    const std::optional<FuelWindow>& current = monthly ? snapshot.monthly() : snapshot.weekly();
     const HistoryWindow kind = monthly ? HistoryWindow::monthly : HistoryWindow::weekly;
     Panel panel;
     panel.to = now;
@@ -135,12 +135,12 @@ void HistoryChart::display(const UsageHistory& history, const UsageSnapshot& sna
     const Instant weekStart = now - std::chrono::duration_cast<Seconds>(kWeeklyWindow);
     if (hasMonthlyWindow(m_provider)) {
         const Instant monthStart
-            = snapshot.monthly && snapshot.monthly->resetsAt ? monthBefore(*snapshot.monthly->resetsAt) : now;
+            = snapshot.monthly() && snapshot.monthly()->resetsAt ? monthBefore(*snapshot.monthly()->resetsAt) : now;
         m_fiveHour = fiveHourPanel(history.series(m_provider, HistoryWindow::monthly, monthStart), snapshot, pace, now);
         m_week = weekPanel(history.series(m_provider, HistoryWindow::monthly, weekStart), snapshot, now);
     } else {
-        const Instant fiveHourStart = snapshot.fiveHour && snapshot.fiveHour->resetsAt
-            ? *snapshot.fiveHour->resetsAt - std::chrono::duration_cast<Seconds>(kFiveHourWindow)
+        const Instant fiveHourStart = snapshot.fiveHour() && snapshot.fiveHour()->resetsAt
+            ? *snapshot.fiveHour()->resetsAt - std::chrono::duration_cast<Seconds>(kFiveHourWindow)
             : now;
         m_fiveHour
             = fiveHourPanel(history.series(m_provider, HistoryWindow::fiveHour, fiveHourStart), snapshot, pace, now);

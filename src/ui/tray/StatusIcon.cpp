@@ -55,12 +55,8 @@ RingLayout sharedRing(std::size_t index, std::size_t count)
 // The window nearest to empty: the one figure a shared ring shows.
 std::optional<FuelWindow> lowestWindow(const UsageSnapshot& snapshot)
 {
-    std::optional<FuelWindow> lowest;
-    for (const std::optional<FuelWindow>* window : snapshot.windows()) {
-        if (*window && (!lowest || (*window)->remaining < lowest->remaining))
-            lowest = *window;
-    }
-    return lowest;
+    const UsageWindow* lowest = snapshot.lowest();
+    return lowest ? std::optional(lowest->fuel) : std::nullopt;
 }
 
 void drawRing(QPainter& painter, QPointF centre, double radius, double lineWidth,
@@ -139,17 +135,21 @@ QImage StatusIcon::draw(const std::vector<Entry>& live, const QColor& foreground
     if (live.size() == 1) {
         const auto& [provider, state] = live.front();
         const UsageSnapshot* snapshot = state.snapshot();
-        const PairLayout& pair = kSinglePair;
-        // A provider with one window (Copilot's month) draws it as the one ring.
+        const PairLayout& pairLayout = kSinglePair;
+        // The provider's shortest window outside, its next inside; a provider
+        // with one kind of window (Copilot's month) draws the lowest as the one
+        // ring.
+        const std::vector<WindowKind>& kinds = info(provider).windowKinds;
+        const bool pair = kinds.size() >= 2;
         const std::optional<FuelWindow> outer = !snapshot ? std::nullopt
-            : hasFiveHourWindow(provider)                 ? snapshot->fiveHour
+            : pair                                        ? snapshot->window(kinds[0])
                                                           : lowestWindow(*snapshot);
-        drawRing(painter, pair.centre, pair.outerRadius, pair.lineWidth, outer, foreground);
-        if (hasFiveHourWindow(provider))
-            drawRing(painter, pair.centre, pair.innerRadius, pair.lineWidth, snapshot ? snapshot->weekly : std::nullopt,
-                foreground);
+        drawRing(painter, pairLayout.centre, pairLayout.outerRadius, pairLayout.lineWidth, outer, foreground);
+        if (pair)
+            drawRing(painter, pairLayout.centre, pairLayout.innerRadius, pairLayout.lineWidth,
+                snapshot ? snapshot->window(kinds[1]) : std::nullopt, foreground);
         if (!snapshot || !snapshot->hasWindows())
-            dot(pair.centre, pair.dotRadius);
+            dot(pairLayout.centre, pairLayout.dotRadius);
         return image;
     }
     for (std::size_t i = 0; i < live.size(); ++i) {
@@ -177,9 +177,10 @@ QByteArray StatusIcon::signature(const std::vector<Entry>& live, const QColor& f
             out += " dot";
             continue;
         }
-        window(snapshot->fiveHour);
-        window(snapshot->weekly);
-        window(snapshot->monthly);
+        for (const UsageWindow& held : snapshot->windows) {
+            out += ' ' + QByteArray::number(static_cast<int>(held.kind)) + QByteArray::fromStdString(held.scope);
+            window(held.fuel);
+        }
     }
     return out;
 }

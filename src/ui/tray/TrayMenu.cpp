@@ -39,18 +39,16 @@ QStringList TrayMenu::lines(const std::vector<Entry>& installed, Instant now, co
             lines << name + QStringLiteral(" \u00B7 ") + QString::fromStdString(state.summary());
             continue;
         }
-        const std::pair<const char*, const std::optional<FuelWindow>*> windows[]
-            = {{"5-hour", &snapshot->fiveHour}, {"weekly", &snapshot->weekly}, {"monthly", &snapshot->monthly}};
-        for (const auto& [label, window] : windows) {
-            if (!*window)
-                continue;
-            QString line = name + QStringLiteral(" \u00B7 ") + QLatin1String(label) + QLatin1Char(' ')
-                + QString::number(std::lround((*window)->remaining)) + QStringLiteral(" % left");
+        for (const UsageWindow& window : snapshot->windows) {
+            const std::string label
+                = std::string(windowKindLabel(window.kind)) + (window.scope.empty() ? "" : " " + window.scope);
+            QString line = name + QStringLiteral(" \u00B7 ") + QString::fromStdString(label) + QLatin1Char(' ')
+                + QString::number(std::lround(window.fuel.remaining)) + QStringLiteral(" % left");
             // "resets Jan 1" for a month: its hour says nothing.
-            if ((*window)->resetsAt)
+            if (const std::optional<Instant>& at = window.fuel.resetsAt)
                 line += QStringLiteral(" \u00B7 resets ")
-                    + QString::fromStdString(window == &snapshot->monthly ? dayText(*(*window)->resetsAt, zone)
-                                                                          : clockText(*(*window)->resetsAt, now, zone));
+                    + QString::fromStdString(
+                        windowKindResetsByDay(window.kind) ? dayText(*at, zone) : clockText(*at, now, zone));
             lines << line;
         }
     }

@@ -182,22 +182,22 @@ TEST(ClaudeUsageScreen, Snapshot)
     reading.weekUsed = 17;
     reading.weekResets = "Dec 19, 10:40am (UTC)";
     UsageSnapshot snap = snapshot(reading, now, zone);
-    EXPECT_EQ(snap.fiveHour, (FuelWindow{70, std::nullopt}));
-    EXPECT_EQ(snap.weekly, (FuelWindow{83, utc(2026, 12, 19, 10, 40)}));
+    EXPECT_EQ(snap.fiveHour(), (FuelWindow{70, std::nullopt}));
+    EXPECT_EQ(snap.weekly(), (FuelWindow{83, utc(2026, 12, 19, 10, 40)}));
     EXPECT_EQ(snap.observedAt, now);
     EXPECT_EQ(snap.source, "Claude Code · /usage");
 
     reading.sessionUsed = 130;
     reading.weekUsed = NAN;
-    EXPECT_FALSE(snapshot(reading, now, zone).fiveHour);
-    EXPECT_FALSE(snapshot(reading, now, zone).weekly);
+    EXPECT_FALSE(snapshot(reading, now, zone).fiveHour());
+    EXPECT_FALSE(snapshot(reading, now, zone).weekly());
 
     // Within the 60-second allowance a dated reset can lie in the past: the window is gone.
     reading.sessionUsed = 10;
     reading.sessionResets = "Dec 16, 5:59am";
-    EXPECT_FALSE(snapshot(reading, utc(2026, 12, 16, 5, 59, 30), zone).fiveHour);
+    EXPECT_FALSE(snapshot(reading, utc(2026, 12, 16, 5, 59, 30), zone).fiveHour());
     reading.sessionResets = "whenever";
-    EXPECT_EQ(snapshot(reading, now, zone).fiveHour, (FuelWindow{90, std::nullopt}));
+    EXPECT_EQ(snapshot(reading, now, zone).fiveHour(), (FuelWindow{90, std::nullopt}));
 }
 
 } // namespace

@@ -43,8 +43,8 @@ TEST_F(CodexClientTest, EveryOutcome)
 {
     const UsageState live = client({}).read();
     ASSERT_EQ(live.kind(), UsageState::Kind::live);
-    EXPECT_EQ(live.snapshot()->fiveHour, (FuelWindow{75, instantFromUnixSeconds(4102444800)}));
-    EXPECT_EQ(live.snapshot()->weekly, (FuelWindow{40, instantFromUnixSeconds(4102531200)}));
+    EXPECT_EQ(live.snapshot()->fiveHour(), (FuelWindow{75, instantFromUnixSeconds(4102444800)}));
+    EXPECT_EQ(live.snapshot()->weekly(), (FuelWindow{40, instantFromUnixSeconds(4102531200)}));
     EXPECT_EQ(live.summary(), "ChatGPT");
 
     struct Case {

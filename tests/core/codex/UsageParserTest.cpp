@@ -83,8 +83,8 @@ TEST(UsageParser, SelectsTheCodexBucketAndClassifiesByLength)
         SCOPED_TRACE(c.name);
         const auto snapshot = UsageParser::snapshot(c.text, kNow);
         ASSERT_TRUE(snapshot) << c.text;
-        EXPECT_EQ(snapshot->fiveHour, c.fiveHour);
-        EXPECT_EQ(snapshot->weekly, c.weekly);
+        EXPECT_EQ(snapshot->fiveHour(), c.fiveHour);
+        EXPECT_EQ(snapshot->weekly(), c.weekly);
         EXPECT_EQ(snapshot->observedAt, kNow);
         EXPECT_EQ(snapshot->source, "ChatGPT");
     }

@@ -46,8 +46,8 @@ TEST(CopilotQuota, TheMonthlyWindowFromTheAnswers)
         auth, kNow);
     ASSERT_EQ(live.kind(), UsageState::Kind::live);
     EXPECT_EQ(live.summary(), "Copilot CLI");
-    EXPECT_EQ(live.snapshot()->monthly, (FuelWindow{41, kNewYear})) << "the reset is the user's, not resetDate";
-    EXPECT_FALSE(live.snapshot()->fiveHour || live.snapshot()->weekly);
+    EXPECT_EQ(live.snapshot()->monthly(), (FuelWindow{41, kNewYear})) << "the reset is the user's, not resetDate";
+    EXPECT_FALSE(live.snapshot()->fiveHour() || live.snapshot()->weekly());
 
     struct Case {
         const char* name;
@@ -87,8 +87,8 @@ TEST(CopilotQuota, TheMonthlyWindowFromTheAnswers)
         const UsageState state = CopilotQuota::stateOf(c.quota, c.auth, kNow);
         if (c.remaining) {
             ASSERT_EQ(state.kind(), UsageState::Kind::live);
-            ASSERT_TRUE(state.snapshot()->monthly);
-            EXPECT_NEAR(state.snapshot()->monthly->remaining, *c.remaining, 1e-9);
+            ASSERT_TRUE(state.snapshot()->monthly());
+            EXPECT_NEAR(state.snapshot()->monthly()->remaining, *c.remaining, 1e-9);
         } else {
             EXPECT_EQ(state, UsageState::unavailable(c.summary));
         }
@@ -144,11 +144,11 @@ TEST_F(CopilotClientTest, EveryState)
 {
     const UsageState live = client({"--reset", "2099-01-01T00:00:00.000Z"}).read();
     ASSERT_EQ(live.kind(), UsageState::Kind::live);
-    EXPECT_EQ(live.snapshot()->monthly, (FuelWindow{41, instantFromUnixSeconds(4'070'908'800)}));
+    EXPECT_EQ(live.snapshot()->monthly(), (FuelWindow{41, instantFromUnixSeconds(4'070'908'800)}));
 
     const UsageState overage = client({"--state", "overage"}).read();
     ASSERT_EQ(overage.kind(), UsageState::Kind::live);
-    EXPECT_EQ(overage.snapshot()->monthly->remaining, 0);
+    EXPECT_EQ(overage.snapshot()->monthly()->remaining, 0);
 
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--state", "unlimited"}, "Unlimited premium requests"},

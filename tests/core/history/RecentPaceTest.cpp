@@ -54,14 +54,14 @@ TEST(RecentPace, TheSentenceSaysWhichPace)
     const TimeZone utc = TimeZone::utc();
     UsageSnapshot snapshot;
     snapshot.observedAt = kNow;
-    snapshot.fiveHour = FuelWindow{60, kReset};
+    snapshot.set(WindowKind::fiveHour, FuelWindow{60, kReset});
     // Half a point a minute with 60 left: dry in 120 minutes, just at the
     // reset; a point a minute: dry in an hour, an hour before it.
-    const Pace fast = recentPaceOf(*snapshot.fiveHour, 1.0 / 60, kNow);
+    const Pace fast = recentPaceOf(*snapshot.fiveHour(), 1.0 / 60, kNow);
     ASSERT_TRUE(fast.emptyAt.has_value());
     EXPECT_EQ(paceSentenceOf("ChatGPT", snapshot, kNow, utc, fast),
         "At the last half hour's pace ChatGPT runs dry at 06:46, 1 h before the reset");
-    EXPECT_EQ(paceSentenceOf("ChatGPT", snapshot, kNow, utc, recentPaceOf(*snapshot.fiveHour, 0, kNow)),
+    EXPECT_EQ(paceSentenceOf("ChatGPT", snapshot, kNow, utc, recentPaceOf(*snapshot.fiveHour(), 0, kNow)),
         "ChatGPT lasts until the reset at the last half hour's pace");
     EXPECT_EQ(
         paceSentenceOf("ChatGPT", snapshot, kNow, utc), paceSentenceOf("ChatGPT", snapshot, kNow, utc, std::nullopt))

@@ -32,9 +32,9 @@ UsageSnapshot codex(Instant at, std::optional<double> fiveHourUsed, std::optiona
     snapshot.observedAt = at;
     snapshot.source = "ChatGPT";
     if (fiveHourUsed)
-        snapshot.fiveHour = FuelWindow{100 - *fiveHourUsed, resets};
+        snapshot.set(WindowKind::fiveHour, FuelWindow{100 - *fiveHourUsed, resets});
     if (weeklyUsed)
-        snapshot.weekly = FuelWindow{100 - *weeklyUsed, std::nullopt};
+        snapshot.set(WindowKind::weekly, FuelWindow{100 - *weeklyUsed, std::nullopt});
     return snapshot;
 }
 
@@ -112,7 +112,7 @@ TEST(UsageHistory, RecordsOnlyWhatChangedOrAHeartbeat)
     UsageSnapshot month;
     month.observedAt = kStart + Seconds(960);
     month.source = "Copilot CLI";
-    month.monthly = FuelWindow{41, kStart + Seconds(20 * 86400)};
+    month.set(WindowKind::monthly, FuelWindow{41, kStart + Seconds(20 * 86400)});
     EXPECT_EQ(history.record(Provider::copilot, month, month.observedAt), 1);
     EXPECT_EQ(history.rows(std::nullopt, Provider::copilot),
         (std::vector<HistoryRow>{{month.observedAt, Provider::copilot, HistoryWindow::monthly, 59,

@@ -119,14 +119,14 @@ TEST(Pace, TheMonth)
         {0, "Copilot is out of fuel until the reset on Jan 1"},
     };
     for (const auto& [remaining, sentence] : sentences) {
-        copilot.monthly = FuelWindow{remaining, reset};
+        copilot.set(WindowKind::monthly, FuelWindow{remaining, reset});
         EXPECT_EQ(paceSentenceOf("Copilot", copilot, kNow, utc), sentence);
-        EXPECT_EQ(monthlyPaceSentence("Copilot", *paceOf(*copilot.monthly, month, kNow), reset, kNow, utc), sentence);
+        EXPECT_EQ(monthlyPaceSentence("Copilot", *paceOf(*copilot.monthly(), month, kNow), reset, kNow, utc), sentence);
     }
-    copilot.monthly = FuelWindow{50, reset};
-    EXPECT_EQ(paceSentenceOf("Copilot", copilot, kNow, utc, recentPaceOf(*copilot.monthly, 50.0 / (5 * 86400), kNow)),
+    copilot.set(WindowKind::monthly, FuelWindow{50, reset});
+    EXPECT_EQ(paceSentenceOf("Copilot", copilot, kNow, utc, recentPaceOf(*copilot.monthly(), 50.0 / (5 * 86400), kNow)),
         "At the last three days' pace Copilot runs dry on Dec 21, 10 days before the reset");
-    EXPECT_EQ(paceSentenceOf("Copilot", copilot, kNow, utc, recentPaceOf(*copilot.monthly, 0, kNow)),
+    EXPECT_EQ(paceSentenceOf("Copilot", copilot, kNow, utc, recentPaceOf(*copilot.monthly(), 0, kNow)),
         "Copilot lasts until the reset at the last three days' pace");
 }
 

@@ -98,6 +98,38 @@ TEST(UsageState, EqualityIsMemberByMember)
     EXPECT_NE(FuelWindow({40, kNow}), FuelWindow({40, std::nullopt}));
 }
 
+// Windows are kept shortest first whatever order they come in, one per kind
+// and scope; the lead is the shortest kind's window nearest to empty.
+TEST(UsageSnapshot, WindowsAsAListAndTheOneThatLeads)
+{
+    UsageSnapshot snapshot;
+    EXPECT_EQ(snapshot.lead(), nullptr);
+    EXPECT_EQ(snapshot.lowest(), nullptr);
+    snapshot.set(WindowKind::monthly, FuelWindow{5, std::nullopt});
+    snapshot.set(WindowKind::daily, FuelWindow{70, std::nullopt}, "Pro");
+    snapshot.set(WindowKind::weekly, FuelWindow{50, std::nullopt});
+    snapshot.set(WindowKind::daily, FuelWindow{90, std::nullopt}, "Flash");
+    snapshot.set(WindowKind::daily, FuelWindow{60, std::nullopt}, "Pro"); // replaces Pro's 70
+    std::vector<std::string> order;
+    for (const UsageWindow& window : snapshot.windows)
+        order.push_back(std::string(windowKindName(window.kind)) + ":" + window.scope);
+    EXPECT_EQ(order, (std::vector<std::string>{"daily:Flash", "daily:Pro", "weekly:", "monthly:"}));
+    ASSERT_NE(snapshot.lead(), nullptr);
+    EXPECT_EQ(snapshot.lead()->scope, "Pro");
+    EXPECT_EQ(snapshot.lead()->fuel.remaining, 60);
+    EXPECT_EQ(snapshot.lowest()->kind, WindowKind::monthly);
+    EXPECT_EQ(snapshot.weekly(), (FuelWindow{50, std::nullopt}));
+    EXPECT_EQ(snapshot.window(WindowKind::daily), std::nullopt) << "no unscoped daily window";
+
+    // The pair most providers report: the five-hour window leads even when
+    // the week is lower, and without it the week does.
+    const UsageSnapshot pair(FuelWindow{80, std::nullopt}, FuelWindow{10, std::nullopt}, kNow, "ChatGPT");
+    EXPECT_EQ(pair.lead()->kind, WindowKind::fiveHour);
+    EXPECT_EQ(pair.lowest()->kind, WindowKind::weekly);
+    const UsageSnapshot weekOnly(std::nullopt, FuelWindow{10, std::nullopt}, kNow, "ChatGPT");
+    EXPECT_EQ(weekOnly.lead()->kind, WindowKind::weekly);
+}
+
 TEST(FuelWindow, SharedWindowRules)
 {
     const double now = unixSeconds(kNow);

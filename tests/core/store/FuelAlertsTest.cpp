@@ -111,21 +111,21 @@ TEST(FuelAlerts, TheMonthLevelsAndItsPace)
     UsageSnapshot month;
     month.observedAt = kNow;
     month.source = "Copilot CLI";
-    month.monthly = FuelWindow{20, newYear};
+    month.set(WindowKind::monthly, FuelWindow{20, newYear});
     const auto told = alerts.update(Provider::copilot, month, kNow, utc);
     EXPECT_EQ(told,
         (std::vector<FuelAlerts::Alert>{{"Copilot: 20% of the monthly fuel left", "Resets on Jan 1.", false},
             {"Copilot runs dry on Dec 20, 11 days before the reset",
                 "At this pace the monthly fuel runs out before it resets.", false}}));
-    month.monthly->remaining = 9;
+    month.windows.front().fuel.remaining = 9;
     EXPECT_EQ(summaries(alerts.update(Provider::copilot, month, kNow, utc)),
         std::vector<std::string>{"Copilot: 9% of the monthly fuel left"})
         << "the pace is told once a month";
 
     // A recent pace that leaves the tank dry less than a day before the reset says nothing.
     FuelAlerts calm;
-    month.monthly->remaining = 60;
-    const Pace slow = recentPaceOf(*month.monthly, 60.0 / (15.2 * 86400), kNow);
+    month.windows.front().fuel.remaining = 60;
+    const Pace slow = recentPaceOf(*month.monthly(), 60.0 / (15.2 * 86400), kNow);
     EXPECT_EQ(summaries(calm.update(Provider::copilot, month, kNow, utc, slow)), std::vector<std::string>{});
 }
 

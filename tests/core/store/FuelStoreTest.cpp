@@ -338,7 +338,7 @@ TEST_F(StoreTest, CopilotIsReadAtFirstThenEveryFiveMinutesOrWhenAsked)
 
     place(home / ".local/bin/copilot");
     UsageSnapshot month;
-    month.monthly = FuelWindow{41, kStart + Seconds(14 * 86400)};
+    month.set(WindowKind::monthly, FuelWindow{41, kStart + Seconds(14 * 86400)});
     month.observedAt = kStart;
     month.source = "Copilot CLI";
     copilotState = UsageState::live(month);
@@ -500,8 +500,8 @@ TEST_F(StoreTest, NextDisplayChangeByTheClock)
     const Instant start = now;
     UsageSnapshot snapshot;
     snapshot.observedAt = start;
-    snapshot.fiveHour = FuelWindow{40, start + Seconds(600)};
-    snapshot.weekly = FuelWindow{70, start + Seconds(86400)};
+    snapshot.set(WindowKind::fiveHour, FuelWindow{40, start + Seconds(600)});
+    snapshot.set(WindowKind::weekly, FuelWindow{70, start + Seconds(86400)});
     readChatGPT = [snapshot] { return UsageState::live(snapshot); };
     FuelStore store(environment(), inlineExecutor);
     EXPECT_EQ(store.nextDisplayChange(start), std::nullopt) << "nothing live yet";

@@ -234,8 +234,11 @@ TEST(GaugeAccessibility, LabelAndValue)
             "ChatGPT. Five hour 20 percent remaining. Weekly 100 percent remaining. . Weekly resets " + later},
         {Provider::grokBot, UsageState::demo({std::nullopt, FuelWindow{40, std::nullopt}, kNow, "Demo"}),
             "GrokBot fuel", "DEMO · Sample data. Weekly 40 percent remaining. "},
-        {Provider::copilot,
-            UsageState::live({std::nullopt, std::nullopt, kNow, "Copilot CLI", FuelWindow{41, inOneHour}}),
+        {Provider::copilot, UsageState::live([&] {
+             UsageSnapshot month({}, {}, kNow, "Copilot CLI");
+             month.set(WindowKind::monthly, FuelWindow{41, inOneHour});
+             return month;
+         }()),
             "Copilot fuel", "Copilot CLI. Monthly 41 percent remaining. Monthly resets " + later},
         {Provider::copilot, UsageState::unavailable("Not signed in · run copilot login"), "Copilot fuel",
             "Not signed in · run copilot login"},
@@ -255,10 +258,10 @@ TEST(GaugeAccessibility, LabelAndValue)
         QAccessibleValueInterface* value = accessible->valueInterface();
         ASSERT_NE(value, nullptr);
         const UsageSnapshot* snapshot = c.state.snapshot();
-        const auto& lead = !snapshot                                 ? std::optional<FuelWindow>()
-            : c.provider == Provider::copilot                        ? snapshot->monthly
-            : c.provider == Provider::grokBot || !snapshot->fiveHour ? snapshot->weekly
-                                                                     : snapshot->fiveHour;
+        const auto& lead = !snapshot                                   ? std::optional<FuelWindow>()
+            : c.provider == Provider::copilot                          ? snapshot->monthly()
+            : c.provider == Provider::grokBot || !snapshot->fiveHour() ? snapshot->weekly()
+                                                                       : snapshot->fiveHour();
         EXPECT_EQ(value->currentValue(), lead ? QVariant(std::round(lead->remaining)) : QVariant());
     }
 }

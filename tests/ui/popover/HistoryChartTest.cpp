@@ -36,9 +36,9 @@ UsageSnapshot reading(Instant at, std::optional<double> fiveHourUsed, std::optio
     snapshot.observedAt = at;
     snapshot.source = "ChatGPT";
     if (fiveHourUsed)
-        snapshot.fiveHour = FuelWindow{100 - *fiveHourUsed, fiveHourReset};
+        snapshot.set(WindowKind::fiveHour, FuelWindow{100 - *fiveHourUsed, fiveHourReset});
     if (weeklyUsed)
-        snapshot.weekly = FuelWindow{100 - *weeklyUsed, weeklyReset};
+        snapshot.set(WindowKind::weekly, FuelWindow{100 - *weeklyUsed, weeklyReset});
     return snapshot;
 }
 

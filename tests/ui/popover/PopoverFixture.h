@@ -119,8 +119,8 @@ public:
     {
         UsageSnapshot snapshot;
         snapshot.observedAt = kNow;
-        snapshot.fiveHour = FuelWindow{66, kNow + std::chrono::hours(2)};
-        snapshot.weekly = FuelWindow{80, kNow + std::chrono::hours(50)};
+        snapshot.set(WindowKind::fiveHour, FuelWindow{66, kNow + std::chrono::hours(2)});
+        snapshot.set(WindowKind::weekly, FuelWindow{80, kNow + std::chrono::hours(50)});
         return UsageState::live(snapshot);
     }
     static UsageState liveCopilot()
@@ -128,7 +128,7 @@ public:
         UsageSnapshot snapshot;
         snapshot.observedAt = kNow;
         snapshot.source = "Copilot CLI";
-        snapshot.monthly = FuelWindow{41, kNow + std::chrono::hours(15 * 24)};
+        snapshot.set(WindowKind::monthly, FuelWindow{41, kNow + std::chrono::hours(15 * 24)});
         return UsageState::live(snapshot);
     }
     // As the Refresh button does: every provider read at once.

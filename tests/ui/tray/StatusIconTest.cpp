@@ -24,9 +24,9 @@ UsageState liveState(std::optional<double> fiveHourRemaining, std::optional<doub
     UsageSnapshot snapshot;
     snapshot.observedAt = kNow;
     if (fiveHourRemaining)
-        snapshot.fiveHour = FuelWindow{*fiveHourRemaining, std::nullopt};
+        snapshot.set(WindowKind::fiveHour, FuelWindow{*fiveHourRemaining, std::nullopt});
     if (weeklyRemaining)
-        snapshot.weekly = FuelWindow{*weeklyRemaining, std::nullopt};
+        snapshot.set(WindowKind::weekly, FuelWindow{*weeklyRemaining, std::nullopt});
     return UsageState::live(snapshot);
 }
 
@@ -34,7 +34,7 @@ UsageState liveMonth(double remaining)
 {
     UsageSnapshot snapshot;
     snapshot.observedAt = kNow;
-    snapshot.monthly = FuelWindow{remaining, std::nullopt};
+    snapshot.set(WindowKind::monthly, FuelWindow{remaining, std::nullopt});
     return UsageState::live(snapshot);
 }
 
@@ -270,14 +270,14 @@ TEST(TrayMenu, LinesForEachState)
     const TimeZone utc = TimeZone::utc();
     UsageSnapshot both;
     both.observedAt = kNow;
-    both.fiveHour = FuelWindow{34.4, kNow + Seconds(3600)}; // 06:46 UTC the same day
-    both.weekly = FuelWindow{60, kNow + Seconds(3 * 86400)};
+    both.set(WindowKind::fiveHour, FuelWindow{34.4, kNow + Seconds(3600)}); // 06:46 UTC the same day
+    both.set(WindowKind::weekly, FuelWindow{60, kNow + Seconds(3 * 86400)});
     UsageSnapshot weeklyOnly;
     weeklyOnly.observedAt = kNow;
-    weeklyOnly.weekly = FuelWindow{11, std::nullopt};
+    weeklyOnly.set(WindowKind::weekly, FuelWindow{11, std::nullopt});
     UsageSnapshot month;
     month.observedAt = kNow;
-    month.monthly = FuelWindow{41.2, instantFromUnixSeconds(1'798'761'600)}; // Jan 1, midnight
+    month.set(WindowKind::monthly, FuelWindow{41.2, instantFromUnixSeconds(1'798'761'600)}); // Jan 1, midnight
     const std::vector<TrayMenu::Entry> installed = {
         {Provider::chatGPT, UsageState::live(both)},
         {Provider::claude, UsageState::live(weeklyOnly)},
