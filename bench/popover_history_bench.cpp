@@ -95,7 +95,11 @@ int main(int argc, char** argv)
         history.record(Provider::claude, past, at);
     }
 
-    const auto open = [&](const UsageHistory* record) {
+    // The record's answer, as the tray has it when the popover opens.
+    HistoryDigests digests;
+    for (const Source& source : store.store().liveSources(now))
+        digests[source] = historyDigest(history, source, *store.store().displayState(source, now).snapshot(), now);
+    const auto open = [&](const HistoryDigests* record) {
         QElapsedTimer timer;
         timer.start();
         PopoverView view(store, updater, marks, [now] { return now; });
@@ -110,7 +114,7 @@ int main(int argc, char** argv)
     std::vector<double> without, with;
     for (int i = 0; i < rounds; ++i) {
         without.push_back(open(nullptr));
-        with.push_back(open(&history));
+        with.push_back(open(&digests));
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());

@@ -2,6 +2,8 @@
 
 #include "core/time/IsoTime.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -22,6 +24,23 @@ void appendNumber(std::string& out, double value)
     out.append(text, end);
 }
 
+// A CSV field: quoted where it holds a comma, a quote or a line break (an
+// account's folder is the user's to name).
+void appendCsvField(std::string& out, const std::string& field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (char c : field) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
 } // namespace
 
 std::optional<Seconds> parseSpan(const std::string& text)
@@ -40,7 +59,7 @@ std::optional<Seconds> parseSpan(const std::string& text)
     return std::nullopt;
 }
 
-const char* const kHistoryCsvHeader = "observed_at,provider,window,used_percent,resets_at,source\n";
+const char* const kHistoryCsvHeader = "observed_at,provider,window,used_percent,resets_at,source,account,scope\n";
 
 void appendHistoryCsv(std::string& out, const HistoryRow& row)
 {
@@ -56,12 +75,21 @@ void appendHistoryCsv(std::string& out, const HistoryRow& row)
         appendIsoTime(out, *row.resetsAt);
     out += ',';
     out += historySourceName(row.source);
+    out += ',';
+    appendCsvField(out, row.account);
+    out += ',';
+    appendCsvField(out, row.scope);
     out += '\n';
 }
 
 void appendHistoryJson(std::string& out, const HistoryRow& row)
 {
-    // Every text is one of ours or a time: nothing in them needs escaping.
+    // Every text but the account's folder and the scope is one of ours or a
+    // time: nothing in them needs escaping.
+    const auto orNull = [](const std::string& text) {
+        return text.empty() ? std::string("null")
+                            : nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
     out += "{\"observed_at\":\"";
     appendIsoTime(out, row.observedAt);
     out += "\",\"provider\":\"";
@@ -80,7 +108,7 @@ void appendHistoryJson(std::string& out, const HistoryRow& row)
     }
     out += ",\"source\":\"";
     out += historySourceName(row.source);
-    out += "\"}";
+    out += "\",\"account\":" + orNull(row.account) + ",\"scope\":" + orNull(row.scope) + "}";
 }
 
 int runHistory(const std::optional<std::string>& since, const std::optional<std::string>& provider,

@@ -19,7 +19,7 @@ FAKE_COPILOT = os.path.join(os.path.dirname(FAKE_CODEX), "fake_copilot")
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
 from testsession import check, claude_live, fake_codex, finish  # noqa: E402
 
-HEADER = "observed_at,provider,window,used_percent,resets_at,source"
+HEADER = "observed_at,provider,window,used_percent,resets_at,source,account,scope"
 
 
 def history(home, *arguments):
@@ -84,8 +84,8 @@ def main():
 
         result = history(home, "--provider", "claude", "--format", "json", "--since", "1h")
         checked = subprocess.run(["jq", "-e", 'length == 2 and all(.[]; .provider == "claude" and '
-                                  '(.used_percent|type) == "number" and (keys == ["observed_at", "provider", '
-                                  '"resets_at", "source", "used_percent", "window"]))'],
+                                  '(.used_percent|type) == "number" and (keys == ["account", "observed_at", "provider", '
+                                  '"resets_at", "scope", "source", "used_percent", "window"]))'],
                                  input=result.stdout, capture_output=True, text=True)
         check(checked.returncode == 0, "JSON: Claude's two rows with the same keys, read by jq: %r" % result.stdout)
         result = history(home, "--provider", "copilot")

@@ -46,7 +46,7 @@ std::optional<double> recentRate(const std::vector<HistoryRow>& rows, const Fuel
 }
 
 std::optional<Pace> recentPace(
-    const UsageHistory& history, Provider provider, const UsageSnapshot& snapshot, Instant now)
+    const UsageHistory& history, const Source& source, const UsageSnapshot& snapshot, Instant now)
 {
     const UsageWindow* paced = pacedWindow(snapshot);
     if (!paced || !paced->fuel.resetsAt || !history.enabled())
@@ -54,7 +54,7 @@ std::optional<Pace> recentPace(
     const FuelWindow* window = &paced->fuel;
     const RecentSpan& of = paced->kind == WindowKind::monthly ? kRecentMonthly : kRecentFiveHour;
     const std::optional<double> rate
-        = recentRate(history.series(provider, of.window, now - of.span), *window, snapshot.observedAt, now, of);
+        = recentRate(history.series(source, of.window, now - of.span), *window, snapshot.observedAt, now, of);
     if (!rate)
         return std::nullopt;
     return recentPaceOf(*window, std::max(0.0, *rate), now);

@@ -34,9 +34,9 @@ inline constexpr RecentSpan kRecentMonthly{HistoryWindow::monthly, Seconds(3 * 8
 std::optional<double> recentRate(const std::vector<HistoryRow>& rows, const FuelWindow& current, Instant observedAt,
     Instant now, const RecentSpan& of = kRecentFiveHour);
 
-// The recent pace of a provider's five-hour window (or monthly one, without a
+// The recent pace of a source's five-hour window (or monthly one, without a
 // five-hour window) from the record, if it has enough of it.
 std::optional<Pace> recentPace(
-    const UsageHistory& history, Provider provider, const UsageSnapshot& snapshot, Instant now);
+    const UsageHistory& history, const Source& source, const UsageSnapshot& snapshot, Instant now);
 
 } // namespace meterly

@@ -71,6 +71,11 @@ void SqliteStatement::bind(int index, double value)
     sqlite3_bind_double(m_statement, index, value);
 }
 
+void SqliteStatement::bind(int index, const std::string& value)
+{
+    sqlite3_bind_text(m_statement, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+
 void SqliteStatement::bind(int index, const std::optional<std::int64_t>& value)
 {
     if (value)

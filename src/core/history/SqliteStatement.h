@@ -34,6 +34,7 @@ public:
     void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
     void bind(int index, double value);
     void bind(int index, const std::optional<std::int64_t>& value);
+    void bind(int index, const std::string& value); // copied: the text may go before the step
 
     bool isNull(int column) const;
     std::int64_t integer(int column) const;

@@ -24,16 +24,6 @@
 
 namespace meterly {
 
-std::string_view historyWindowName(HistoryWindow window)
-{
-    switch (window) {
-    case HistoryWindow::fiveHour: return "fiveHour";
-    case HistoryWindow::weekly: return "weekly";
-    case HistoryWindow::monthly: return "monthly";
-    }
-    return {};
-}
-
 std::string_view historySourceName(HistorySource source)
 {
     switch (source) {
@@ -65,21 +55,49 @@ const char* const kMigrations[] = {
     "CREATE TABLE IF NOT EXISTS observations ("
     "  observed_at INTEGER NOT NULL," // Unix seconds
     "  provider INTEGER NOT NULL," // the Provider's number
-    "  kind INTEGER NOT NULL," // 0 five-hour, 1 weekly, 2 monthly
+    "  kind INTEGER NOT NULL," // the WindowKind: 0 five-hour, 1 weekly, 2 monthly, 3 daily
     "  used_percent REAL NOT NULL,"
     "  resets_at INTEGER," // Unix seconds
     "  source INTEGER NOT NULL," // 0 Codex, 1 status line, 2 probe, 3 Copilot CLI
     "  PRIMARY KEY (observed_at, provider, kind)"
     ") WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;",
+    // 2: the source's account (its folder; '' the default one) and the
+    // window's scope ('' the whole quota) join the key. The rows are copied
+    // as they are, in the one transaction of the step.
+    "CREATE TABLE observations_2 ("
+    "  observed_at INTEGER NOT NULL,"
+    "  provider INTEGER NOT NULL,"
+    "  kind INTEGER NOT NULL,"
+    "  used_percent REAL NOT NULL,"
+    "  resets_at INTEGER,"
+    "  source INTEGER NOT NULL,"
+    "  account TEXT NOT NULL DEFAULT '',"
+    "  scope TEXT NOT NULL DEFAULT '',"
+    "  PRIMARY KEY (observed_at, provider, account, kind, scope)"
+    ") WITHOUT ROWID;"
+    "INSERT INTO observations_2 (observed_at, provider, kind, used_percent, resets_at, source)"
+    "  SELECT observed_at, provider, kind, used_percent, resets_at, source FROM observations;"
+    "DROP TABLE observations;"
+    "ALTER TABLE observations_2 RENAME TO observations;",
 };
 static_assert(std::size(kMigrations) == UsageHistory::kSchemaVersion);
 
-// Each table of the record with its columns, in order.
-const std::pair<std::string_view, std::vector<std::string_view>> kTables[] = {
-    {"observations", {"observed_at", "provider", "kind", "used_percent", "resets_at", "source"}},
-    {"meta", {"key", "value"}},
-};
+// Each table of the record with its columns, in order, at each version.
+using Tables = std::vector<std::pair<std::string_view, std::vector<std::string_view>>>;
+const Tables& tablesAt(std::int64_t version)
+{
+    static const Tables kVersion1 = {
+        {"observations", {"observed_at", "provider", "kind", "used_percent", "resets_at", "source"}},
+        {"meta", {"key", "value"}},
+    };
+    static const Tables kVersion2 = {
+        {"observations",
+            {"observed_at", "provider", "kind", "used_percent", "resets_at", "source", "account", "scope"}},
+        {"meta", {"key", "value"}},
+    };
+    return version >= 2 ? kVersion2 : kVersion1;
+}
 
 std::int64_t wholeSeconds(Instant instant)
 {
@@ -205,12 +223,13 @@ Recognition recognise(const std::filesystem::path& path)
         return found;
     }
     found.kind = Kind::ours;
+    const Tables& tables = tablesAt(found.version);
     for (const auto& [name, type] : objects) {
         const auto table = std::find_if(
-            std::begin(kTables), std::end(kTables), [&name = name](const auto& known) { return known.first == name; });
+            tables.begin(), tables.end(), [&name = name](const auto& known) { return known.first == name; });
         if (type == "index" && name.rfind("sqlite_autoindex_", 0) == 0)
             continue;
-        if (type != "table" || table == std::end(kTables)) {
+        if (type != "table" || table == tables.end()) {
             found.kind = Kind::foreign;
             break;
         }
@@ -234,11 +253,15 @@ Recognition recognise(const std::filesystem::path& path)
 } // namespace
 
 struct UsageHistory::Connection {
-    explicit Connection(SqliteDatabase database)
+    explicit Connection(SqliteDatabase database, std::int64_t schema = UsageHistory::kSchemaVersion)
         : db(std::move(database))
+        , version(schema)
     {
     }
     SqliteDatabase db;
+    // A reader may read a record of an earlier version, which a writer has not
+    // yet brought up to date.
+    std::int64_t version;
     // A writer's: prepared once for the connection's life.
     std::optional<SqliteStatement> last;
     std::optional<SqliteStatement> insert;
@@ -285,7 +308,7 @@ UsageHistory UsageHistory::openForReading(const std::filesystem::path& path, std
     const std::string where = "meterly: cannot read the usage history at " + path.string() + ": ";
     switch (found.kind) {
     case Kind::absent: break;
-    case Kind::ours: history.m_connection = std::make_unique<Connection>(std::move(found.db)); break;
+    case Kind::ours: history.m_connection = std::make_unique<Connection>(std::move(found.db), found.version); break;
     case Kind::foreign: error = where + "it is not Meterly's record"; break;
     case Kind::newer:
         error = where + "it was written by a newer Meterly (schema version " + std::to_string(found.version)
@@ -426,12 +449,12 @@ UsageHistory::Opened UsageHistory::setUp(Instant now)
             return failed();
     }
     connection->last.emplace(db,
-        "SELECT observed_at, used_percent, resets_at FROM observations WHERE provider = ?1 AND kind = ?2 "
-        "ORDER BY observed_at DESC LIMIT 1",
+        "SELECT observed_at, used_percent, resets_at FROM observations "
+        "WHERE provider = ?1 AND account = ?3 AND kind = ?2 AND scope = ?4 ORDER BY observed_at DESC LIMIT 1",
         true);
     connection->insert.emplace(db,
-        "INSERT OR IGNORE INTO observations (observed_at, provider, kind, used_percent, resets_at, source) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        "INSERT OR IGNORE INTO observations (observed_at, provider, kind, used_percent, resets_at, source, account, "
+        "scope) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
         true);
     if (!connection->last->prepared() || !connection->insert->prepared())
         return failed();
@@ -485,14 +508,13 @@ bool UsageHistory::failWrite(const char* what, Instant now)
 int UsageHistory::record(const std::map<Source, UsageState>& states, Instant now)
 {
     int added = 0;
-    // The record keeps the default accounts.
     for (const auto& [source, state] : states)
-        if (state.kind() == UsageState::Kind::live && source.isDefault())
-            added += record(source.provider, *state.snapshot(), now);
+        if (state.kind() == UsageState::Kind::live)
+            added += record(source, *state.snapshot(), now);
     return added;
 }
 
-int UsageHistory::record(Provider provider, const UsageSnapshot& snapshot, Instant now)
+int UsageHistory::record(const Source& of, const UsageSnapshot& snapshot, Instant now)
 {
     const std::optional<HistorySource> source = historySourceOf(snapshot);
     m_skippedBusy = false;
@@ -508,14 +530,14 @@ int UsageHistory::record(Provider provider, const UsageSnapshot& snapshot, Insta
     // while recording it, or by the day's tidying just after (the reading
     // then left with the damaged file).
     const bool movedBefore = m_movedAside;
-    int added = recordOnce(provider, snapshot, *source);
+    int added = recordOnce(of, snapshot, *source);
     if (added < 0 && failWrite("cannot write", now))
-        added = recordOnce(provider, snapshot, *source);
+        added = recordOnce(of, snapshot, *source);
     const bool movedWhileRecording = m_movedAside != movedBefore;
     if (added >= 0) {
         prune(now);
         if (!movedWhileRecording && m_movedAside != movedBefore && m_connection)
-            added = recordOnce(provider, snapshot, *source);
+            added = recordOnce(of, snapshot, *source);
     }
     if (added < 0) {
         if (m_connection)
@@ -526,8 +548,10 @@ int UsageHistory::record(Provider provider, const UsageSnapshot& snapshot, Insta
 }
 
 // The rows added, or -1 with the database's last error saying why.
-int UsageHistory::recordOnce(Provider provider, const UsageSnapshot& snapshot, HistorySource source)
+int UsageHistory::recordOnce(const Source& of, const UsageSnapshot& snapshot, HistorySource source)
 {
+    const Provider provider = of.provider;
+    const std::string account = of.account.folder.string();
     Connection& c = *m_connection;
     SqliteTransaction transaction(c.db);
     if (transaction.begun() != SQLITE_OK)
@@ -535,15 +559,15 @@ int UsageHistory::recordOnce(Provider provider, const UsageSnapshot& snapshot, H
     int added = 0;
     const std::int64_t observed = wholeSeconds(snapshot.observedAt);
     for (const UsageWindow& window : snapshot.windows) {
-        if (!window.scope.empty() || window.kind == WindowKind::daily)
-            continue;
-        const auto kind = static_cast<HistoryWindow>(window.kind);
+        const HistoryWindow kind = window.kind;
         const double used = usedPercent(window.fuel);
         const std::optional<std::int64_t> resets
             = window.fuel.resetsAt ? std::optional(wholeSeconds(*window.fuel.resetsAt)) : std::nullopt;
         SqliteStatement& last = *c.last;
         last.bind(1, info(provider).historyCode);
         last.bind(2, static_cast<int>(kind));
+        last.bind(3, account);
+        last.bind(4, window.scope);
         const int step = last.step();
         bool due = step == SQLITE_DONE;
         if (step == SQLITE_ROW) {
@@ -567,6 +591,8 @@ int UsageHistory::recordOnce(Provider provider, const UsageSnapshot& snapshot, H
         insert.bind(4, used);
         insert.bind(5, resets);
         insert.bind(6, static_cast<int>(source));
+        insert.bind(7, account);
+        insert.bind(8, window.scope);
         const int inserted = insert.step();
         insert.reset();
         if (inserted != SQLITE_DONE)
@@ -617,14 +643,25 @@ void UsageHistory::prune(Instant now)
 bool UsageHistory::forEachRow(std::optional<Instant> since, std::optional<Provider> provider,
     const std::function<void(const HistoryRow&)>& visit) const
 {
+    return readRows(since, provider, nullptr, visit);
+}
+
+bool UsageHistory::readRows(std::optional<Instant> since, std::optional<Provider> provider, const std::string* account,
+    const std::function<void(const HistoryRow&)>& visit) const
+{
     m_readError.clear();
     if (!m_connection)
         return true;
-    std::string sql = "SELECT observed_at, provider, kind, used_percent, resets_at, source FROM observations "
-                      "WHERE observed_at >= ?1";
+    // A record of version 1 has no accounts or scopes: its rows are the
+    // default accounts' whole quotas.
+    const bool accounts = m_connection->version >= 2;
+    std::string sql = std::string("SELECT observed_at, provider, kind, used_percent, resets_at, source, ")
+        + (accounts ? "account, scope" : "'', ''") + " FROM observations WHERE observed_at >= ?1";
     if (provider)
         sql += " AND provider = ?2";
-    sql += " ORDER BY observed_at, provider, kind";
+    if (account)
+        sql += accounts ? " AND account = ?3" : " AND ?3 = ''";
+    sql += accounts ? " ORDER BY observed_at, provider, account, kind, scope" : " ORDER BY observed_at, provider, kind";
     SqliteStatement statement(m_connection->db, sql.c_str());
     if (!statement.prepared()) {
         // A record from before its table was made has nothing yet; anything
@@ -638,6 +675,8 @@ bool UsageHistory::forEachRow(std::optional<Instant> since, std::optional<Provid
     statement.bind(1, since ? static_cast<std::int64_t>(std::ceil(unixSeconds(*since))) : INT64_MIN);
     if (provider)
         statement.bind(2, info(*provider).historyCode);
+    if (account)
+        statement.bind(3, *account);
     int step = SQLITE_ROW;
     HistoryRow entry;
     while ((step = statement.step()) == SQLITE_ROW) {
@@ -648,7 +687,8 @@ bool UsageHistory::forEachRow(std::optional<Instant> since, std::optional<Provid
         // one does not know) are passed over.
         const std::optional<Provider> known
             = number >= INT_MIN && number <= INT_MAX ? providerFromHistoryCode(static_cast<int>(number)) : std::nullopt;
-        if (!known || kind < 0 || kind > 2 || source < 0 || source > 3)
+        if (!known || kind < 0 || kind >= static_cast<std::int64_t>(std::size(kAllWindowKinds)) || source < 0
+            || source > 3)
             continue;
         entry.observedAt = instantFromUnixSeconds(static_cast<double>(statement.integer(0)));
         entry.provider = *known;
@@ -658,6 +698,8 @@ bool UsageHistory::forEachRow(std::optional<Instant> since, std::optional<Provid
             ? std::nullopt
             : std::optional(instantFromUnixSeconds(static_cast<double>(statement.integer(4))));
         entry.source = static_cast<HistorySource>(source);
+        entry.account = statement.text(6);
+        entry.scope = statement.text(7);
         visit(entry);
     }
     if (step != SQLITE_DONE) {
@@ -676,11 +718,13 @@ std::vector<HistoryRow> UsageHistory::rows(std::optional<Instant> since, std::op
     return out;
 }
 
-std::vector<HistoryRow> UsageHistory::series(Provider provider, HistoryWindow window, Instant since) const
+std::vector<HistoryRow> UsageHistory::series(
+    const Source& source, std::optional<HistoryWindow> window, std::optional<Instant> since) const
 {
     std::vector<HistoryRow> out;
-    const bool read = forEachRow(since, provider, [&out, window](const HistoryRow& row) {
-        if (row.window == window)
+    const std::string account = source.account.folder.string();
+    const bool read = readRows(since, source.provider, &account, [&out, window](const HistoryRow& row) {
+        if (!window || row.window == *window)
             out.push_back(row);
     });
     if (!read)

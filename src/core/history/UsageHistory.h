@@ -17,7 +17,8 @@
 
 namespace meterly {
 
-enum class HistoryWindow { fiveHour, weekly, monthly };
+// A window's kind, kept by its number.
+using HistoryWindow = WindowKind;
 enum class HistorySource { codex, statusLine, probe, copilot };
 
 // One observation of one window, as the source reported it.
@@ -28,11 +29,19 @@ struct HistoryRow {
     double usedPercent = 0;
     std::optional<Instant> resetsAt;
     HistorySource source = HistorySource::codex;
+    // The account's folder (empty for the tool's default one) and the
+    // window's scope (empty for the whole quota).
+    std::string account = {};
+    std::string scope = {};
 
     friend bool operator==(const HistoryRow&, const HistoryRow&) = default;
 };
 
-std::string_view historyWindowName(HistoryWindow window); // "fiveHour", "weekly", "monthly"
+// "fiveHour", "weekly", "monthly", "daily"
+inline std::string_view historyWindowName(HistoryWindow window)
+{
+    return windowKindName(window);
+}
 std::string_view historySourceName(HistorySource source); // "codex", "statusLine", "probe", "copilot"
 // Where a snapshot came from; none for samples (demo data is never recorded).
 std::optional<HistorySource> historySourceOf(const UsageSnapshot& snapshot);
@@ -41,6 +50,7 @@ std::optional<HistorySource> historySourceOf(const UsageSnapshot& snapshot);
 // folder, written by the tray application and the status-bar mode (both may
 // run at once: WAL, a busy timeout and a unique key per provider, window and
 // second), read by the popover's charts, the recent pace and `--history`.
+// Each row names its source's account (its folder) and its window's scope.
 //
 // Nothing here may stop the gauges: every fault turns the record off for the
 // run with one line on the log, except a damaged record, which is moved aside
@@ -52,7 +62,7 @@ class UsageHistory {
 public:
     using Log = std::function<void(const std::string&)>;
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr Seconds kHeartbeat{600};
     static constexpr Seconds kRetention{90.0 * 86400};
     static constexpr Seconds kPruneEvery{86400};
@@ -83,7 +93,7 @@ public:
     // kHeartbeat older; removes rows older than kRetention once a day.
     // Returns the rows added.
     int record(const std::map<Source, UsageState>& states, Instant now);
-    int record(Provider provider, const UsageSnapshot& snapshot, Instant now);
+    int record(const Source& source, const UsageSnapshot& snapshot, Instant now);
     // Whether the last record found the file locked by another writer or
     // program and so wrote nothing (the next refresh records what changed).
     bool skippedBusy() const { return m_skippedBusy; }
@@ -95,7 +105,9 @@ public:
         const std::function<void(const HistoryRow&)>& visit) const;
     // The same, gathered; nothing when the read failed.
     std::vector<HistoryRow> rows(std::optional<Instant> since = {}, std::optional<Provider> provider = {}) const;
-    std::vector<HistoryRow> series(Provider provider, HistoryWindow window, Instant since) const;
+    // One source's rows since `since`, of one window kind or of all.
+    std::vector<HistoryRow> series(
+        const Source& source, std::optional<HistoryWindow> window, std::optional<Instant> since) const;
     // Why the last read failed, as one line; empty when it did not.
     const std::string& readError() const { return m_readError; }
 
@@ -113,7 +125,9 @@ private:
     bool failWrite(const char* what, Instant now);
     void off(const std::string& line);
     bool moveAside(const std::string& reason, Instant now);
-    int recordOnce(Provider provider, const UsageSnapshot& snapshot, HistorySource source);
+    int recordOnce(const Source& source, const UsageSnapshot& snapshot, HistorySource from);
+    bool readRows(std::optional<Instant> since, std::optional<Provider> provider, const std::string* account,
+        const std::function<void(const HistoryRow&)>& visit) const;
 
     std::filesystem::path m_path;
     Log m_log;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/history/HistoryWorker.h"
 #include "core/store/FuelAlerts.h"
 #include "core/time/Instant.h"
 
@@ -9,20 +10,19 @@ namespace meterly {
 
 class DesktopNotifications;
 class FuelStore;
-class UsageHistory;
 
 // Tells the desktop about fuel that runs low, after each refresh: the
 // warnings FuelAlerts finds due, each once, with the pace the history gives.
 class LowFuelWarnings {
 public:
-    LowFuelWarnings(const FuelStore& store, const UsageHistory& history, DesktopNotifications& notifications,
+    LowFuelWarnings(const FuelStore& store, const HistoryDigests& history, DesktopNotifications& notifications,
         std::function<Instant()> clock, bool enabled);
 
     void update();
 
 private:
     const FuelStore& m_store;
-    const UsageHistory& m_history;
+    const HistoryDigests& m_history;
     DesktopNotifications& m_notifications;
     std::function<Instant()> m_clock;
     bool m_enabled;

@@ -1,6 +1,5 @@
 #include "ui/app/MeterlyAppDelegate.h"
 
-#include "core/history/RecentPace.h"
 #include "core/model/Pace.h"
 #include "ui/popover/PopoverView.h"
 #include "ui/popover/PopoverWindow.h"
@@ -21,8 +20,8 @@ namespace meterly {
 MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
     : QObject(parent)
     , m_store(settings.environment)
-    , m_history(UsageHistory::openForRecording(UsageHistory::location(settings.environment.paths),
-          settings.environment.clock(), [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }))
+    , m_history(UsageHistory::location(settings.environment.paths), settings.environment.clock(),
+          [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); })
     , m_updater(QDir(settings.resourceDirectory).filePath(QStringLiteral("Info.json")))
     , m_marks(settings.resourceDirectory, settings.environment.paths)
     , m_clock(settings.environment.clock)
@@ -30,7 +29,7 @@ MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
     , m_environment(settings.environment)
     , m_startAtLogin(
           settings.environment.executablePath, settings.environment.paths.autostartDirectory(), m_notifications)
-    , m_warnings(m_store.store(), m_history, m_notifications, settings.environment.clock, settings.notifications)
+    , m_warnings(m_store.store(), m_digests, m_notifications, settings.environment.clock, settings.notifications)
 {
     connect(&m_appearance, &DesktopAppearance::changed, this, &MeterlyAppDelegate::applyAppearance);
     applyAppearance();
@@ -49,7 +48,7 @@ PopoverWindow& MeterlyAppDelegate::ensurePopover()
     // out no text, and so loads no fonts.
     if (!m_popover) {
         m_view = new PopoverView(m_store, m_updater, m_marks, m_environment.clock);
-        m_view->setHistory(&m_history);
+        m_view->setHistory(&m_digests);
         m_view->setDark(m_appearance.dark());
         m_view->setReduceMotion(m_appearance.reduceMotion());
         m_popover = std::make_unique<PopoverWindow>(m_view);
@@ -135,10 +134,10 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     m_updater.startScheduledChecks();
     connectTrayMenu();
 
-    // Recorded first: the tooltip's and the warnings' pace read the record.
-    connect(&m_store, &QtFuelStore::updated, this, [this] { m_history.record(m_store.store().states(), m_clock()); });
+    // The icon at once; the pace of the tooltip and the warnings when the
+    // record has answered.
+    connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::recordAndAsk);
     connect(&m_store, &QtFuelStore::updated, this, &MeterlyAppDelegate::updateStatusItem);
-    connect(&m_store, &QtFuelStore::updated, this, [this] { m_warnings.update(); });
     updateStatusItem();
     if (m_statusItem)
         m_statusItem->show();
@@ -167,6 +166,31 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { m_store.store().refresh(false); });
     m_timer.start();
+}
+
+void MeterlyAppDelegate::recordAndAsk()
+{
+    const Instant now = m_clock();
+    const FuelStore& store = m_store.store();
+    m_history.record(store.states(), now);
+    std::vector<std::pair<Source, UsageSnapshot>> live;
+    for (const Source& source : store.liveSources(now))
+        live.emplace_back(source, *store.displayState(source, now).snapshot());
+    m_history.ask(std::move(live), now, [this](HistoryDigests digests) {
+        // On the record's thread: handed to this object's.
+        QMetaObject::invokeMethod(
+            this, [this, digests = std::move(digests)]() mutable { historyAnswered(std::move(digests)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void MeterlyAppDelegate::historyAnswered(HistoryDigests digests)
+{
+    m_digests = std::move(digests);
+    updateStatusItem();
+    m_warnings.update();
+    if (m_view)
+        m_view->reevaluate();
 }
 
 void MeterlyAppDelegate::followLaterStatusNotifierHost()
@@ -247,8 +271,9 @@ void MeterlyAppDelegate::updateStatusItem()
         const Provider provider = source.provider;
         live.push_back(provider);
         const UsageState state = m_store.store().displayState(source, now);
+        const auto digest = m_digests.find(source);
         if (const std::string sentence = paceSentenceOf(displayName(provider), *state.snapshot(), now, zone,
-                recentPace(m_history, provider, *state.snapshot(), now));
+                digest == m_digests.end() ? std::nullopt : digest->second.recentPace);
             !sentence.empty())
             paces << QString::fromStdString(sentence);
         entries.emplace_back(provider, state);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/history/UsageHistory.h"
+#include "core/history/HistoryWorker.h"
 #include "core/store/FuelStore.h"
 #include "ui/app/DesktopAppearance.h"
 #include "ui/app/DesktopNotifications.h"
@@ -50,6 +50,9 @@ public:
     bool popoverShown() const;
     // Brings the tray menu's lines and items up to date with the store.
     void updateTrayMenu();
+    // Records a refresh's readings and asks the record for the views.
+    void recordAndAsk();
+    void historyAnswered(HistoryDigests digests);
 
     static constexpr int kTimerSeconds = 60;
     // Set when an installed update asks to be started in this one's place.
@@ -72,7 +75,10 @@ private:
 
     DesktopAppearance m_appearance;
     QtFuelStore m_store;
-    UsageHistory m_history;
+    // The record, on its own thread, and what it last answered for the live
+    // sources (the charts, the tooltip's and the warnings' pace).
+    HistoryWorker m_history;
+    HistoryDigests m_digests;
     AppUpdater m_updater;
     MarkImages m_marks;
     std::function<Instant()> m_clock;

@@ -1,6 +1,5 @@
 #include "ui/popover/GaugeSection.h"
 
-#include "core/history/RecentPace.h"
 #include "core/store/FuelStore.h"
 #include "ui/gauge/FuelPalette.h"
 #include "ui/gauge/GaugeView.h"
@@ -36,9 +35,12 @@ void GaugeSection::display(const FuelStore& store, const std::vector<Source>& li
         if (HistoryChart* chart = this->chart(source)) {
             const UsageSnapshot* snapshot = state.snapshot();
             chart->setVisible(snapshot != nullptr);
-            if (snapshot)
-                chart->display(
-                    *m_history, *snapshot, recentPace(*m_history, source.provider, *snapshot, now), now, zone);
+            if (snapshot) {
+                // Until the record answers for a source, its charts are empty.
+                static const HistoryDigest kNothingYet;
+                const auto digest = m_history->find(source);
+                chart->display(digest == m_history->end() ? kNothingYet : digest->second, *snapshot, now, zone);
+            }
         }
         QLabel* caption = m_captions.at(source);
         const bool showCaption = source.provider != Provider::chatGPT && state.snapshot() == nullptr;
@@ -113,7 +115,7 @@ void GaugeSection::setDark(bool dark)
         chart->setDark(dark);
 }
 
-void GaugeSection::setHistory(const UsageHistory* history)
+void GaugeSection::setHistory(const HistoryDigests* history)
 {
     m_history = history;
 }

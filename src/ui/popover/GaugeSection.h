@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/history/HistoryWorker.h"
 #include "core/model/Source.h"
 #include "core/time/Instant.h"
 #include "ui/gauge/GaugePainter.h"
@@ -18,7 +19,6 @@ class FuelStore;
 class GaugeView;
 class HistoryChart;
 class MarkImages;
-class UsageHistory;
 
 // The live providers' gauges, one 270-wide cell each (a gauge, for Claude
 // without figures a caption saying why, and with a usage history its charts),
@@ -33,7 +33,7 @@ public:
     void setDark(bool dark);
     void setReduceMotion(bool reduceMotion);
     // The record the charts read; none: no charts.
-    void setHistory(const UsageHistory* history);
+    void setHistory(const HistoryDigests* history);
 
     const std::vector<Source>& sources() const { return m_sources; }
     int columns() const { return m_columns; }
@@ -58,8 +58,8 @@ private:
     std::map<Source, GaugeView*> m_gauges;
     std::map<Source, QLabel*> m_captions;
     std::map<Source, HistoryChart*> m_charts;
-    const UsageHistory* m_history = nullptr;
-    const UsageHistory* m_chartsRead = nullptr; // the record the cells' charts were made for
+    const HistoryDigests* m_history = nullptr;
+    const HistoryDigests* m_chartsRead = nullptr; // the record the cells' charts were made for
 };
 
 } // namespace meterly

@@ -47,6 +47,8 @@ HistoryChart::HistoryChart(Provider provider, QWidget* parent)
 
 QString HistoryChart::Panel::emptyText() const
 {
+    if (unreadable)
+        return QStringLiteral("History unreadable");
     return noWindow ? QStringLiteral("No such window") : QStringLiteral("No history yet");
 }
 
@@ -127,25 +129,16 @@ HistoryChart::Panel HistoryChart::weekPanel(
     return panel;
 }
 
-void HistoryChart::display(const UsageHistory& history, const UsageSnapshot& snapshot, const std::optional<Pace>& pace,
-    Instant now, const TimeZone& zone)
+void HistoryChart::display(
+    const HistoryDigest& digest, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone)
 {
     m_now = now;
     m_zone = zone;
-    const Instant weekStart = now - std::chrono::duration_cast<Seconds>(kWeeklyWindow);
-    if (hasMonthlyWindow(m_provider)) {
-        const Instant monthStart
-            = snapshot.monthly() && snapshot.monthly()->resetsAt ? monthBefore(*snapshot.monthly()->resetsAt) : now;
-        m_fiveHour = fiveHourPanel(history.series(m_provider, HistoryWindow::monthly, monthStart), snapshot, pace, now);
-        m_week = weekPanel(history.series(m_provider, HistoryWindow::monthly, weekStart), snapshot, now);
-    } else {
-        const Instant fiveHourStart = snapshot.fiveHour() && snapshot.fiveHour()->resetsAt
-            ? *snapshot.fiveHour()->resetsAt - std::chrono::duration_cast<Seconds>(kFiveHourWindow)
-            : now;
-        m_fiveHour
-            = fiveHourPanel(history.series(m_provider, HistoryWindow::fiveHour, fiveHourStart), snapshot, pace, now);
-        m_week = weekPanel(history.series(m_provider, HistoryWindow::weekly, weekStart), snapshot, now);
-    }
+    // Each panel takes its window's rows: a provider whose one window is the
+    // month charts the month and its last seven days.
+    m_fiveHour = fiveHourPanel(digest.rows, snapshot, digest.recentPace, now);
+    m_week = weekPanel(digest.rows, snapshot, now);
+    m_fiveHour.unreadable = m_week.unreadable = !digest.readable;
     describe();
     update();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/history/HistoryWorker.h"
 #include "core/history/UsageHistory.h"
 #include "core/model/Pace.h"
 #include "core/model/Provider.h"
@@ -34,6 +35,8 @@ public:
         std::optional<std::pair<Instant, double>> projection;
         // The provider reports no such window at all (rather than no record of it yet).
         bool noWindow = false;
+        // The record could not be read.
+        bool unreadable = false;
         bool empty() const { return runs.empty(); }
         // What an empty chart says.
         QString emptyText() const;
@@ -47,10 +50,9 @@ public:
 
     explicit HistoryChart(Provider provider, QWidget* parent = nullptr);
 
-    // Reads the record of this provider as of `now`; `pace` is the five-hour
-    // pace the projection follows (the last half hour's where known).
-    void display(const UsageHistory& history, const UsageSnapshot& snapshot, const std::optional<Pace>& pace,
-        Instant now, const TimeZone& zone);
+    // Draws what the record gave of this source as of `now`; the projection
+    // follows the digest's recent pace where it has one.
+    void display(const HistoryDigest& digest, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone);
     void setDark(bool dark);
 
     const Panel& fiveHour() const { return m_fiveHour; }

@@ -145,7 +145,7 @@ void PopoverView::setAvailableSize(const QSize& available)
     reevaluate();
 }
 
-void PopoverView::setHistory(const UsageHistory* history)
+void PopoverView::setHistory(const HistoryDigests* history)
 {
     m_gauges->setHistory(history);
     reevaluate();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/history/HistoryWorker.h"
 #include "core/model/Provider.h"
 #include "core/time/Instant.h"
 
@@ -27,7 +28,6 @@ class QtFuelStore;
 class SymbolButton;
 class SymbolLabel;
 class UpdateLine;
-class UsageHistory;
 
 // The popover's content: the live gauges (or why there are none), the Claude
 // Code card, update problems and the footer. Holds no data of its own: every
@@ -48,8 +48,10 @@ public:
     bool dark() const { return m_dark; }
     // The most room the popover may take (the screen's available area).
     void setAvailableSize(const QSize& available);
-    // The usage history the charts under the gauges read; none: no charts.
-    void setHistory(const UsageHistory* history);
+    // What the usage history answered for the live sources, which the
+    // charts under the gauges draw (kept by the caller, who calls reevaluate
+    // when a new answer is in); none: no charts.
+    void setHistory(const HistoryDigests* history);
 
     // Reads the store and the updater again and lays the content out.
     void reevaluate();

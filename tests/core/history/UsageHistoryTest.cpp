@@ -1,5 +1,7 @@
 #include "core/history/UsageHistory.h"
 
+#include "core/history/HistoryWorker.h"
+
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -638,4 +640,99 @@ TEST(UsageHistory, KilledWhileRecordingKeepsWhatWasCommitted)
         ASSERT_GE(countRows(path), committed) << "trial " << trial;
     }
     EXPECT_GT(committed, 0u) << "the trials killed nothing but starts";
+}
+
+// The tray hands the record its work and never waits: with another program
+// holding the file's write lock the whole time (every write waits out the busy
+// timeout), no call takes the caller 50 ms, and once the file is free the
+// next reading is recorded and read back.
+TEST(HistoryWorker, TheCallerNeverWaitsOnAnotherProgramsLock)
+{
+    test::TempDir dir;
+    const auto path = dir / "history.sqlite";
+    makeRecord(path, 1);
+    // Another process takes the write lock and keeps it until told.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        sqlite3* db = nullptr;
+        const bool held = sqlite3_open(path.c_str(), &db) == SQLITE_OK
+            && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        char byte = held ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+
+    std::mutex answered;
+    std::vector<HistoryDigests> answers;
+    const auto answer = [&](HistoryDigests digests) {
+        const std::lock_guard lock(answered);
+        answers.push_back(std::move(digests));
+    };
+    std::chrono::steady_clock::duration longest{};
+    const auto timed = [&longest](auto&& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    };
+    std::optional<HistoryWorker> worker;
+    Logged logged;
+    timed([&] { worker.emplace(path, kStart, logged.log()); });
+    for (int i = 1; i <= 5; ++i) {
+        const Instant at = kStart + Seconds(600.0 * i);
+        const UsageSnapshot reading = codex(at, 10 + i);
+        timed([&] { worker->record({{Source(Provider::chatGPT), UsageState::live(reading)}}, at); });
+        timed([&] { worker->ask({{Source(Provider::chatGPT), reading}}, at, answer); });
+    }
+    EXPECT_LT(longest, std::chrono::milliseconds(50));
+
+    worker->drain();
+    (void)!::write(release[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+    const Instant later = kStart + Seconds(7200);
+    worker->record({{Source(Provider::chatGPT), UsageState::live(codex(later, 40))}}, later);
+    worker->ask({{Source(Provider::chatGPT), codex(later, 40)}}, later, answer);
+    worker->drain();
+    const std::lock_guard lock(answered);
+    ASSERT_EQ(answers.size(), 6u) << "every question is answered";
+    EXPECT_EQ(answers[4].at(Source(Provider::chatGPT)).rows.size(), 2u) << "nothing could be written while held";
+    const HistoryDigest& last = answers.back().at(Source(Provider::chatGPT));
+    EXPECT_TRUE(last.readable);
+    ASSERT_FALSE(last.rows.empty());
+    EXPECT_EQ(last.rows.back().usedPercent, 40) << "recorded once the file was free";
+}
+
+// Two accounts of one provider and two scopes of one window are rows of their
+// own, each read back by its source alone.
+TEST(UsageHistory, AccountsAndScopesAreRowsOfTheirOwn)
+{
+    test::TempDir dir;
+    UsageHistory history = UsageHistory::openForRecording(dir / "history.sqlite", kStart, {});
+    const Source personal(Provider::chatGPT);
+    const Source work(Provider::chatGPT, Account{"work", "/home/u/.codex-work"});
+    UsageSnapshot scoped = codex(kStart, 30);
+    scoped.set(WindowKind::daily, FuelWindow{80, std::nullopt}, "Pro");
+    scoped.set(WindowKind::daily, FuelWindow{60, std::nullopt}, "Flash");
+    EXPECT_EQ(
+        history.record({{personal, UsageState::live(codex(kStart, 20))}, {work, UsageState::live(scoped)}}, kStart), 4);
+    EXPECT_EQ(history.record(work, scoped, kStart + Seconds(60)), 0) << "nothing changed in any of them";
+    const std::vector<HistoryRow> ofWork = history.series(work, std::nullopt, std::nullopt);
+    std::vector<std::string> keys;
+    for (const HistoryRow& row : ofWork)
+        keys.push_back(row.account + "|" + std::string(historyWindowName(row.window)) + "|" + row.scope);
+    EXPECT_EQ(keys,
+        (std::vector<std::string>{
+            "/home/u/.codex-work|fiveHour|", "/home/u/.codex-work|daily|Flash", "/home/u/.codex-work|daily|Pro"}));
+    ASSERT_EQ(history.series(personal, std::nullopt, std::nullopt).size(), 1u);
+    EXPECT_EQ(history.series(personal, std::nullopt, std::nullopt).front().usedPercent, 20);
 }

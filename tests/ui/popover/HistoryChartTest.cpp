@@ -118,7 +118,9 @@ TEST(HistoryCharts, LinesWhereTheRecordPutsThem)
             const FuelPalette palette{dark};
             HistoryChart chart(Provider::chatGPT);
             chart.setDark(dark);
-            chart.display(history, record.now, std::nullopt, kNow, TimeZone::utc());
+            HistoryDigest digest = historyDigest(history, Provider::chatGPT, record.now, kNow);
+            digest.recentPace.reset(); // the window's average pace
+            chart.display(digest, record.now, kNow, TimeZone::utc());
             QImage image(chart.size() * 2, QImage::Format_ARGB32);
             image.setDevicePixelRatio(2);
             image.fill(palette.background());
@@ -140,11 +142,17 @@ TEST(HistoryCharts, LinesWhereTheRecordPutsThem)
                 EXPECT_GT(text, 3) << "a line of text in the plot";
                 // A provider that reports no weekly window: its week says so.
                 HistoryChart fiveHourOnly(Provider::claude);
-                fiveHourOnly.display(history, reading(kNow, 20, std::nullopt), std::nullopt, kNow, TimeZone::utc());
+                fiveHourOnly.display(HistoryDigest{}, reading(kNow, 20, std::nullopt), kNow, TimeZone::utc());
                 EXPECT_TRUE(fiveHourOnly.week().noWindow);
                 EXPECT_NE(
                     fiveHourOnly.accessibleDescription().indexOf(QStringLiteral("Last 7 days: no such window.")), -1)
                     << fiveHourOnly.accessibleDescription().toStdString();
+                // A record that could not be read says so, not "no history".
+                HistoryChart unreadable(Provider::chatGPT);
+                unreadable.display(HistoryDigest{{}, std::nullopt, false}, record.now, kNow, TimeZone::utc());
+                EXPECT_EQ(unreadable.fiveHour().emptyText(), QStringLiteral("History unreadable"));
+                EXPECT_EQ(unreadable.accessibleDescription(),
+                    QStringLiteral("Five-hour window: history unreadable. Last 7 days: history unreadable."));
                 continue;
             }
             ASSERT_FALSE(five.empty());
@@ -218,7 +226,8 @@ TEST_F(Popover, ChartsUnderTheGaugesWithARecord)
     view->show();
     QCoreApplication::processEvents();
     const int without = view->height();
-    view->setHistory(&history);
+    const HistoryDigests digests = digestsOf(history, kNow);
+    view->setHistory(&digests);
     QCoreApplication::processEvents();
     ASSERT_NE(part<GaugeSection>(*view, "gauges")->chart(Provider::chatGPT), nullptr);
     ASSERT_NE(part<GaugeSection>(*view, "gauges")->chart(Provider::claude), nullptr);
@@ -277,8 +286,9 @@ TEST_F(Popover, FocusRingsForTheKeyboardOnly)
     UsageHistory history = UsageHistory::openForRecording(home / "history.sqlite", kNow - Seconds(3600), {});
     history.record(Provider::chatGPT, reading(kNow - Seconds(600), 10.0, 20.0), kNow - Seconds(600));
     PopoverView popover(*store, configured, *marks, [] { return kNow; });
-    popover.setHistory(&history);
     refresh();
+    const HistoryDigests digests = digestsOf(history, kNow);
+    popover.setHistory(&digests);
     popover.reevaluate();
     popover.show();
     QApplication::setActiveWindow(&popover);

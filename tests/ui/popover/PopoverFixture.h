@@ -63,6 +63,15 @@ public:
     std::unique_ptr<MarkImages> marks;
     std::unique_ptr<PopoverView> view;
 
+    // What the record answers for the store's live sources, as the tray asks it.
+    HistoryDigests digestsOf(const UsageHistory& history, Instant now) const
+    {
+        HistoryDigests digests;
+        for (const Source& source : store->store().liveSources(now))
+            digests[source] = historyDigest(history, source, *store->store().displayState(source, now).snapshot(), now);
+        return digests;
+    }
+
     void SetUp() override
     {
         FuelStore::Environment e;

@@ -1,0 +1,73 @@
+#include "cli/HistoryMode.h"
+
+#include "Subprocess.h"
+#include "TempDir.h"
+#include "core/history/SqliteDatabase.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace meterly;
+
+namespace {
+
+std::string readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string exported(const HostPaths& paths)
+{
+    Output out, err;
+    EXPECT_EQ(runHistory(std::nullopt, std::nullopt, std::nullopt, out, err, paths, currentInstant()), 0);
+    EXPECT_EQ(err.text(), "");
+    return out.text();
+}
+
+} // namespace
+
+// A record written by the Meterly before accounts and scopes (schema version
+// 1, its rows exported as history-v1.csv) is read as it is, brought to
+// version 2 in place by the first writer with every row kept, exported the
+// same but for the two new columns, and left alone by the next writer.
+TEST(HistoryMode, AVersionOneRecordIsMigratedRowForRow)
+{
+    test::TempDir home;
+    const HostPaths paths{home.path()};
+    const std::filesystem::path path = UsageHistory::location(paths);
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file(test::fixture("history-v1.sqlite"), path);
+
+    std::string expected;
+    std::istringstream before(readAll(test::fixture("history-v1.csv")));
+    for (std::string line; std::getline(before, line);)
+        expected += line + (expected.empty() ? ",account,scope\n" : ",,\n");
+    EXPECT_EQ(exported(paths), expected) << "read before it is brought up to date";
+
+    const auto version = [&path] {
+        SqliteDatabase db = SqliteDatabase::open(path, SQLITE_OPEN_READONLY);
+        return db.readInteger("PRAGMA user_version").value_or(-1);
+    };
+    EXPECT_EQ(version(), 1);
+    std::vector<std::string> lines;
+    UsageHistory::Log log = [&lines](const std::string& line) { lines.push_back(line); };
+    {
+        UsageHistory::openForRecording(path, currentInstant(), log);
+    }
+    EXPECT_EQ(version(), 2);
+    EXPECT_EQ(exported(paths), expected);
+    const std::string migrated = readAll(path);
+
+    {
+        UsageHistory::openForRecording(path, currentInstant(), log);
+    }
+    EXPECT_EQ(readAll(path), migrated) << "a second start changes nothing";
+    EXPECT_EQ(exported(paths), expected);
+    EXPECT_TRUE(lines.empty());
+}
