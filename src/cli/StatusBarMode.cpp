@@ -21,10 +21,10 @@ namespace {
 
 constexpr int kRefreshSeconds = 60;
 constexpr int kShortestInterval = 10;
-// As long as a tool's own read may take (Codex's and the Copilot CLI's
-// limit): past that only Claude Code's probe is still out, and what has
-// arrived is shown without it.
-constexpr std::chrono::milliseconds kPartialLineAfter{15'000};
+// A refresh whose reads all end within this gives one line; past it, each
+// reading shows as it arrives, so that ChatGPT's line does not wait for a
+// Claude Code probe that takes half a minute (a bar shows the last line).
+constexpr std::chrono::milliseconds kPartialLineAfter{1'000};
 
 std::string percentText(double remaining)
 {
@@ -192,13 +192,14 @@ int runStatusBar(const std::optional<std::string>& format, const std::optional<s
         return statusBarLine(*chosen, statusBarView(statusBarEntries(store, now, &history), now, TimeZone::current()));
     };
     for (;;) {
+        changed = false;
         store.refresh(false);
-        // A refresh that ends in time gives one line. Past that, each reading
-        // shows as it arrives: a source that hangs never holds back another's.
+        // A refresh that ends in time gives one line. Past that, what has
+        // arrived shows, then each reading as it arrives: a source that hangs
+        // never holds back another's.
         const auto grace = std::chrono::steady_clock::now() + kPartialLineAfter;
         std::string shown;
         if (!queue.runUntil([&store] { return !store.refreshing(); }, grace)) {
-            changed = true;
             queue.runUntil([&] {
                 if (store.refreshing() && changed) {
                     changed = false;

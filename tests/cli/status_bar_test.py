@@ -94,6 +94,23 @@ def main():
         time.sleep(0.2)
         check(not alive(pid), "and the Codex child is gone")
 
+        # Claude Code installed but its /usage never loads (the probe gives up
+        # after half a minute): ChatGPT's figure comes at once all the same.
+        hanging = make_home(work, "hanging", [])
+        fake_codex(hanging, os.path.join(os.path.dirname(FAKE_CODEX), "fake_claude"), ["--loading-forever"],
+                   command="claude")
+        os.makedirs(os.path.join(hanging, ".claude"))
+        with open(os.path.join(hanging, ".claude/settings.json"), "w") as f:
+            f.write("{}")
+        began = time.monotonic()
+        bar = start(hanging, "--format", "text")
+        line = bar.stdout.readline()
+        took = time.monotonic() - began
+        check(line == "ChatGPT 75%\n" and took < 3,
+              "a hanging Claude Code holds back no ChatGPT line (%r after %.1f s)" % (line, took))
+        bar.stdout.close()
+        check(exit_status(bar, 5) == 0, "and the bar ends when its reader goes")
+
         wrong = subprocess.run([METERLY, "--status-bar", "--format", "json"], capture_output=True, text=True,
                                env=dict(os.environ, HOME=empty))
         check(wrong.returncode == 1 and wrong.stderr == "meterly: --format takes waybar or text\n" and not wrong.stdout,

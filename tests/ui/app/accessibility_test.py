@@ -7,7 +7,9 @@ progress bar with its label and the whole value text, the first gauge focused
 at the opening, Tab and Shift+Tab walking the controls in reading order,
 Return pressing a button, a refresh that changes a figure telling the reader,
 Escape closing; the tray menu's figure lines reached by the arrow keys and
-Start at Login's checked state; Space on Quit Meterly ending it.
+Start at Login's checked state; Space on Quit Meterly ending it. Then with
+Claude Code installed but its /usage never loading: ChatGPT's gauge is shown
+and focused within 3 s all the same.
 Runs under Debian's python3, which has pyatspi.
 Usage: accessibility_test.py METERLY FAKE_CODEX"""
 import os
@@ -257,6 +259,30 @@ def main():
             check(wait_for(lambda: focused_name() == "Quit Meterly", 3), "Shift+Tab from the first gauge: Quit")
             session.x("xdotool", "key", "space")
             check(exit_status(app, 5) == 0, "Space on Quit Meterly ends it")
+
+            # A probe that never ends (the probe gives up after 30 s) holds
+            # back neither ChatGPT's gauge nor the focus.
+            waiting = os.path.join(work, "waiting")
+            os.makedirs(os.path.join(waiting, ".claude"))
+            with open(os.path.join(waiting, ".claude/settings.json"), "w") as f:
+                f.write("{}")
+            fake_codex(waiting, FAKE_CODEX, ["--rate-limits", rate_limits(25)])
+            fake_codex(waiting, os.path.join(os.path.dirname(FAKE_CODEX), "fake_claude"), ["--loading-forever"],
+                       command="claude")
+            app = session.start([METERLY, "--show-popover"], env=dict(session.env, HOME=waiting, LANG="C.UTF-8",
+                                                                       TZ="UTC", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
+            began = time.monotonic()
+            popover = wait_for(dialog, 15)
+            check(popover is not None, "a waiting probe: the popover opens")
+            focused_in_time = wait_for(lambda: focused_name() == "ChatGPT fuel", 15)
+            took = time.monotonic() - began
+            check(bool(focused_in_time) and took < 3,
+                  "a waiting probe: ChatGPT's gauge has the focus %.1f s after the start (%r)" % (took, focused_name()))
+            probing = [n for n in walk(popover) if n.getRoleName() == "progress bar" and n.name == "Claude fuel"]
+            check(not probing or "Checking usage" in probing[0].description,
+                  "and Claude's is still checking: %r" % [n.description for n in probing])
+            session.x("xdotool", "key", "ctrl+q")
+            check(exit_status(app, 5) == 0, "a waiting probe: Ctrl+Q ends it")
         finally:
             session.close()
     return finish()
