@@ -1,5 +1,7 @@
 #include "core/copilot/CopilotQuota.h"
 
+#include "core/time/IsoTime.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -26,39 +28,6 @@ std::optional<double> number(const json& object, const char* name)
     return std::isfinite(result) ? std::optional(result) : std::nullopt;
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-long long daysFromCivil(long long year, unsigned month, unsigned day)
-{
-    year -= month <= 2;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned shifted = month > 2 ? month - 3 : month + 9; // March first
-    const unsigned dayOfYear = (153 * shifted + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
-}
-
-bool readDigits(std::string_view& text, std::size_t count, unsigned& out)
-{
-    if (text.size() < count)
-        return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    std::from_chars(text.data(), text.data() + count, out);
-    text.remove_prefix(count);
-    return true;
-}
-
-bool take(std::string_view& text, char c)
-{
-    if (text.empty() || text.front() != c)
-        return false;
-    text.remove_prefix(1);
-    return true;
-}
-
 UsageState changedShape()
 {
     return UsageState::unavailable("Copilot unavailable · unexpected answer from the Copilot CLI");
@@ -68,41 +37,7 @@ UsageState changedShape()
 
 std::optional<Instant> CopilotQuota::parseUtcTime(std::string_view text)
 {
-    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!readDigits(text, 4, year) || !take(text, '-') || !readDigits(text, 2, month) || !take(text, '-')
-        || !readDigits(text, 2, day))
-        return std::nullopt;
-    static constexpr unsigned kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDaysIn[month - 1])
-        return std::nullopt;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29 && !leap)
-        return std::nullopt;
-    double fraction = 0;
-    if (!text.empty()) {
-        if (!take(text, 'T') || !readDigits(text, 2, hour) || !take(text, ':') || !readDigits(text, 2, minute)
-            || !take(text, ':') || !readDigits(text, 2, second) || hour > 23 || minute > 59 || second > 59)
-            return std::nullopt;
-        if (take(text, '.')) {
-            double scale = 0.1;
-            std::size_t digits = 0;
-            while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
-                fraction += (text.front() - '0') * scale;
-                scale /= 10;
-                text.remove_prefix(1);
-                ++digits;
-            }
-            if (digits == 0)
-                return std::nullopt;
-        }
-        // Only UTC: the service writes its dates that way, and a local offset
-        // would need the zone the service meant.
-        if (take(text, 'Z') ? !text.empty() : text != "+00:00" && text != "-00:00")
-            return std::nullopt;
-    }
-    const double seconds = static_cast<double>(daysFromCivil(year, month, day)) * 86400.0 + hour * 3600.0
-        + minute * 60.0 + second + fraction;
-    return instantFromUnixSeconds(seconds);
+    return parseUtcIsoTime(text);
 }
 
 bool CopilotQuota::signedIn(const json& auth)

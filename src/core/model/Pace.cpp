@@ -1,5 +1,7 @@
 #include "core/model/Pace.h"
 
+#include "core/time/CivilDate.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -118,20 +120,17 @@ std::string paceSentence(
 
 Instant monthBefore(Instant resetsAt)
 {
-    const auto seconds = static_cast<std::time_t>(std::floor(unixSeconds(resetsAt)));
-    struct tm at { };
-    ::gmtime_r(&seconds, &at);
-    static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (--at.tm_mon < 0) {
-        at.tm_mon = 11;
-        --at.tm_year;
+    const double at = unixSeconds(resetsAt);
+    const auto days = static_cast<std::int64_t>(std::floor(at / 86400));
+    const double timeOfDay = at - static_cast<double>(days) * 86400;
+    CivilDate date = civilFromDays(days);
+    if (--date.month == 0) {
+        date.month = 12;
+        --date.year;
     }
-    const int year = at.tm_year + 1900;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int days = kDaysIn[at.tm_mon] + (at.tm_mon == 1 && leap ? 1 : 0);
-    at.tm_mday = std::min(at.tm_mday, days);
-    const double fraction = unixSeconds(resetsAt) - static_cast<double>(seconds);
-    return instantFromUnixSeconds(static_cast<double>(::timegm(&at)) + fraction);
+    date.day = std::min(date.day, daysInMonth(date.year, date.month));
+    return instantFromUnixSeconds(
+        static_cast<double>(daysFromCivil(date.year, date.month, date.day)) * 86400 + timeOfDay);
 }
 
 std::string monthlyPaceSentence(

@@ -1,5 +1,7 @@
 #include "core/time/IsoTime.h"
 
+#include "core/time/CivilDate.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,16 +19,8 @@ void appendIsoTime(std::string& out, Instant instant)
         rest += 86400;
         --days;
     }
-    // Howard Hinnant's civil_from_days.
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t dayOfEra = z - era * 146097;
-    const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2);
+    const CivilDate date = civilFromDays(days);
+    const std::int64_t year = date.year;
     char text[40];
     char* at = text;
     const auto digits = [&at](std::int64_t value, int width) {
@@ -43,9 +37,9 @@ void appendIsoTime(std::string& out, Instant instant)
         digits(year, 4);
     }
     *at++ = '-';
-    digits(month, 2);
+    digits(date.month, 2);
     *at++ = '-';
-    digits(day, 2);
+    digits(date.day, 2);
     *at++ = 'T';
     digits(rest / 3600, 2);
     *at++ = ':';
@@ -54,6 +48,65 @@ void appendIsoTime(std::string& out, Instant instant)
     digits(rest % 60, 2);
     *at++ = 'Z';
     out.append(text, at);
+}
+
+namespace {
+
+bool readDigits(std::string_view& text, std::size_t count, unsigned& out)
+{
+    if (text.size() < count)
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    }
+    std::from_chars(text.data(), text.data() + count, out);
+    text.remove_prefix(count);
+    return true;
+}
+
+bool take(std::string_view& text, char c)
+{
+    if (text.empty() || text.front() != c)
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+} // namespace
+
+std::optional<Instant> parseUtcIsoTime(std::string_view text)
+{
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, 4, year) || !take(text, '-') || !readDigits(text, 2, month) || !take(text, '-')
+        || !readDigits(text, 2, day))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+        return std::nullopt;
+    double fraction = 0;
+    if (!text.empty()) {
+        if (!take(text, 'T') || !readDigits(text, 2, hour) || !take(text, ':') || !readDigits(text, 2, minute)
+            || !take(text, ':') || !readDigits(text, 2, second) || hour > 23 || minute > 59 || second > 59)
+            return std::nullopt;
+        if (take(text, '.')) {
+            double scale = 0.1;
+            std::size_t digits = 0;
+            while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+                fraction += (text.front() - '0') * scale;
+                scale /= 10;
+                text.remove_prefix(1);
+                ++digits;
+            }
+            if (digits == 0)
+                return std::nullopt;
+        }
+        // Only UTC: a local offset would need the zone the writer meant.
+        if (take(text, 'Z') ? !text.empty() : text != "+00:00" && text != "-00:00")
+            return std::nullopt;
+    }
+    const double seconds = static_cast<double>(daysFromCivil(year, month, day)) * 86400.0 + hour * 3600.0
+        + minute * 60.0 + second + fraction;
+    return instantFromUnixSeconds(seconds);
 }
 
 std::string isoTime(Instant instant)

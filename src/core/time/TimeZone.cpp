@@ -1,5 +1,7 @@
 #include "core/time/TimeZone.h"
 
+#include "core/time/CivilDate.h"
+
 #include "platform/FileIO.h"
 
 #include <algorithm>
@@ -17,14 +19,6 @@ std::int64_t readBigEndian(std::string_view bytes, std::size_t at, int size)
     if (size == 4)
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
     return static_cast<std::int64_t>(value);
-}
-
-std::int64_t daysFromCivil(int year, unsigned month, unsigned day)
-{
-    using namespace std::chrono;
-    return sys_days(std::chrono::year(year) / std::chrono::month(month) / std::chrono::day(day))
-        .time_since_epoch()
-        .count();
 }
 
 // Parses a POSIX TZ name (letters, or <...>) and returns the rest.
