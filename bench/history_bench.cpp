@@ -167,8 +167,7 @@ int main(int argc, char** argv)
         }
     }
     std::uintmax_t bytes = std::filesystem::file_size(path);
-    std::string error;
-    const std::size_t rows = UsageHistory::openForReading(path, error).rows().size();
+    const std::size_t rows = UsageHistory::openForReading(path).value().rows().value().size();
     std::vector<double> times;
     for (int i = 0; i < 21; ++i)
         times.push_back(runHistory(meterly, home));

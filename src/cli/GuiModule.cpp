@@ -13,10 +13,9 @@ namespace meterly {
 
 void* GuiModule::symbolIn(const std::filesystem::path& module, const char* what, const char* name, Output& err)
 {
-    std::string why;
-    const std::optional<SharedLibrary> library = SharedLibrary::load(module, why);
+    const Result<SharedLibrary, std::string> library = SharedLibrary::load(module);
     if (!library) {
-        err << "meterly: cannot load the " << what << " " << module.string() << ": " << why << "\n";
+        err << "meterly: cannot load the " << what << " " << module.string() << ": " << library.error() << "\n";
         return nullptr;
     }
     void* entry = library->symbol(name);

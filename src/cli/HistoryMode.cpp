@@ -132,17 +132,16 @@ int runHistory(const std::optional<std::string>& since, const std::optional<std:
             return 1;
         }
     }
-    std::string error;
-    const UsageHistory history = UsageHistory::openForReading(UsageHistory::location(paths), error);
-    if (!error.empty()) {
-        err << error << "\n";
+    const Result<UsageHistory, std::string> history = UsageHistory::openForReading(UsageHistory::location(paths));
+    if (!history) {
+        err << history.error() << "\n";
         return 1;
     }
     // Rows are written as they are read: an export of any length holds a
     // few pages in memory, not the whole answer.
     std::string chunk = json ? "[" : kHistoryCsvHeader;
     bool first = true;
-    const bool whole = history.forEachRow(
+    const Result<std::size_t, std::string> whole = history->forEachRow(
         span ? std::optional<Instant>(now - *span) : std::nullopt, only, [&](const HistoryRow& row) {
             if (json) {
                 if (!first)
@@ -162,7 +161,7 @@ int runHistory(const std::optional<std::string>& since, const std::optional<std:
     if (!whole) {
         // What was read stands, but the export is not closed as if whole.
         out.flush();
-        err << history.readError() << "\n";
+        err << whole.error() << "\n";
         return 1;
     }
     if (json)

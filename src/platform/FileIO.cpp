@@ -68,14 +68,10 @@ std::optional<std::string> FileIO::readBounded(int fd, std::size_t limit)
     return buffer;
 }
 
-std::optional<std::string> FileIO::readFile(
-    const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize, std::error_code* why)
+Result<std::string, std::error_code> FileIO::readFile(
+    const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize)
 {
-    const auto fail = [why](std::error_code error) -> std::optional<std::string> {
-        if (why)
-            *why = error;
-        return std::nullopt;
-    };
+    const auto fail = [](std::error_code error) -> Result<std::string, std::error_code> { return failed(error); };
     const auto lastError = [] { return std::error_code(errno, std::generic_category()); };
     // O_NONBLOCK keeps a FIFO at the path from blocking the open; it is refused below.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -98,7 +94,7 @@ std::optional<std::string> FileIO::readFile(
         return fail(lastError());
     if (maxSize && bytes->size() > *maxSize)
         return fail(tooLarge);
-    return bytes;
+    return std::move(*bytes);
 }
 
 std::string FileIO::randomName()

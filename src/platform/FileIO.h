@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -24,9 +26,9 @@ std::optional<std::string> readBounded(int fd, std::size_t limit);
 // refused from its attributes, without reading it (file_too_large).
 // Anything that is not a regular file (a FIFO planted at the path, a
 // directory) reads as nothing (is_a_directory, or invalid_argument).
-// `why`, when given, says why nothing was read.
-std::optional<std::string> readFile(const std::filesystem::path& path,
-    std::optional<std::uintmax_t> maxSize = std::nullopt, std::error_code* why = nullptr);
+// The reason, where nothing was read, is the error.
+Result<std::string, std::error_code> readFile(
+    const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize = std::nullopt);
 
 // `durable`: the file's bytes and the folder's new entry reach the disk
 // before the write counts as done, so a power cut leaves the old or the

@@ -4,13 +4,12 @@
 
 namespace meterly {
 
-std::optional<SharedLibrary> SharedLibrary::load(const std::filesystem::path& file, std::string& error)
+Result<SharedLibrary, std::string> SharedLibrary::load(const std::filesystem::path& file)
 {
     void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
-        error = why ? why : "unknown reason";
-        return std::nullopt;
+        return failed(std::string(why ? why : "unknown reason"));
     }
     return SharedLibrary(handle, file);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace meterly {
@@ -11,8 +12,8 @@ namespace meterly {
 // ends: Qt keeps state in the modules that load it.
 class SharedLibrary {
 public:
-    // The library at `file`; nullopt with the loader's own words in `error`.
-    static std::optional<SharedLibrary> load(const std::filesystem::path& file, std::string& error);
+    // The library at `file`, or the loader's own words why not.
+    static Result<SharedLibrary, std::string> load(const std::filesystem::path& file);
 
     // The function `name` as a pointer of the type it is declared with
     // (`decltype(&entry)`); null when the library has no such symbol.

@@ -112,7 +112,7 @@ std::optional<ClaudeCache::StoreFailure> ClaudeCache::storeStatusLine(
 
 std::optional<ClaudeCache> ClaudeCache::load(const std::filesystem::path& path, std::optional<std::uintmax_t> maxSize)
 {
-    std::optional<std::string> bytes = FileIO::readFile(path, maxSize);
+    const auto bytes = FileIO::readFile(path, maxSize);
     if (!bytes)
         return std::nullopt;
     return decode(*bytes);

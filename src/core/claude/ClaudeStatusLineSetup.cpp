@@ -53,7 +53,7 @@ Result<JsonRules::Document, ClaudeStatusLineSetup::Failure> ClaudeStatusLineSetu
     const std::filesystem::path path = settingsPath();
     if (!FileIO::exists(path))
         return JsonRules::Document{json::object(), {}};
-    std::optional<std::string> bytes = FileIO::readFile(path);
+    const auto bytes = FileIO::readFile(path);
     if (!bytes)
         return failed(Failure{std::nullopt, "The settings file cannot be read."});
     return parseSettings(*bytes);
@@ -229,7 +229,7 @@ std::string ClaudeStatusLineSetup::scriptText(const std::string& original) const
 
 std::optional<std::string> ClaudeStatusLineSetup::originalCommand(const std::filesystem::path& file) const
 {
-    std::optional<std::string> script = FileIO::readFile(file);
+    const auto script = FileIO::readFile(file);
     if (!script || !Text::isValidUtf8(*script))
         return std::nullopt;
     return originalCommandIn(*script);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/model/JsonRules.h"
-#include "core/model/Result.h"
 #include "core/time/Instant.h"
 #include "platform/HostPaths.h"
+#include "platform/Result.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/model/Result.h"
 #include "core/model/UsageError.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Result.h"
 
 #include <nlohmann/json.hpp>
 

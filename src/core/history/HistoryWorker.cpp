@@ -14,10 +14,12 @@ HistoryDigest historyDigest(
     Instant since = now - std::chrono::duration_cast<Seconds>(kWeeklyWindow);
     if (const std::optional<FuelWindow> month = snapshot.monthly(); month && month->resetsAt)
         since = std::min(since, monthBefore(*month->resetsAt));
-    digest.rows = history.series(source, std::nullopt, since);
-    digest.readable = history.readError().empty();
-    if (digest.readable)
+    auto rows = history.series(source, std::nullopt, since);
+    digest.readable = rows.ok();
+    if (digest.readable) {
+        digest.rows = std::move(rows).value();
         digest.recentPace = recentPace(history, source, snapshot, now);
+    }
     return digest;
 }
 

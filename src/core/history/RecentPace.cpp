@@ -54,7 +54,8 @@ std::optional<Pace> recentPace(
     const FuelWindow* window = &paced->fuel;
     const RecentSpan& of = paced->kind == WindowKind::monthly ? kRecentMonthly : kRecentFiveHour;
     const std::optional<double> rate
-        = recentRate(history.series(source, of.window, now - of.span), *window, snapshot.observedAt, now, of);
+        = recentRate(history.series(source, of.window, now - of.span).value_or(std::vector<HistoryRow>{}), *window,
+            snapshot.observedAt, now, of);
     if (!rate)
         return std::nullopt;
     return recentPaceOf(*window, std::max(0.0, *rate), now);

@@ -299,24 +299,22 @@ UsageHistory UsageHistory::openForRecording(const std::filesystem::path& path, I
     return history;
 }
 
-UsageHistory UsageHistory::openForReading(const std::filesystem::path& path, std::string& error)
+Result<UsageHistory, std::string> UsageHistory::openForReading(const std::filesystem::path& path)
 {
     using Kind = Recognition::Kind;
     UsageHistory history(path, [](const std::string&) {});
-    error.clear();
     Recognition found = recognise(path);
     const std::string where = "meterly: cannot read the usage history at " + path.string() + ": ";
     switch (found.kind) {
     case Kind::absent: break;
     case Kind::ours: history.m_connection = std::make_unique<Connection>(std::move(found.db), found.version); break;
-    case Kind::foreign: error = where + "it is not Meterly's record"; break;
+    case Kind::foreign: return failed(where + "it is not Meterly's record");
     case Kind::newer:
-        error = where + "it was written by a newer Meterly (schema version " + std::to_string(found.version)
-            + "; this one reads version " + std::to_string(kSchemaVersion) + ")";
-        break;
-    case Kind::damaged: error = where + "it is damaged (" + found.reason + ")"; break;
+        return failed(where + "it was written by a newer Meterly (schema version " + std::to_string(found.version)
+            + "; this one reads version " + std::to_string(kSchemaVersion) + ")");
+    case Kind::damaged: return failed(where + "it is damaged (" + found.reason + ")");
     case Kind::unreadable:
-    case Kind::busy: error = where + found.reason; break;
+    case Kind::busy: return failed(where + found.reason);
     }
     return history;
 }
@@ -640,18 +638,17 @@ void UsageHistory::prune(Instant now)
     m_prunedAt = now;
 }
 
-bool UsageHistory::forEachRow(std::optional<Instant> since, std::optional<Provider> provider,
-    const std::function<void(const HistoryRow&)>& visit) const
+Result<std::size_t, std::string> UsageHistory::forEachRow(std::optional<Instant> since,
+    std::optional<Provider> provider, const std::function<void(const HistoryRow&)>& visit) const
 {
     return readRows(since, provider, nullptr, visit);
 }
 
-bool UsageHistory::readRows(std::optional<Instant> since, std::optional<Provider> provider, const std::string* account,
-    const std::function<void(const HistoryRow&)>& visit) const
+Result<std::size_t, std::string> UsageHistory::readRows(std::optional<Instant> since, std::optional<Provider> provider,
+    const std::string* account, const std::function<void(const HistoryRow&)>& visit) const
 {
-    m_readError.clear();
     if (!m_connection)
-        return true;
+        return std::size_t{0};
     // A record of version 1 has no accounts or scopes: its rows are the
     // default accounts' whole quotas.
     const bool accounts = m_connection->version >= 2;
@@ -667,10 +664,9 @@ bool UsageHistory::readRows(std::optional<Instant> since, std::optional<Provider
         // A record from before its table was made has nothing yet; anything
         // else is said, not passed off as empty.
         if (statement.lastError().code == SQLITE_ERROR && statement.lastError().message.rfind("no such table", 0) == 0)
-            return true;
-        m_readError
-            = "meterly: cannot read the usage history at " + m_path.string() + ": " + statement.lastError().message;
-        return false;
+            return std::size_t{0};
+        return failed(
+            "meterly: cannot read the usage history at " + m_path.string() + ": " + statement.lastError().message);
     }
     statement.bind(1, since ? static_cast<std::int64_t>(std::ceil(unixSeconds(*since))) : INT64_MIN);
     if (provider)
@@ -679,6 +675,7 @@ bool UsageHistory::readRows(std::optional<Instant> since, std::optional<Provider
         statement.bind(3, *account);
     int step = SQLITE_ROW;
     HistoryRow entry;
+    std::size_t read = 0;
     while ((step = statement.step()) == SQLITE_ROW) {
         const auto number = statement.integer(1);
         const auto kind = statement.integer(2);
@@ -701,34 +698,35 @@ bool UsageHistory::readRows(std::optional<Instant> since, std::optional<Provider
         entry.account = statement.text(6);
         entry.scope = statement.text(7);
         visit(entry);
+        ++read;
     }
-    if (step != SQLITE_DONE) {
-        m_readError
-            = "meterly: cannot read the usage history at " + m_path.string() + ": " + statement.lastError().message;
-        return false;
-    }
-    return true;
+    if (step != SQLITE_DONE)
+        return failed(
+            "meterly: cannot read the usage history at " + m_path.string() + ": " + statement.lastError().message);
+    return read;
 }
 
-std::vector<HistoryRow> UsageHistory::rows(std::optional<Instant> since, std::optional<Provider> provider) const
+Result<std::vector<HistoryRow>, std::string> UsageHistory::rows(
+    std::optional<Instant> since, std::optional<Provider> provider) const
 {
     std::vector<HistoryRow> out;
-    if (!forEachRow(since, provider, [&out](const HistoryRow& row) { out.push_back(row); }))
-        out.clear();
+    const auto read = forEachRow(since, provider, [&out](const HistoryRow& row) { out.push_back(row); });
+    if (!read)
+        return failed(read.error());
     return out;
 }
 
-std::vector<HistoryRow> UsageHistory::series(
+Result<std::vector<HistoryRow>, std::string> UsageHistory::series(
     const Source& source, std::optional<HistoryWindow> window, std::optional<Instant> since) const
 {
     std::vector<HistoryRow> out;
     const std::string account = source.account.folder.string();
-    const bool read = readRows(since, source.provider, &account, [&out, window](const HistoryRow& row) {
+    const auto read = readRows(since, source.provider, &account, [&out, window](const HistoryRow& row) {
         if (!window || row.window == *window)
             out.push_back(row);
     });
     if (!read)
-        out.clear();
+        return failed(read.error());
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "core/model/UsageState.h"
 #include "core/time/Instant.h"
 #include "platform/HostPaths.h"
+#include "platform/Result.h"
 
 #include <filesystem>
 #include <functional>
@@ -79,8 +80,8 @@ public:
     // and without changing a byte of it or its journals (a record without a
     // write-ahead log is read as immutable, so a folder the reader may not
     // write is no obstacle). Makes nothing. An absent file is an empty record;
-    // one that cannot be read gives the reason in `error`.
-    static UsageHistory openForReading(const std::filesystem::path& path, std::string& error);
+    // one that cannot be read gives the reason, as one line.
+    static Result<UsageHistory, std::string> openForReading(const std::filesystem::path& path);
 
     UsageHistory(UsageHistory&&) noexcept;
     UsageHistory& operator=(UsageHistory&&) noexcept;
@@ -99,17 +100,16 @@ public:
     bool skippedBusy() const { return m_skippedBusy; }
 
     // Hands each row to `visit` as it is read, oldest first (all of them
-    // without `since`). False when the record could not be read to its end:
-    // readError() then says why.
-    bool forEachRow(std::optional<Instant> since, std::optional<Provider> provider,
+    // without `since`), and gives the number of rows read, or why the record
+    // could not be read to its end (one line).
+    Result<std::size_t, std::string> forEachRow(std::optional<Instant> since, std::optional<Provider> provider,
         const std::function<void(const HistoryRow&)>& visit) const;
-    // The same, gathered; nothing when the read failed.
-    std::vector<HistoryRow> rows(std::optional<Instant> since = {}, std::optional<Provider> provider = {}) const;
+    // The same, gathered.
+    Result<std::vector<HistoryRow>, std::string> rows(
+        std::optional<Instant> since = {}, std::optional<Provider> provider = {}) const;
     // One source's rows since `since`, of one window kind or of all.
-    std::vector<HistoryRow> series(
+    Result<std::vector<HistoryRow>, std::string> series(
         const Source& source, std::optional<HistoryWindow> window, std::optional<Instant> since) const;
-    // Why the last read failed, as one line; empty when it did not.
-    const std::string& readError() const { return m_readError; }
 
 private:
     struct Connection;
@@ -126,8 +126,8 @@ private:
     void off(const std::string& line);
     bool moveAside(const std::string& reason, Instant now);
     int recordOnce(const Source& source, const UsageSnapshot& snapshot, HistorySource from);
-    bool readRows(std::optional<Instant> since, std::optional<Provider> provider, const std::string* account,
-        const std::function<void(const HistoryRow&)>& visit) const;
+    Result<std::size_t, std::string> readRows(std::optional<Instant> since, std::optional<Provider> provider,
+        const std::string* account, const std::function<void(const HistoryRow&)>& visit) const;
 
     std::filesystem::path m_path;
     Log m_log;
@@ -137,7 +137,6 @@ private:
     bool m_skippedBusy = false;
     bool m_waiting = false; // another program held the file while it was being opened
     bool m_saidWaiting = false;
-    mutable std::string m_readError;
 };
 
 } // namespace meterly

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/model/Result.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Result.h"
 
 #include <chrono>
 #include <cstdint>

@@ -120,7 +120,7 @@ std::optional<TimeZone> TimeZone::named(std::string_view identifier, const std::
     if (identifier.empty() || identifier.front() == '/' || identifier.find("..") != std::string_view::npos
         || identifier.find('\0') != std::string_view::npos)
         return std::nullopt;
-    std::optional<std::string> bytes = FileIO::readFile(database / std::string(identifier), 1 << 20);
+    const auto bytes = FileIO::readFile(database / std::string(identifier), 1 << 20);
     if (!bytes)
         return std::nullopt;
     return fromTzif(*bytes, std::string(identifier));
@@ -139,7 +139,7 @@ TimeZone TimeZone::current()
         if (std::optional<TimeZone> zone = fromRule(name))
             return *zone;
     }
-    if (std::optional<std::string> bytes = FileIO::readFile("/etc/localtime", 1 << 20)) {
+    if (const auto bytes = FileIO::readFile("/etc/localtime", 1 << 20)) {
         std::error_code ignored;
         std::string name = std::filesystem::read_symlink("/etc/localtime", ignored).string();
         const std::size_t marker = name.find("zoneinfo/");

@@ -138,12 +138,11 @@ Result<UpdateConfiguration, UpdateConfiguration::ConfigurationError> UpdateConfi
 
 Result<nlohmann::json, std::string> UpdateConfiguration::readInformationDictionary(const std::filesystem::path& file)
 {
-    std::error_code why;
-    const std::optional<std::string> text = FileIO::readFile(file, 1 << 20, &why);
-    if (!text && why == std::errc::no_such_file_or_directory)
+    const auto text = FileIO::readFile(file, 1 << 20);
+    if (!text && text.error() == std::errc::no_such_file_or_directory)
         return failed("The information file " + file.string() + " is missing.");
     if (!text)
-        return failed("The information file " + file.string() + " cannot be read: " + why.message() + ".");
+        return failed("The information file " + file.string() + " cannot be read: " + text.error().message() + ".");
     std::optional<nlohmann::json> value = JsonRules::parse(*text);
     if (!value || !value->is_object())
         return failed("The information file " + file.string() + " is not a JSON object.");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/Result.h"
+#include "platform/Result.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -49,7 +49,7 @@ QVariant unwrap(QVariant value)
 // FIFO would hold the GUI thread) reads as nothing.
 std::optional<QString> readText(const QString& path)
 {
-    const std::optional<std::string> bytes = FileIO::readFile(QFile::encodeName(path).toStdString(), 1 << 20);
+    const auto bytes = FileIO::readFile(QFile::encodeName(path).toStdString(), 1 << 20);
     if (!bytes)
         return std::nullopt;
     return QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size()));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Version.h"
-#include "core/model/Result.h"
 #include "core/update/UpdateFeed.h"
+#include "platform/Result.h"
 #include "ui/update/ReleaseInstaller.h"
 #include "ui/update/UpdateTransport.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/model/Result.h"
 #include "core/update/Installation.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Result.h"
 
 #include <chrono>
 #include <filesystem>

@@ -16,12 +16,11 @@ std::optional<std::string> ReleaseSignature::check(const std::filesystem::path& 
     // One byte more than the feed says tells a longer download (unless the
     // feed says the most there is, which no download reaches).
     const std::uint64_t limit = length < UINT64_MAX ? length + 1 : length;
-    std::error_code why;
-    const std::optional<std::string> bytes = FileIO::readFile(archive, limit, &why);
-    if (!bytes && why == std::errc::file_too_large)
+    const auto bytes = FileIO::readFile(archive, limit);
+    if (!bytes && bytes.error() == std::errc::file_too_large)
         return std::string("The download is larger than the feed says.");
     if (!bytes)
-        return "The download cannot be read: " + why.message() + ".";
+        return "The download cannot be read: " + bytes.error().message() + ".";
     if (bytes->size() != length)
         return std::string("The download's length does not match the feed.");
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),

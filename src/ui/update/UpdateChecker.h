@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/model/Result.h"
 #include "core/update/UpdateFeed.h"
+#include "platform/Result.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -12,11 +12,10 @@ Result<std::unique_ptr<UpdateTransport>, QString> UpdateTransport::load(const st
     // Loaded once and never closed: Qt Network keeps state in it.
     static std::mutex lock;
     const std::lock_guard<std::mutex> held(lock);
-    std::string why;
-    const std::optional<SharedLibrary> module = SharedLibrary::load(moduleFile, why);
+    const Result<SharedLibrary, std::string> module = SharedLibrary::load(moduleFile);
     if (!module)
         return failed(QStringLiteral("The update module %1 cannot be loaded: %2")
-                          .arg(QString::fromStdString(moduleFile.string()), QString::fromStdString(why)));
+                          .arg(QString::fromStdString(moduleFile.string()), QString::fromStdString(module.error())));
     auto make = module->function<decltype(&meterly_make_update_transport_v1)>(
         METERLY_ENTRY_NAME(meterly_make_update_transport_v1));
     if (!make)

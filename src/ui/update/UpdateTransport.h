@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/model/Result.h"
 #include "core/update/Installation.h"
 #include "core/update/UpdateFeed.h"
+#include "platform/Result.h"
 
 #include <QString>
 

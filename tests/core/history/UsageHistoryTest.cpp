@@ -50,10 +50,9 @@ struct Logged {
 
 std::size_t countRows(const std::filesystem::path& path)
 {
-    std::string error;
-    const UsageHistory reader = UsageHistory::openForReading(path, error);
-    EXPECT_EQ(error, "");
-    return reader.rows().size();
+    const auto reader = UsageHistory::openForReading(path);
+    EXPECT_TRUE(reader.ok()) << reader.error();
+    return reader ? reader->rows().value().size() : 0;
 }
 
 } // namespace
@@ -90,7 +89,7 @@ TEST(UsageHistory, RecordsOnlyWhatChangedOrAHeartbeat)
     EXPECT_EQ(history.record(Provider::chatGPT, sample, kStart + Seconds(900)), 0) << "samples are never recorded";
     EXPECT_TRUE(logged.lines.empty());
 
-    const std::vector<HistoryRow> rows = history.rows();
+    const std::vector<HistoryRow> rows = history.rows().value();
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows.front(),
         (HistoryRow{kStart, Provider::chatGPT, HistoryWindow::fiveHour, 42.5, kStart + Seconds(5 * 3600),
@@ -98,9 +97,9 @@ TEST(UsageHistory, RecordsOnlyWhatChangedOrAHeartbeat)
     EXPECT_EQ(rows[1].window, HistoryWindow::weekly);
     EXPECT_FALSE(rows[1].resetsAt.has_value());
     EXPECT_EQ(rows.back().usedPercent, 0.1);
-    EXPECT_EQ(history.rows(kStart + Seconds(720)).size(), 4u);
-    EXPECT_EQ(history.series(Provider::chatGPT, HistoryWindow::weekly, kStart).size(), 2u);
-    EXPECT_TRUE(history.rows(std::nullopt, Provider::claude).empty());
+    EXPECT_EQ(history.rows(kStart + Seconds(720)).value().size(), 4u);
+    EXPECT_EQ(history.series(Provider::chatGPT, HistoryWindow::weekly, kStart).value().size(), 2u);
+    EXPECT_TRUE(history.rows(std::nullopt, Provider::claude).value().empty());
 
     // A store's states: live ones only, each under its provider.
     UsageSnapshot probe = codex(kStart + Seconds(900), 5);
@@ -108,7 +107,7 @@ TEST(UsageHistory, RecordsOnlyWhatChangedOrAHeartbeat)
     const std::map<Source, UsageState> states
         = {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::live(probe)}};
     EXPECT_EQ(history.record(states, kStart + Seconds(900)), 1);
-    EXPECT_EQ(history.rows(std::nullopt, Provider::claude).at(0).source, HistorySource::probe);
+    EXPECT_EQ(history.rows(std::nullopt, Provider::claude).value().at(0).source, HistorySource::probe);
 
     // Copilot's month: provider copilot, window monthly, source copilot.
     UsageSnapshot month;
@@ -116,7 +115,7 @@ TEST(UsageHistory, RecordsOnlyWhatChangedOrAHeartbeat)
     month.source = "Copilot CLI";
     month.set(WindowKind::monthly, FuelWindow{41, kStart + Seconds(20 * 86400)});
     EXPECT_EQ(history.record(Provider::copilot, month, month.observedAt), 1);
-    EXPECT_EQ(history.rows(std::nullopt, Provider::copilot),
+    EXPECT_EQ(history.rows(std::nullopt, Provider::copilot).value(),
         (std::vector<HistoryRow>{{month.observedAt, Provider::copilot, HistoryWindow::monthly, 59,
             kStart + Seconds(20 * 86400), HistorySource::copilot}}));
     EXPECT_EQ(historyWindowName(HistoryWindow::monthly), "monthly");
@@ -132,16 +131,17 @@ TEST(UsageHistory, RowsOlderThanNinetyDaysGoOnceADay)
     const Instant now = kStart + std::chrono::duration_cast<Seconds>(UsageHistory::kRetention) + Seconds(60);
     history.record(Provider::claude, codex(kStart, 10), kStart);
     EXPECT_EQ(history.record(Provider::chatGPT, codex(now, 20), now), 1);
-    EXPECT_TRUE(history.rows(std::nullopt, Provider::claude).empty()) << "pruned on the first record of the day";
+    EXPECT_TRUE(history.rows(std::nullopt, Provider::claude).value().empty())
+        << "pruned on the first record of the day";
     // Another old row the same day stays until the day is over.
     history.record(Provider::claude, codex(kStart + Seconds(30), 10), now + Seconds(60));
-    EXPECT_EQ(history.rows(std::nullopt, Provider::claude).size(), 1u);
+    EXPECT_EQ(history.rows(std::nullopt, Provider::claude).value().size(), 1u);
     // The time of the last pruning is in the file: a new run keeps to the day too.
     UsageHistory again = UsageHistory::openForRecording(path, now, logged.log());
     again.record(Provider::chatGPT, codex(now + Seconds(3600), 21), now + Seconds(3600));
-    EXPECT_EQ(again.rows(std::nullopt, Provider::claude).size(), 1u);
+    EXPECT_EQ(again.rows(std::nullopt, Provider::claude).value().size(), 1u);
     again.record(Provider::chatGPT, codex(now + Seconds(86500), 22), now + Seconds(86500));
-    EXPECT_TRUE(again.rows(std::nullopt, Provider::claude).empty());
+    EXPECT_TRUE(again.rows(std::nullopt, Provider::claude).value().empty());
     EXPECT_TRUE(logged.lines.empty());
 }
 
@@ -297,10 +297,12 @@ TEST(UsageHistory, FilesThatAreNotAWholeRecordOfOurs)
                 std::string said;
                 bool whole = false;
                 {
-                    std::string error;
-                    const UsageHistory history = UsageHistory::openForReading(path, error);
-                    whole = error.empty() && history.forEachRow(std::nullopt, std::nullopt, [](const HistoryRow&) {});
-                    said = error.empty() ? history.readError() : error;
+                    const auto history = UsageHistory::openForReading(path);
+                    const auto read = history
+                        ? history->forEachRow(std::nullopt, std::nullopt, [](const HistoryRow&) {})
+                        : Result<std::size_t, std::string>(failed(history.error()));
+                    whole = read.ok();
+                    said = read ? "" : read.error();
                 } // closed, as a reader that leaves
                 if (*c.readerError == '\0') {
                     EXPECT_TRUE(whole) << said;
@@ -330,7 +332,7 @@ TEST(UsageHistory, FilesThatAreNotAWholeRecordOfOurs)
                 const auto aside = folder / "history.sqlite.corrupt-20261216T054640Z";
                 EXPECT_EQ(contents(folder).at(aside.filename().string()), before.at("history.sqlite"))
                     << "kept as it was";
-                EXPECT_EQ(history.rows().size(), 1u);
+                EXPECT_EQ(history.rows().value().size(), 1u);
                 break;
             }
             case Writer::off:
@@ -359,9 +361,7 @@ TEST(UsageHistory, ALinkedFolderOnTheWayIsFine)
         EXPECT_EQ(history.record(Provider::chatGPT, codex(kStart, 10), kStart), 1);
     }
     EXPECT_TRUE(logged.lines.empty()) << logged.lines.front();
-    std::string error;
-    EXPECT_EQ(UsageHistory::openForReading(path, error).rows().size(), 1u) << error;
-    EXPECT_EQ(error, "");
+    EXPECT_EQ(UsageHistory::openForReading(path).value().rows().value().size(), 1u);
 }
 
 // Damage found while the day's tidying deletes old rows (or while recording):
@@ -390,7 +390,7 @@ TEST(UsageHistory, DamageAmongOldRowsIsFoundWhileTidying)
     ASSERT_EQ(logged.lines.size(), 1u);
     EXPECT_NE(logged.lines[0].find("is damaged"), std::string::npos) << logged.lines[0];
     EXPECT_TRUE(std::filesystem::exists(dir / "history.sqlite.corrupt-20261216T054640Z"));
-    EXPECT_EQ(history.rows().size(), 1u) << history.readError() << " enabled " << history.enabled();
+    EXPECT_EQ(history.rows().value().size(), 1u) << " enabled " << history.enabled();
     EXPECT_EQ(history.record(Provider::chatGPT, codex(kStart + Seconds(60), 43), kStart + Seconds(60)), 1);
 }
 
@@ -413,10 +413,9 @@ TEST(UsageHistory, TheReaderLeavesALiveRecordsLogAlone)
     const auto before = contents(dir.path(), false);
     ASSERT_TRUE(before.count("history.sqlite-wal"));
     {
-        std::string error;
-        const UsageHistory reader = UsageHistory::openForReading(path, error);
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(reader.rows().size(), 30u) << "ten readings of two windows, and ten more of one in the log";
+        const auto reader = UsageHistory::openForReading(path);
+        ASSERT_TRUE(reader.ok()) << reader.error();
+        EXPECT_EQ(reader->rows().value().size(), 30u) << "ten readings of two windows, and ten more of one in the log";
     }
     EXPECT_EQ(contents(dir.path(), false), before);
 }
@@ -467,7 +466,7 @@ TEST(UsageHistory, ACorruptFileIsMovedAsideWithItsJournal)
     EXPECT_TRUE(test::readText(dir / aside) == std::string(8192, 'x')) << test::entries(dir.path()).size();
     EXPECT_EQ(test::readText(dir / (aside + "-wal")), "old journal");
     EXPECT_TRUE(std::filesystem::exists(dir / (aside + "-shm"))) << "its index too (SQLite rebuilds its contents)";
-    EXPECT_TRUE(history.rows().empty()) << "a new record, nothing replayed into it";
+    EXPECT_TRUE(history.rows().value().empty()) << "a new record, nothing replayed into it";
     EXPECT_EQ(history.record(Provider::chatGPT, codex(now, 2), now), 1);
 }
 
@@ -494,10 +493,9 @@ TEST(UsageHistory, FoldersAndFilesOfAnotherUser)
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(3);
         int failures = 0;
-        std::string error;
         {
-            const UsageHistory reader = UsageHistory::openForReading(locked / "history.sqlite", error);
-            failures += !error.empty() || reader.rows().size() != 10; // 5 readings of two windows
+            const auto reader = UsageHistory::openForReading(locked / "history.sqlite");
+            failures += !reader || reader->rows().value().size() != 10; // 5 readings of two windows
         }
         {
             Logged logged;
@@ -506,8 +504,8 @@ TEST(UsageHistory, FoldersAndFilesOfAnotherUser)
             failures += writer.enabled() || !quiet || logged.lines.size() != 1;
         }
         {
-            const UsageHistory reader = UsageHistory::openForReading(closed / "history.sqlite", error);
-            failures += error.find("Permission denied") == std::string::npos;
+            const auto reader = UsageHistory::openForReading(closed / "history.sqlite");
+            failures += reader || reader.error().find("Permission denied") == std::string::npos;
             Logged logged;
             UsageHistory writer = UsageHistory::openForRecording(closed / "history.sqlite", kStart, logged.log());
             failures += writer.enabled() || logged.lines.size() != 1
@@ -544,8 +542,8 @@ TEST(UsageHistory, AFullDiskIsSaid)
         if (!said)
             std::fprintf(stderr, "%s\n", logged.lines.empty() ? "(nothing said)" : logged.lines[0].c_str());
         const bool harmless = history.record(Provider::chatGPT, codex(kStart + Seconds(1e6), 1), kStart) == 0;
-        std::string error;
-        const std::size_t kept = UsageHistory::openForReading(path, error).rows().size();
+        const auto reader = UsageHistory::openForReading(path);
+        const std::size_t kept = reader ? reader->rows().value().size() : 0;
         ::_exit(!history.enabled() && said && harmless && kept == static_cast<std::size_t>(added) && added > 0 ? 0 : 1);
     }
     int status = 0;
@@ -595,12 +593,11 @@ TEST(UsageHistory, TwoWritersAtOnceLoseAndDoubleNothing)
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    std::string error;
-    const UsageHistory reader = UsageHistory::openForReading(path, error);
-    EXPECT_EQ(reader.rows(std::nullopt, Provider::chatGPT).size(), static_cast<std::size_t>(kRefreshes))
+    const UsageHistory reader = UsageHistory::openForReading(path).value();
+    EXPECT_EQ(reader.rows(std::nullopt, Provider::chatGPT).value().size(), static_cast<std::size_t>(kRefreshes))
         << "each shared reading once";
     for (Provider own : {Provider::claude, Provider::grokBot})
-        EXPECT_EQ(reader.rows(std::nullopt, own).size(), static_cast<std::size_t>(kRefreshes))
+        EXPECT_EQ(reader.rows(std::nullopt, own).value().size(), static_cast<std::size_t>(kRefreshes))
             << "every reading of each writer's own";
 }
 
@@ -726,13 +723,13 @@ TEST(UsageHistory, AccountsAndScopesAreRowsOfTheirOwn)
     EXPECT_EQ(
         history.record({{personal, UsageState::live(codex(kStart, 20))}, {work, UsageState::live(scoped)}}, kStart), 4);
     EXPECT_EQ(history.record(work, scoped, kStart + Seconds(60)), 0) << "nothing changed in any of them";
-    const std::vector<HistoryRow> ofWork = history.series(work, std::nullopt, std::nullopt);
+    const std::vector<HistoryRow> ofWork = history.series(work, std::nullopt, std::nullopt).value();
     std::vector<std::string> keys;
     for (const HistoryRow& row : ofWork)
         keys.push_back(row.account + "|" + std::string(historyWindowName(row.window)) + "|" + row.scope);
     EXPECT_EQ(keys,
         (std::vector<std::string>{
             "/home/u/.codex-work|fiveHour|", "/home/u/.codex-work|daily|Flash", "/home/u/.codex-work|daily|Pro"}));
-    ASSERT_EQ(history.series(personal, std::nullopt, std::nullopt).size(), 1u);
-    EXPECT_EQ(history.series(personal, std::nullopt, std::nullopt).front().usedPercent, 20);
+    ASSERT_EQ(history.series(personal, std::nullopt, std::nullopt).value().size(), 1u);
+    EXPECT_EQ(history.series(personal, std::nullopt, std::nullopt).value().front().usedPercent, 20);
 }

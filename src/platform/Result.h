@@ -14,7 +14,8 @@ template <class E> Failed<E> failed(E error)
     return Failed<E>{std::move(error)};
 }
 
-// A value or the reason there is none. Expected failures travel as values.
+// A value or the reason there is none. Expected failures travel as values,
+// from the system calls up: no out-parameters for reasons.
 template <class T, class E> class Result {
 public:
     Result(T value)
@@ -37,6 +38,10 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     const E& error() const { return std::get<1>(m_value); }
+    template <class U> T value_or(U&& otherwise) const&
+    {
+        return ok() ? value() : static_cast<T>(std::forward<U>(otherwise));
+    }
 
 private:
     std::variant<T, E> m_value;
