@@ -1,12 +1,15 @@
 #include "cli/HistoryMode.h"
 
+#include "FakeReaders.h"
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "core/history/SqliteDatabase.h"
+#include "core/time/IsoTime.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -70,4 +73,24 @@ TEST(HistoryMode, AVersionOneRecordIsMigratedRowForRow)
     EXPECT_EQ(readAll(path), migrated) << "a second start changes nothing";
     EXPECT_EQ(exported(paths), expected);
     EXPECT_TRUE(lines.empty());
+}
+
+// A provider of the tests' own is recorded and exported by the names its row
+// of the table gives, and --provider takes it.
+TEST(HistoryMode, AProviderOfTheTestsOwn)
+{
+    test::TempDir home;
+    const HostPaths paths{home.path()};
+    const Provider provider = test::TestProvider::provider();
+    const Instant now = currentInstant();
+    const Instant at = instantFromUnixSeconds(std::floor(unixSeconds(now)) - 60);
+    const Instant reset = instantFromUnixSeconds(std::floor(unixSeconds(now)) + 86400);
+    {
+        UsageHistory history = UsageHistory::openForRecording(UsageHistory::location(paths), now, {});
+        ASSERT_EQ(history.record(provider, test::TestProvider::snapshot(at, 70, reset), now), 1);
+    }
+    Output out, err;
+    ASSERT_EQ(runHistory(std::nullopt, std::string("testgauge"), std::nullopt, out, err, paths, now), 0) << err.text();
+    EXPECT_EQ(out.text(),
+        std::string(kHistoryCsvHeader) + isoTime(at) + ",testgauge,monthly,30," + isoTime(reset) + ",testGauge,,\n");
 }

@@ -14,44 +14,12 @@ namespace {
 
 const Instant kNow = instantFromUnixSeconds(1'797'400'000); // 2026-12-16 05:46:40 UTC
 
-// A provider the tests add to the table: it goes through the same reader
-// interface into `--status` as the built-in ones. Its read answers what the
-// test puts in `answer`, or never ends while `hang` holds.
-struct TestProvider {
-    static Provider provider()
-    {
-        static const Provider registered = registerProvider({"testGauge", "TestGauge", "testgauge",
-            Tool{"testgauge", "TestGauge CLI", "METERLY_TESTGAUGE", "TESTGAUGE_HOME"}, {WindowKind::monthly}, 99,
-            Seconds(0), "a test"});
-        return registered;
-    }
-};
-
-class TestReader final : public ProviderReader {
-public:
-    explicit TestReader(std::function<UsageState()> read)
-        : m_read(std::move(read))
-    {
-        TestProvider::provider(); // in the table before anything looks
-    }
-    Provider provider() const override { return TestProvider::provider(); }
-    bool detect(const HostPaths&) const override { return true; }
-    std::unique_ptr<SourceReader> open(const Account&, const ReaderContext&) const override
-    {
-        return blockingSource(m_read);
-    }
-
-private:
-    std::function<UsageState()> m_read;
-};
+using test::TestProvider;
+using test::TestReader;
 
 UsageSnapshot liveSnapshot()
 {
-    UsageSnapshot snapshot;
-    snapshot.observedAt = kNow;
-    snapshot.source = "TestGauge CLI";
-    snapshot.set(WindowKind::monthly, FuelWindow{52.5, kNow + Seconds(86400 * 3)});
-    return snapshot;
+    return TestProvider::snapshot(kNow, 52.5, kNow + Seconds(86400 * 3));
 }
 
 struct Outcome {

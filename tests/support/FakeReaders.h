@@ -31,4 +31,47 @@ inline Readers readersWith(FakeReads reads)
         std::make_shared<GrokBotReader>(), std::make_shared<CopilotReader>(adapt(reads.copilot))};
 }
 
+// A provider the tests add to the table, never built in: it goes through the
+// same table row and reader interface into `--status`, the popover and the
+// usage history as the built-in ones. Its read answers what `read` gives.
+struct TestProvider {
+    static Provider provider()
+    {
+        static const Provider registered = registerProvider({"testGauge", "TestGauge", "testgauge",
+            Tool{"testgauge", "TestGauge CLI", "METERLY_TESTGAUGE", "TESTGAUGE_HOME"}, {WindowKind::monthly}, 99,
+            Seconds(0), "a test", 9, {}, {{"TestGauge CLI", "testGauge", 99}}});
+        return registered;
+    }
+    // A reading of its monthly window.
+    static UsageSnapshot snapshot(Instant at, double remaining, Instant resetsAt)
+    {
+        UsageSnapshot snapshot;
+        snapshot.observedAt = at;
+        snapshot.source = "TestGauge CLI";
+        snapshot.set(WindowKind::monthly, FuelWindow{remaining, resetsAt});
+        return snapshot;
+    }
+};
+
+class TestReader final : public ProviderReader {
+public:
+    // Installed where `here` says so (always without it).
+    explicit TestReader(std::function<UsageState()> read, std::function<bool()> here = {})
+        : m_read(std::move(read))
+        , m_here(std::move(here))
+    {
+        TestProvider::provider(); // in the table before anything looks
+    }
+    Provider provider() const override { return TestProvider::provider(); }
+    bool detect(const HostPaths&) const override { return !m_here || m_here(); }
+    std::unique_ptr<SourceReader> open(const Account&, const ReaderContext&) const override
+    {
+        return blockingSource(m_read);
+    }
+
+private:
+    std::function<UsageState()> m_read;
+    std::function<bool()> m_here;
+};
+
 } // namespace meterly::test

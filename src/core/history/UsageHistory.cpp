@@ -1,6 +1,5 @@
 #include "core/history/UsageHistory.h"
 
-#include "core/copilot/CopilotQuota.h"
 #include "core/history/SqliteDatabase.h"
 #include "core/history/SqliteStatement.h"
 #include "core/history/SqliteTransaction.h"
@@ -24,28 +23,39 @@
 
 namespace meterly {
 
+namespace {
+
+// The table's record source of `matches`, if any.
+template <class Match> const RecordSource* findRecordSource(Match matches)
+{
+    for (Provider provider : allProviders()) {
+        for (const RecordSource& source : info(provider).recordSources) {
+            if (matches(source))
+                return &source;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::string_view historySourceName(HistorySource source)
 {
-    switch (source) {
-    case HistorySource::codex: return "codex";
-    case HistorySource::statusLine: return "statusLine";
-    case HistorySource::probe: return "probe";
-    case HistorySource::copilot: return "copilot";
-    }
-    return {};
+    const RecordSource* found = findRecordSource([&](const RecordSource& row) { return row.code == source.code; });
+    return found ? std::string_view(found->name) : std::string_view();
+}
+
+std::optional<HistorySource> historySourceFromName(std::string_view name)
+{
+    const RecordSource* found = findRecordSource([&](const RecordSource& row) { return row.name == name; });
+    return found ? std::optional(HistorySource{found->code}) : std::nullopt;
 }
 
 std::optional<HistorySource> historySourceOf(const UsageSnapshot& snapshot)
 {
-    if (snapshot.source == "ChatGPT")
-        return HistorySource::codex;
-    if (snapshot.source == "Claude Code \u00B7 status line")
-        return HistorySource::statusLine;
-    if (snapshot.source == "Claude Code \u00B7 /usage")
-        return HistorySource::probe;
-    if (snapshot.source == CopilotQuota::kSource)
-        return HistorySource::copilot;
-    return std::nullopt;
+    const RecordSource* found
+        = findRecordSource([&](const RecordSource& row) { return row.snapshotSource == snapshot.source; });
+    return found ? std::optional(HistorySource{found->code}) : std::nullopt;
 }
 
 namespace {
@@ -58,7 +68,7 @@ const char* const kMigrations[] = {
     "  kind INTEGER NOT NULL," // the WindowKind: 0 five-hour, 1 weekly, 2 monthly, 3 daily
     "  used_percent REAL NOT NULL,"
     "  resets_at INTEGER," // Unix seconds
-    "  source INTEGER NOT NULL," // 0 Codex, 1 status line, 2 probe, 3 Copilot CLI
+    "  source INTEGER NOT NULL," // the table's record source: 0 Codex, 1 status line, 2 probe, 3 Copilot CLI
     "  PRIMARY KEY (observed_at, provider, kind)"
     ") WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;",
@@ -588,7 +598,7 @@ int UsageHistory::recordOnce(const Source& of, const UsageSnapshot& snapshot, Hi
         insert.bind(3, static_cast<int>(kind));
         insert.bind(4, used);
         insert.bind(5, resets);
-        insert.bind(6, static_cast<int>(source));
+        insert.bind(6, source.code);
         insert.bind(7, account);
         insert.bind(8, window.scope);
         const int inserted = insert.step();
@@ -673,6 +683,11 @@ Result<std::size_t, std::string> UsageHistory::readRows(std::optional<Instant> s
         statement.bind(2, info(*provider).historyCode);
     if (account)
         statement.bind(3, *account);
+    std::vector<std::int64_t> sources; // the record sources this Meterly knows
+    for (Provider known : allProviders()) {
+        for (const RecordSource& source : info(known).recordSources)
+            sources.push_back(source.code);
+    }
     int step = SQLITE_ROW;
     HistoryRow entry;
     std::size_t read = 0;
@@ -684,8 +699,8 @@ Result<std::size_t, std::string> UsageHistory::readRows(std::optional<Instant> s
         // one does not know) are passed over.
         const std::optional<Provider> known
             = number >= INT_MIN && number <= INT_MAX ? providerFromHistoryCode(static_cast<int>(number)) : std::nullopt;
-        if (!known || kind < 0 || kind >= static_cast<std::int64_t>(std::size(kAllWindowKinds)) || source < 0
-            || source > 3)
+        if (!known || kind < 0 || kind >= static_cast<std::int64_t>(std::size(kAllWindowKinds))
+            || std::find(sources.begin(), sources.end(), source) == sources.end())
             continue;
         entry.observedAt = instantFromUnixSeconds(static_cast<double>(statement.integer(0)));
         entry.provider = *known;
@@ -694,7 +709,7 @@ Result<std::size_t, std::string> UsageHistory::readRows(std::optional<Instant> s
         entry.resetsAt = statement.isNull(4)
             ? std::nullopt
             : std::optional(instantFromUnixSeconds(static_cast<double>(statement.integer(4))));
-        entry.source = static_cast<HistorySource>(source);
+        entry.source = HistorySource{static_cast<int>(source)};
         entry.account = statement.text(6);
         entry.scope = statement.text(7);
         visit(entry);

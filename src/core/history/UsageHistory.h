@@ -20,7 +20,11 @@ namespace meterly {
 
 // A window's kind, kept by its number.
 using HistoryWindow = WindowKind;
-enum class HistorySource { codex, statusLine, probe, copilot };
+// How a row's reading came: one of the table's record sources, by its number.
+struct HistorySource {
+    int code = 0;
+    friend bool operator==(HistorySource, HistorySource) = default;
+};
 
 // One observation of one window, as the source reported it.
 struct HistoryRow {
@@ -29,7 +33,7 @@ struct HistoryRow {
     HistoryWindow window = HistoryWindow::fiveHour;
     double usedPercent = 0;
     std::optional<Instant> resetsAt;
-    HistorySource source = HistorySource::codex;
+    HistorySource source = {};
     // The account's folder (empty for the tool's default one) and the
     // window's scope (empty for the whole quota).
     std::string account = {};
@@ -43,7 +47,10 @@ inline std::string_view historyWindowName(HistoryWindow window)
 {
     return windowKindName(window);
 }
-std::string_view historySourceName(HistorySource source); // "codex", "statusLine", "probe", "copilot"
+// "codex", "statusLine", "probe", "copilot": as the table names it; empty for a
+// number it does not know.
+std::string_view historySourceName(HistorySource source);
+std::optional<HistorySource> historySourceFromName(std::string_view name);
 // Where a snapshot came from; none for samples (demo data is never recorded).
 std::optional<HistorySource> historySourceOf(const UsageSnapshot& snapshot);
 

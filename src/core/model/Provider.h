@@ -50,6 +50,14 @@ inline constexpr Provider Provider::claude{1};
 inline constexpr Provider Provider::grokBot{2};
 inline constexpr Provider Provider::copilot{3};
 
+// One way a provider's readings come (a snapshot's `source`), kept in the
+// usage history by its number, which is never reused.
+struct RecordSource {
+    std::string snapshotSource; // "Claude Code · status line"
+    std::string name; // "statusLine": how exports name it
+    int code = 0;
+};
+
 // One row of the table: everything the rest of Meterly needs to know of a
 // provider, so that no code outside its own folder branches on which one it is.
 struct ProviderInfo {
@@ -78,6 +86,11 @@ struct ProviderInfo {
         Seconds resetsIn;
     };
     std::vector<DemoWindow> demo = {};
+    // The ways its readings come that the usage history keeps.
+    std::vector<RecordSource> recordSources = {};
+    // Whether its gauge in the popover, while it has no figures, carries the
+    // state's summary as a caption (ChatGPT's does not).
+    bool statesUnderGauge = true;
 };
 
 // Every provider, in table order.

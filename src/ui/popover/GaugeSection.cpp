@@ -43,7 +43,7 @@ void GaugeSection::display(const FuelStore& store, const std::vector<Source>& li
             }
         }
         QLabel* caption = m_captions.at(source);
-        const bool showCaption = source.provider != Provider::chatGPT && state.snapshot() == nullptr;
+        const bool showCaption = info(source.provider).statesUnderGauge && state.snapshot() == nullptr;
         caption->setVisible(showCaption);
         if (showCaption) {
             const QString summary = QString::fromStdString(state.summary());

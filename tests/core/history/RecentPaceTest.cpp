@@ -12,7 +12,7 @@ const Instant kReset = kNow + Seconds(2 * 3600);
 HistoryRow row(double minutesAgo, double used, Instant resets = kReset)
 {
     return {kNow - Seconds(minutesAgo * 60), Provider::chatGPT, HistoryWindow::fiveHour, used, resets,
-        HistorySource::codex};
+        *historySourceFromName("codex")};
 }
 
 } // namespace

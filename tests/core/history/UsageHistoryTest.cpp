@@ -93,7 +93,7 @@ TEST(UsageHistory, RecordsOnlyWhatChangedOrAHeartbeat)
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows.front(),
         (HistoryRow{kStart, Provider::chatGPT, HistoryWindow::fiveHour, 42.5, kStart + Seconds(5 * 3600),
-            HistorySource::codex}));
+            *historySourceFromName("codex")}));
     EXPECT_EQ(rows[1].window, HistoryWindow::weekly);
     EXPECT_FALSE(rows[1].resetsAt.has_value());
     EXPECT_EQ(rows.back().usedPercent, 0.1);
@@ -107,7 +107,7 @@ TEST(UsageHistory, RecordsOnlyWhatChangedOrAHeartbeat)
     const std::map<Source, UsageState> states
         = {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::live(probe)}};
     EXPECT_EQ(history.record(states, kStart + Seconds(900)), 1);
-    EXPECT_EQ(history.rows(std::nullopt, Provider::claude).value().at(0).source, HistorySource::probe);
+    EXPECT_EQ(history.rows(std::nullopt, Provider::claude).value().at(0).source, *historySourceFromName("probe"));
 
     // Copilot's month: provider copilot, window monthly, source copilot.
     UsageSnapshot month;
@@ -117,9 +117,9 @@ TEST(UsageHistory, RecordsOnlyWhatChangedOrAHeartbeat)
     EXPECT_EQ(history.record(Provider::copilot, month, month.observedAt), 1);
     EXPECT_EQ(history.rows(std::nullopt, Provider::copilot).value(),
         (std::vector<HistoryRow>{{month.observedAt, Provider::copilot, HistoryWindow::monthly, 59,
-            kStart + Seconds(20 * 86400), HistorySource::copilot}}));
+            kStart + Seconds(20 * 86400), *historySourceFromName("copilot")}}));
     EXPECT_EQ(historyWindowName(HistoryWindow::monthly), "monthly");
-    EXPECT_EQ(historySourceName(HistorySource::copilot), "copilot");
+    EXPECT_EQ(historySourceName(*historySourceFromName("copilot")), "copilot");
 }
 
 TEST(UsageHistory, RowsOlderThanNinetyDaysGoOnceADay)

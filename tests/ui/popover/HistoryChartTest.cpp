@@ -247,6 +247,40 @@ TEST_F(Popover, ChartsUnderTheGaugesWithARecord)
     EXPECT_EQ(view->height(), without);
 }
 
+// A provider only the tests have, through the same table row and reader as
+// the built-in ones: its gauge and its month's chart from the record.
+TEST_F(Popover, AProviderOfTheTestsOwnWithItsRecord)
+{
+    GaugeView::installAccessibility();
+    const Instant reset = kNow + Seconds(10 * 86400);
+    testGaugeHere = true;
+    testGauge = UsageState::live(test::TestProvider::snapshot(kNow, 30, reset));
+    refresh();
+    const Provider provider = test::TestProvider::provider();
+    ASSERT_EQ(store->store().liveSources(kNow), std::vector<Source>{Source(provider)});
+    UsageHistory history = UsageHistory::openForRecording(home / "history.sqlite", kNow - Seconds(86400 * 20), {});
+    for (int day = 20; day >= 0; --day) {
+        const Instant at = kNow - Seconds(86400.0 * day);
+        EXPECT_EQ(history.record(provider, test::TestProvider::snapshot(at, 30 + day * 3, reset), at), 1);
+    }
+    const HistoryDigests digests = digestsOf(history, kNow);
+    view->setHistory(&digests);
+    view->show();
+    QCoreApplication::processEvents();
+    const auto gauges = gaugesOf(*view);
+    ASSERT_EQ(gauges.size(), 1u);
+    EXPECT_EQ(gauges[0]->provider(), provider);
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(gauges[0])->text(QAccessible::Name), QStringLiteral("TestGauge fuel"));
+    HistoryChart* chart = part<GaugeSection>(*view, "gauges")->chart(provider);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_FALSE(chart->fiveHour().empty()) << "its month from the record";
+    EXPECT_FALSE(chart->week().empty()) << "and the month's last seven days";
+    const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
+    QDir().mkpath(gallery);
+    view->grab().save(QDir(gallery).filePath(QStringLiteral("test-provider-with-history-light.png")));
+}
+
 namespace {
 
 double luminance(QColor color)

@@ -58,6 +58,9 @@ public:
     UsageState chatGPT = UsageState::authRequired();
     UsageState copilot = UsageState::unavailable("Not signed in · run copilot login");
     std::atomic<bool> holdChatGPT{false};
+    // The tests' own provider, installed while `testGaugeHere` holds.
+    std::atomic<bool> testGaugeHere{false};
+    UsageState testGauge = UsageState::loading();
     std::unique_ptr<QtFuelStore> store;
     std::unique_ptr<AppUpdater> updater;
     std::unique_ptr<MarkImages> marks;
@@ -87,6 +90,8 @@ public:
         };
         reads.copilot = [this] { return copilot; };
         e.readers = test::readersWith(reads);
+        e.readers.push_back(
+            std::make_shared<test::TestReader>([this] { return testGauge; }, [this] { return testGaugeHere.load(); }));
         store = std::make_unique<QtFuelStore>(e);
         // As a build without an update feed writes it.
         test::writeText(resources / "Info.json", R"({"MeterlyUpdateFeedURL": "", "MeterlyUpdatePublicKey": ""})");
