@@ -7,7 +7,6 @@
 #include "core/time/IsoTime.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cmath>
 #include <fstream>
@@ -54,7 +53,7 @@ TEST(HistoryMode, AVersionOneRecordIsMigratedRowForRow)
     EXPECT_EQ(exported(paths), expected) << "read before it is brought up to date";
 
     const auto version = [&path] {
-        SqliteDatabase db = SqliteDatabase::open(path, SQLITE_OPEN_READONLY);
+        SqliteDatabase db = SqliteDatabase::open(path, SqliteDatabase::Mode::readOnly);
         return db.readInteger("PRAGMA user_version").value_or(-1);
     };
     EXPECT_EQ(version(), 1);

@@ -29,9 +29,15 @@ std::string fileUri(const std::string& path)
 
 } // namespace
 
-SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, int flags, std::string_view uriParameters)
+static_assert(sqlite::ok == SQLITE_OK && sqlite::error == SQLITE_ERROR && sqlite::busy == SQLITE_BUSY
+    && sqlite::locked == SQLITE_LOCKED && sqlite::corrupt == SQLITE_CORRUPT && sqlite::notADatabase == SQLITE_NOTADB
+    && sqlite::row == SQLITE_ROW && sqlite::done == SQLITE_DONE);
+
+SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, Mode mode, std::string_view uriParameters)
 {
     SqliteDatabase database;
+    int flags = (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW
+        | SQLITE_OPEN_NOMUTEX;
     std::string name = path.string();
     if (!uriParameters.empty()) {
         name = fileUri(name) + "?" + std::string(uriParameters);
@@ -47,6 +53,16 @@ SqliteDatabase SqliteDatabase::open(const std::filesystem::path& path, int flags
     sqlite3_extended_result_codes(db, 0);
     database.m_db = db;
     return database;
+}
+
+void SqliteDatabase::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+int SqliteDatabase::changes() const
+{
+    return sqlite3_changes(m_db);
 }
 
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept

@@ -7,8 +7,6 @@
 #include "platform/FileIO.h"
 #include "platform/Posix.h"
 
-#include <sqlite3.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -128,12 +126,12 @@ std::string compactTime(Instant now)
 
 bool corrupt(int code)
 {
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    return code == sqlite::corrupt || code == sqlite::notADatabase;
 }
 
 bool busy(int code)
 {
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    return code == sqlite::busy || code == sqlite::locked;
 }
 
 // What the file at the record's path is, found without writing to it.
@@ -179,10 +177,10 @@ std::filesystem::path forSqlite(const std::filesystem::path& path)
 SqliteDatabase openReadOnly(const std::filesystem::path& path)
 {
     const bool logged = FileIO::nameTaken(path.string() + "-wal");
-    SqliteDatabase db = SqliteDatabase::open(forSqlite(path),
-        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, logged ? "" : "immutable=1");
+    SqliteDatabase db
+        = SqliteDatabase::open(forSqlite(path), SqliteDatabase::Mode::readOnly, logged ? "" : "immutable=1");
     if (db.isOpen())
-        sqlite3_busy_timeout(db.handle(), UsageHistory::kBusyTimeoutMs);
+        db.setBusyTimeout(UsageHistory::kBusyTimeoutMs);
     return db;
 }
 
@@ -221,10 +219,10 @@ Recognition recognise(const std::filesystem::path& path)
     std::map<std::string, std::string> objects; // name -> type
     {
         SqliteStatement schema(found.db, "SELECT name, type FROM sqlite_schema");
-        int step = SQLITE_ROW;
-        while ((step = schema.step()) == SQLITE_ROW)
+        int step = sqlite::row;
+        while ((step = schema.step()) == sqlite::row)
             objects[schema.text(0)] = schema.text(1);
-        if (step != SQLITE_DONE)
+        if (step != sqlite::done)
             return fromError(schema.lastError());
     }
     const bool hasObservations = objects.count("observations") != 0;
@@ -245,10 +243,10 @@ Recognition recognise(const std::filesystem::path& path)
         }
         SqliteStatement columns(found.db, ("SELECT name FROM pragma_table_info('" + name + "')").c_str());
         std::vector<std::string> names;
-        int step = SQLITE_ROW;
-        while ((step = columns.step()) == SQLITE_ROW)
+        int step = sqlite::row;
+        while ((step = columns.step()) == sqlite::row)
             names.push_back(columns.text(0));
-        if (step != SQLITE_DONE)
+        if (step != sqlite::done)
             return fromError(columns.lastError());
         if (!std::equal(names.begin(), names.end(), table->second.begin(), table->second.end())) {
             found.kind = Kind::foreign;
@@ -399,8 +397,8 @@ UsageHistory::Opened UsageHistory::setUp(Instant now)
             + std::strerror(errno));
         return Opened::off;
     }
-    auto connection = std::make_unique<Connection>(
-        SqliteDatabase::open(forSqlite(m_path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX));
+    auto connection
+        = std::make_unique<Connection>(SqliteDatabase::open(forSqlite(m_path), SqliteDatabase::Mode::readWrite));
     SqliteDatabase& db = connection->db;
     const auto failed = [&]() -> Opened {
         const SqliteError error = db.lastError();
@@ -417,7 +415,7 @@ UsageHistory::Opened UsageHistory::setUp(Instant now)
     };
     if (!db.isOpen())
         return failed();
-    sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs);
+    db.setBusyTimeout(kBusyTimeoutMs);
     // The queries touch a few pages at a time; SQLite's default cache (2 MB)
     // would only sit in a tray application's memory all day.
     db.execute("PRAGMA cache_size = -256");
@@ -430,11 +428,11 @@ UsageHistory::Opened UsageHistory::setUp(Instant now)
             return failed();
         if (*switched != "wal") {
             // Another connection holds the file in its old mode.
-            db.noteError(SQLITE_BUSY);
+            db.noteError(sqlite::busy);
             return failed();
         }
     }
-    if (db.execute("PRAGMA synchronous = NORMAL") != SQLITE_OK)
+    if (db.execute("PRAGMA synchronous = NORMAL") != sqlite::ok)
         return failed();
     // Brought up to date under the write lock, so that two writers starting at
     // once migrate once; a record already up to date takes no lock at all.
@@ -446,12 +444,13 @@ UsageHistory::Opened UsageHistory::setUp(Instant now)
         {
             // Ended before a fault is handled, which may close the connection.
             SqliteTransaction transaction(db);
-            migrated = transaction.begun() == SQLITE_OK && (version = db.readInteger("PRAGMA user_version"));
+            migrated = transaction.begun() == sqlite::ok && (version = db.readInteger("PRAGMA user_version"));
             for (std::int64_t step = migrated ? *version : kSchemaVersion; step < kSchemaVersion; ++step)
-                migrated = migrated && db.execute(kMigrations[step]) == SQLITE_OK;
+                migrated = migrated && db.execute(kMigrations[step]) == sqlite::ok;
             if (migrated && *version < kSchemaVersion)
-                migrated = db.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str()) == SQLITE_OK;
-            migrated = migrated && transaction.commit() == SQLITE_OK;
+                migrated
+                    = db.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str()) == sqlite::ok;
+            migrated = migrated && transaction.commit() == sqlite::ok;
         }
         if (!migrated)
             return failed();
@@ -562,7 +561,7 @@ int UsageHistory::recordOnce(const Source& of, const UsageSnapshot& snapshot, Hi
     const std::string account = of.account.folder.string();
     Connection& c = *m_connection;
     SqliteTransaction transaction(c.db);
-    if (transaction.begun() != SQLITE_OK)
+    if (transaction.begun() != sqlite::ok)
         return -1;
     int added = 0;
     const std::int64_t observed = wholeSeconds(snapshot.observedAt);
@@ -577,8 +576,8 @@ int UsageHistory::recordOnce(const Source& of, const UsageSnapshot& snapshot, Hi
         last.bind(3, account);
         last.bind(4, window.scope);
         const int step = last.step();
-        bool due = step == SQLITE_DONE;
-        if (step == SQLITE_ROW) {
+        bool due = step == sqlite::done;
+        if (step == sqlite::row) {
             const std::int64_t lastObserved = last.integer(0);
             const double lastUsed = last.real(1);
             // A window without a reset time is kept as NULL: the least value stands for it here.
@@ -588,7 +587,7 @@ int UsageHistory::recordOnce(const Source& of, const UsageSnapshot& snapshot, Hi
                     || static_cast<double>(observed - lastObserved) >= kHeartbeat.count());
         }
         last.reset();
-        if (step != SQLITE_DONE && step != SQLITE_ROW)
+        if (step != sqlite::done && step != sqlite::row)
             return -1;
         if (!due)
             continue;
@@ -603,11 +602,11 @@ int UsageHistory::recordOnce(const Source& of, const UsageSnapshot& snapshot, Hi
         insert.bind(8, window.scope);
         const int inserted = insert.step();
         insert.reset();
-        if (inserted != SQLITE_DONE)
+        if (inserted != sqlite::done)
             return -1;
-        added += sqlite3_changes(c.db.handle());
+        added += c.db.changes();
     }
-    if (transaction.commit() != SQLITE_OK)
+    if (transaction.commit() != sqlite::ok)
         return -1;
     return added;
 }
@@ -635,8 +634,8 @@ void UsageHistory::prune(Instant now)
         // Ended (rolled back where it failed) before a fault is handled,
         // which may close the connection.
         SqliteTransaction transaction(db);
-        tidied = transaction.begun() == SQLITE_OK && db.execute(remove.c_str()) == SQLITE_OK
-            && db.execute(mark.c_str()) == SQLITE_OK && transaction.commit() == SQLITE_OK;
+        tidied = transaction.begun() == sqlite::ok && db.execute(remove.c_str()) == sqlite::ok
+            && db.execute(mark.c_str()) == sqlite::ok && transaction.commit() == sqlite::ok;
     }
     if (!tidied) {
         // Held by the other writer: tidied at a later refresh. The rows this
@@ -673,7 +672,7 @@ Result<std::size_t, std::string> UsageHistory::readRows(std::optional<Instant> s
     if (!statement.prepared()) {
         // A record from before its table was made has nothing yet; anything
         // else is said, not passed off as empty.
-        if (statement.lastError().code == SQLITE_ERROR && statement.lastError().message.rfind("no such table", 0) == 0)
+        if (statement.lastError().code == sqlite::error && statement.lastError().message.rfind("no such table", 0) == 0)
             return std::size_t{0};
         return failed(
             "meterly: cannot read the usage history at " + m_path.string() + ": " + statement.lastError().message);
@@ -688,10 +687,10 @@ Result<std::size_t, std::string> UsageHistory::readRows(std::optional<Instant> s
         for (const RecordSource& source : info(known).recordSources)
             sources.push_back(source.code);
     }
-    int step = SQLITE_ROW;
+    int step = sqlite::row;
     HistoryRow entry;
     std::size_t read = 0;
-    while ((step = statement.step()) == SQLITE_ROW) {
+    while ((step = statement.step()) == sqlite::row) {
         const auto number = statement.integer(1);
         const auto kind = statement.integer(2);
         const auto source = statement.integer(5);
@@ -715,7 +714,7 @@ Result<std::size_t, std::string> UsageHistory::readRows(std::optional<Instant> s
         visit(entry);
         ++read;
     }
-    if (step != SQLITE_DONE)
+    if (step != sqlite::done)
         return failed(
             "meterly: cannot read the usage history at " + m_path.string() + ": " + statement.lastError().message);
     return read;
