@@ -45,6 +45,17 @@ std::optional<double> recentRate(const std::vector<HistoryRow>& rows, const Fuel
     return variance > 0 ? std::optional(covariance / variance) : std::nullopt;
 }
 
+namespace {
+
+// The paced window is the whole quota's: the rows of its scopes are others.
+std::vector<HistoryRow> unscoped(std::vector<HistoryRow> rows)
+{
+    std::erase_if(rows, [](const HistoryRow& row) { return !row.scope.empty(); });
+    return rows;
+}
+
+} // namespace
+
 std::optional<Pace> recentPace(
     const UsageHistory& history, const Source& source, const UsageSnapshot& snapshot, Instant now)
 {
@@ -54,8 +65,8 @@ std::optional<Pace> recentPace(
     const FuelWindow* window = &paced->fuel;
     const RecentSpan& of = paced->kind == WindowKind::monthly ? kRecentMonthly : kRecentFiveHour;
     const std::optional<double> rate
-        = recentRate(history.series(source, of.window, now - of.span).value_or(std::vector<HistoryRow>{}), *window,
-            snapshot.observedAt, now, of);
+        = recentRate(unscoped(history.series(source, of.window, now - of.span).value_or(std::vector<HistoryRow>{})),
+            *window, snapshot.observedAt, now, of);
     if (!rate)
         return std::nullopt;
     return recentPaceOf(*window, std::max(0.0, *rate), now);

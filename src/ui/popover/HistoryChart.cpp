@@ -68,7 +68,7 @@ HistoryChart::Panel HistoryChart::fiveHourPanel(
     panel.from = monthly ? monthBefore(panel.to) : panel.to - std::chrono::duration_cast<Seconds>(kFiveHourWindow);
     std::vector<std::pair<Instant, double>> run;
     for (const HistoryRow& row : rows) {
-        if (row.window == kind && row.observedAt >= panel.from && row.observedAt <= now
+        if (row.window == kind && row.scope.empty() && row.observedAt >= panel.from && row.observedAt <= now
             && sameReset(row.resetsAt, window.resetsAt))
             run.emplace_back(row.observedAt, 100 - row.usedPercent);
     }
@@ -107,7 +107,7 @@ HistoryChart::Panel HistoryChart::weekPanel(
     panel.from = now - std::chrono::duration_cast<Seconds>(kWeeklyWindow);
     std::optional<Instant> lastReset;
     for (const HistoryRow& row : rows) {
-        if (row.window != kind || row.observedAt < panel.from || row.observedAt > now)
+        if (row.window != kind || !row.scope.empty() || row.observedAt < panel.from || row.observedAt > now)
             continue;
         // A new week: the line breaks rather than climbing back up.
         if (panel.runs.empty() || !sameReset(row.resetsAt, lastReset))
