@@ -263,20 +263,19 @@ void MeterlyAppDelegate::updateStatusItem()
     if (!m_statusItem)
         return;
     const Instant now = m_clock();
-    std::vector<Provider> live;
+    std::vector<Source> live;
     std::vector<StatusIcon::Entry> entries;
     QStringList paces;
     const TimeZone zone = TimeZone::current();
     for (const Source& source : m_store.store().liveSources(now)) {
-        const Provider provider = source.provider;
-        live.push_back(provider);
+        live.push_back(source);
         const UsageState state = m_store.store().displayState(source, now);
         const auto digest = m_digests.find(source);
-        if (const std::string sentence = paceSentenceOf(displayName(provider), *state.snapshot(), now, zone,
+        if (const std::string sentence = paceSentenceOf(sourceName(source), *state.snapshot(), now, zone,
                 digest == m_digests.end() ? std::nullopt : digest->second.recentPace);
             !sentence.empty())
             paces << QString::fromStdString(sentence);
-        entries.emplace_back(provider, state);
+        entries.emplace_back(source, state);
     }
     // Set only when it changed: a tray host fetches and redraws what it is
     // given, and most refreshes change nothing.
@@ -308,7 +307,7 @@ void MeterlyAppDelegate::updateTrayMenu()
     std::vector<TrayMenu::Entry> installed;
     for (const Source& source : store.sources()) {
         if (readsLive(source.provider))
-            installed.emplace_back(source.provider, store.displayState(source, now));
+            installed.emplace_back(source, store.displayState(source, now));
     }
     TrayMenu::ClaudeAction claude = TrayMenu::ClaudeAction::none;
     if (const auto status = store.claudeSetup()) {

@@ -133,7 +133,8 @@ QImage StatusIcon::draw(const std::vector<Entry>& live, const QColor& foreground
         painter.drawEllipse(centre, radius, radius);
     };
     if (live.size() == 1) {
-        const auto& [provider, state] = live.front();
+        const auto& [source, state] = live.front();
+        const Provider provider = source.provider;
         const UsageSnapshot* snapshot = state.snapshot();
         const PairLayout& pairLayout = kSinglePair;
         // The provider's shortest window outside, its next inside; a provider
@@ -170,8 +171,9 @@ QByteArray StatusIcon::signature(const std::vector<Entry>& live, const QColor& f
     const auto window = [&out](const std::optional<FuelWindow>& fuel) {
         out += fuel ? ' ' + QByteArray::number(std::clamp(fuel->remaining, 0.0, 100.0), 'g', 17) : QByteArray(" -");
     };
-    for (const auto& [provider, state] : live) {
-        out += '|' + QByteArray::number(static_cast<int>(provider.index()));
+    for (const auto& [source, state] : live) {
+        out += '|' + QByteArray::number(static_cast<int>(source.provider.index()))
+            + QByteArray::fromStdString(source.account.folder.string());
         const UsageSnapshot* snapshot = state.snapshot();
         if (!snapshot || !snapshot->hasWindows()) {
             out += " dot";
@@ -193,13 +195,13 @@ QIcon StatusIcon::icon(const std::vector<Entry>& live, const QColor& foreground)
     return icon;
 }
 
-QString StatusIcon::toolTip(const std::vector<Provider>& live, const QStringList& paces)
+QString StatusIcon::toolTip(const std::vector<Source>& live, const QStringList& paces)
 {
     if (live.empty())
         return QStringLiteral("Meterly");
     QStringList names;
-    for (Provider provider : live)
-        names << toQString(displayName(provider));
+    for (const Source& source : live)
+        names << QString::fromStdString(sourceName(source));
     QStringList lines{QStringLiteral("Meterly - ") + names.join(QStringLiteral(", "))};
     lines << paces;
     return lines.join(QLatin1Char('\n'));

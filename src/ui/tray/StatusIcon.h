@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/Provider.h"
+#include "core/model/Source.h"
 #include "core/model/UsageState.h"
 
 #include <QByteArray>
@@ -24,7 +25,7 @@ namespace meterly {
 // hosts alike scale a wider picture down into it), so several providers share
 // a 22-point square, one ring each: the window nearest to empty.
 namespace StatusIcon {
-using Entry = std::pair<Provider, UsageState>;
+using Entry = std::pair<Source, UsageState>;
 
 inline constexpr int kHeight = 22;
 // In points: 22 x 22 for several providers, else 20 x 22.
@@ -36,7 +37,7 @@ QByteArray signature(const std::vector<Entry>& live, const QColor& foreground);
 // The icon at scale 1 and 2, for the tray to pick from.
 QIcon icon(const std::vector<Entry>& live, const QColor& foreground);
 // The live providers' names, then a line for each pace given.
-QString toolTip(const std::vector<Provider>& live, const QStringList& paces = {});
+QString toolTip(const std::vector<Source>& live, const QStringList& paces = {});
 QString accessibleName();
 // The no-provider icon's "ML", its baseline's origin at (0, 0), and the
 // ascent of its line box (13-point DejaVu Sans Condensed Bold).

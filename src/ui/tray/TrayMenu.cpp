@@ -32,8 +32,8 @@ TrayMenu::TrayMenu(QObject* parent)
 QStringList TrayMenu::lines(const std::vector<Entry>& installed, Instant now, const TimeZone& zone)
 {
     QStringList lines;
-    for (const auto& [provider, state] : installed) {
-        const QString name = toQString(displayName(provider));
+    for (const auto& [source, state] : installed) {
+        const QString name = QString::fromStdString(sourceName(source));
         const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;
         if (!snapshot || !snapshot->hasWindows()) {
             lines << name + QStringLiteral(" \u00B7 ") + QString::fromStdString(state.summary());

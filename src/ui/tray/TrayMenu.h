@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/Provider.h"
+#include "core/model/Source.h"
 #include "core/model/UsageState.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
@@ -24,7 +25,7 @@ namespace meterly {
 class TrayMenu : public QObject {
     Q_OBJECT
 public:
-    using Entry = std::pair<Provider, UsageState>;
+    using Entry = std::pair<Source, UsageState>;
     enum class ClaudeAction { none, connect, disconnect };
 
     explicit TrayMenu(QObject* parent = nullptr);

@@ -64,6 +64,9 @@ TEST(StatusIcon, SizeAndTexts)
     EXPECT_EQ(StatusIcon::toolTip({Provider::chatGPT, Provider::claude}), "Meterly - ChatGPT, Claude");
     EXPECT_EQ(StatusIcon::toolTip({Provider::claude}, {"Claude runs dry at 14:20, 40 min before the reset"}),
         "Meterly - Claude\nClaude runs dry at 14:20, 40 min before the reset");
+    EXPECT_EQ(StatusIcon::toolTip({Provider::chatGPT, Source(Provider::chatGPT, Account{"work", "/home/u/.codex-w"})}),
+        "Meterly - ChatGPT, ChatGPT work")
+        << "two accounts of one provider, each by its name";
     EXPECT_EQ(StatusIcon::accessibleName(), QString::fromUtf8("Meterly \u00B7 usage gauges"));
 }
 
