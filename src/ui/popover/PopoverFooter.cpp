@@ -33,7 +33,10 @@ PopoverFooter::PopoverFooter(QWidget* parent)
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setToolTip(QStringLiteral("Refresh usage and installed providers"));
     m_refreshButton->setAccessibleName(QStringLiteral("Refresh"));
-    connect(m_refreshButton, &QAbstractButton::clicked, this, &PopoverFooter::refreshRequested);
+    connect(m_refreshButton, &QAbstractButton::clicked, this, [this] {
+        if (!m_refreshButton->busy())
+            emit refreshRequested();
+    });
     row->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_updateButton = new SymbolButton(Symbol::arrowDownApp, this);
@@ -52,7 +55,9 @@ PopoverFooter::PopoverFooter(QWidget* parent)
 
 void PopoverFooter::display(bool refreshing, const AppUpdater& updater)
 {
-    m_refreshButton->setEnabled(!refreshing);
+    // Busy rather than disabled while refreshing, so that it keeps the focus.
+    m_refreshButton->setBusy(refreshing);
+    m_refreshButton->setAccessibleDescription(refreshing ? QStringLiteral("Refreshing") : QString());
     const auto& version = updater.availableVersion();
     m_updateButton->setSymbol(version ? Symbol::arrowDownAppFilled : Symbol::arrowDownApp);
     const QString updateText

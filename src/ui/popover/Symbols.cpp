@@ -174,6 +174,14 @@ void SymbolButton::keyPressEvent(QKeyEvent* event)
     QAbstractButton::keyPressEvent(event);
 }
 
+void SymbolButton::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    update();
+}
+
 void SymbolButton::setSymbol(Symbol symbol)
 {
     if (symbol != m_symbol) {
@@ -194,7 +202,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     QColor color = m_color;
-    if (!isEnabled())
+    if (!isEnabled() || m_busy)
         color.setAlphaF(0.3f);
     else if (isDown())
         color.setAlphaF(0.6f);

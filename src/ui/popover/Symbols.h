@@ -51,6 +51,11 @@ public:
     Symbol symbol() const { return m_symbol; }
     void setColor(QColor color);
     void setFocusRingColor(QColor color);
+    // Busy: drawn as a disabled button (its owner lets a press do nothing),
+    // but it keeps the keyboard's focus: disabling it would send the focus on
+    // to the next control, Quit, which the next Return would press.
+    void setBusy(bool busy);
+    bool busy() const { return m_busy; }
     QSize sizeHint() const override { return {20, 20}; }
 
 protected:
@@ -62,6 +67,7 @@ private:
     Symbol m_symbol;
     QColor m_color;
     QColor m_focusRing;
+    bool m_busy = false;
 };
 
 } // namespace meterly

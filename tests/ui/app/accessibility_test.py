@@ -5,7 +5,8 @@ walking from the desktop (not only following events). With ChatGPT and Claude
 live: the popover is a dialog of the application while open, each gauge a
 progress bar with its label and the whole value text, the first gauge focused
 at the opening, Tab and Shift+Tab walking the controls in reading order,
-Return pressing a button, a refresh that changes a figure telling the reader,
+Return pressing a button (Refresh keeping the focus while it works, so that a
+second Return never reaches Quit), a refresh that changes a figure telling the reader,
 Escape closing; the tray menu's figure lines reached by the arrow keys and
 Start at Login's checked state; Space on Quit Meterly ending it. Then with
 Claude Code installed but its /usage never loading: ChatGPT's gauge is shown
@@ -201,6 +202,13 @@ def main():
                   % heard)
             check(open(wire).read().count("rateLimits/read") > reads, "the refresh asked Codex")
             pyatspi.Registry.deregisterEventListener(listen, "object:property-change:accessible-description")
+            check(focused_name() == "Refresh", "and the focus stays on Refresh: %r" % focused_name())
+            # Return twice at once: the second falls on Refresh while it is busy,
+            # never on Quit.
+            session.x("xdotool", "key", "Return", "Return")
+            time.sleep(1)
+            check(app.poll() is None and focused_name() == "Refresh",
+                  "Return, Return on Refresh: still running, the focus still on it (%r)" % focused_name())
 
             session.x("xdotool", "key", "Escape")
             check(wait_for(lambda: dialog() is None), "Escape closes it, and it leaves the tree")

@@ -155,6 +155,9 @@ TEST_F(Popover, FooterButtonsAsk)
     EXPECT_EQ(quits.count(), 1);
 
     footer.display(true, *updater);
-    EXPECT_FALSE(footer.refreshButton()->isEnabled()) << "while refreshing";
+    EXPECT_TRUE(footer.refreshButton()->busy()) << "while refreshing";
+    EXPECT_TRUE(footer.refreshButton()->isEnabled()) << "busy, not disabled: it keeps the focus";
+    footer.refreshButton()->click();
+    EXPECT_EQ(refreshes.count(), 1) << "a press while refreshing does nothing";
     EXPECT_TRUE(footer.updateButton()->isHidden()) << "no feed and no key: updates are managed elsewhere";
 }

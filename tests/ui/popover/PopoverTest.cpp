@@ -114,13 +114,13 @@ TEST_F(Popover, FreePlanLineAndCheckingWhileRefreshing)
     EXPECT_EQ(part<QLabel>(*view, "headline")->text(), QString::fromUtf8("Checking usage\u2026"));
     ASSERT_EQ(providerLinesOf(*view).size(), 1u);
     EXPECT_EQ(providerLinesOf(*view)[0]->text(), QString::fromUtf8("ChatGPT: Checking connection\u2026"));
-    EXPECT_FALSE(part<SymbolButton>(*view, "refreshButton")->isEnabled());
+    EXPECT_TRUE(part<SymbolButton>(*view, "refreshButton")->busy());
     holdChatGPT = false;
     refresh();
     EXPECT_EQ(part<QLabel>(*view, "headline")->text(), "No fuel gauges available");
     ASSERT_EQ(providerLinesOf(*view).size(), 1u);
     EXPECT_EQ(providerLinesOf(*view)[0]->text(), QString::fromUtf8("ChatGPT: Free plan \u00B7 fuel hidden"));
-    EXPECT_TRUE(part<SymbolButton>(*view, "refreshButton")->isEnabled());
+    EXPECT_FALSE(part<SymbolButton>(*view, "refreshButton")->busy());
 }
 
 TEST_F(Popover, OneTwoAndThreeLiveProviders)
