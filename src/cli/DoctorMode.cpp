@@ -3,6 +3,7 @@
 #include "cli/GuiModule.h"
 #include "core/Version.h"
 #include "core/claude/ClaudeUsageProbe.h"
+#include "core/model/Text.h"
 #include "core/reader/BuiltInReaders.h"
 #include "core/tools/ToolLocator.h"
 #include "core/update/Installation.h"
@@ -26,6 +27,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr auto kVersionLimit = 5s;
+constexpr std::size_t kVersionLength = 200;
 
 // `tool --version`: the first line it prints, or why there is none (with the
 // last line it wrote to standard error, where tools put their complaints).
@@ -62,7 +64,9 @@ std::pair<std::optional<std::string>, std::optional<std::string>> versionOf(cons
     if (result == Pipe::ReadResult::timedOut)
         return {std::nullopt, "did not answer --version within 5 s"};
     Pipe::readSome(errors->readEnd.get(), std::chrono::steady_clock::now(), complaint);
-    const std::string first = text.substr(0, text.find('\n'));
+    // Plain text only: a tool that draws its screen on --version would put its
+    // escape sequences into the user's terminal.
+    const std::string first = Text::plainLine(text.substr(0, text.find('\n')), kVersionLength);
     const std::optional<int> status = child->waitStatus();
     const bool succeeded = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     if (succeeded && !first.empty())
@@ -72,8 +76,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> versionOf(cons
         : "--version was ended by a signal";
     while (!complaint.empty() && complaint.back() == '\n')
         complaint.pop_back();
-    const std::string last
-        = complaint.substr(complaint.rfind('\n') == std::string::npos ? 0 : complaint.rfind('\n') + 1);
+    const std::string last = Text::plainLine(
+        complaint.substr(complaint.rfind('\n') == std::string::npos ? 0 : complaint.rfind('\n') + 1), kVersionLength);
     if (!first.empty() || !last.empty())
         reason += ": " + (first.empty() ? last : first);
     return {std::nullopt, reason};

@@ -112,6 +112,15 @@ def main():
               and codex["error"] == "Codex needs Node.js \u00b7 node is not on PATH",
               "a launcher without its node: %r" % codex)
 
+        # A tool that draws its screen on --version: its version as plain text.
+        drawn = os.path.join(work, "drawn")
+        script(os.path.join(drawn, ".local/bin/codex"),
+               "#!/bin/sh\nprintf '\\033[2J\\033[H\\033]0;title\\007codex-cli \\033[1m9.9\\033[0m\\n'\n")
+        codex = json.loads(doctor(drawn, empty, "--format", "json").stdout)["tools"][0]
+        check(codex["version"] == "codex-cli 9.9", "escape sequences out of a tool's version: %r" % codex)
+        text = doctor(drawn, empty).stdout
+        check("\x1b" not in text and "codex-cli 9.9" in text, "nor in the text report: %r" % text)
+
         hangs = os.path.join(work, "hangs")
         script(os.path.join(hangs, ".local/bin/claude"), "#!/bin/sh\nexec /bin/sleep 60\n")
         claude = json.loads(doctor(hangs, empty, "--format", "json").stdout)["tools"][1]

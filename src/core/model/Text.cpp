@@ -135,5 +135,68 @@ bool Text::isValidUtf8(std::string_view bytes)
     }
     return true;
 }
+std::string Text::plainLine(std::string_view text, std::size_t limit)
+{
+    std::string kept;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0x1b) {
+            // ESC [ parameters final (CSI); ESC ] ... BEL or ESC \ (OSC and the
+            // other strings); ESC and one byte otherwise.
+            ++i;
+            if (i < text.size() && text[i] == '[') {
+                ++i;
+                while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e))
+                    ++i;
+                ++i;
+            } else if (i < text.size() && (text[i] == ']' || text[i] == 'P' || text[i] == '_' || text[i] == '^')) {
+                ++i;
+                while (i < text.size() && text[i] != '\a'
+                    && !(text[i] == 0x1b && i + 1 < text.size() && text[i + 1] == '\\'))
+                    ++i;
+                i += i < text.size() && text[i] == 0x1b ? 2 : 1;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (c == '\t') {
+            kept += ' ';
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f) {
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            kept += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // One UTF-8 character, whole, or "?" for a broken one; C1 controls
+        // (U+0080...U+009F) go like the others.
+        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        const std::string_view character = text.substr(i, length);
+        if (length == 1 || character.size() < length || !isValidUtf8(character)) {
+            kept += '?';
+            ++i;
+            continue;
+        }
+        if (!(c == 0xc2 && static_cast<unsigned char>(character[1]) < 0xa0))
+            kept += character;
+        i += length;
+    }
+    const std::size_t first = kept.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    kept = kept.substr(first, kept.find_last_not_of(' ') - first + 1);
+    if (kept.size() <= limit)
+        return kept;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xc0) == 0x80)
+        --cut;
+    return kept.substr(0, cut) + "\u2026";
+}
 
 } // namespace meterly

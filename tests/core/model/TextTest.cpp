@@ -37,5 +37,39 @@ TEST(Text, Utf8Validation)
         EXPECT_FALSE(Text::isValidUtf8(invalid));
 }
 
+// What a tool prints may hold anything; what reaches the user's terminal is
+// plain text of one bounded line.
+TEST(Text, PlainLine)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        std::string plain;
+    };
+    const Case cases[] = {
+        {"plain", "codex-cli 0.177.3", 200, "codex-cli 0.177.3"},
+        {"a screen drawn: CSI", "\x1b[2J\x1b[H\x1b[1;32m2.1.348\x1b[0m (Claude Code)", 200, "2.1.348 (Claude Code)"},
+        {"a title set: OSC ended by BEL and by ST", "\x1b]0;evil\x07v1\x1b]2;x\x1b\\.2", 200, "v1.2"},
+        {"controls, tabs and a C1 control",
+            "a\tb\rc\x08"
+            "d\x7f\xc2\x9b"
+            "31me",
+            200, "a bcd31me"},
+        {"broken UTF-8", "caf\xc3 \xff", 200, "caf? ?"},
+        {"kept UTF-8 and trimmed", "  \xc3\xa9t\xc3\xa9 \xe2\x80\x94 ok  ", 200, "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 ok"},
+        {"bounded at a character",
+            "ab\xc3\xa9"
+            "cd",
+            3, "ab\xe2\x80\xa6"},
+        {"an escape at the very end", "v1\x1b", 200, "v1"},
+        {"nothing left", "\x1b[2J\x1b[H", 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text::plainLine(c.text, c.limit), c.plain);
+    }
+}
+
 } // namespace
 } // namespace meterly
