@@ -37,5 +37,20 @@ done
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# Another apt at work (automatic updates at login) is waited for, a few
+# minutes, rather than failing at once on its lock.
+# apt-get update does not wait for the lists' lock: it is tried again.
+wait_for_lock=(-o DPkg::Lock::Timeout=300)
+for attempt in $(seq 60); do
+  if output=$("${sudo[@]}" apt-get "${wait_for_lock[@]}" update 2>&1); then
+    echo "$output"
+    break
+  fi
+  if [[ $output != *"Could not get lock"* || $attempt -eq 60 ]]; then
+    echo "$output" >&2
+    exit 1
+  fi
+  echo "Waiting for another package manager to finish"
+  sleep 5
+done
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_for_lock[@]}" install -y --no-install-recommends "${missing[@]}"

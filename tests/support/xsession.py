@@ -2,6 +2,7 @@
 of its own, helpers on that bus driven line by line, clicks and keys through
 xdotool, and screenshots read by pixel."""
 import os
+import signal
 import select
 import subprocess
 import time
@@ -24,6 +25,7 @@ class Session:
     def __init__(self, work, screen="1024x768x24"):
         self.work = work
         self.processes = []
+        self.groups = set()  # the processes that lead a group of their own
         read, write = os.pipe()
         self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
                    pass_fds=(write,))
@@ -50,10 +52,15 @@ class Session:
         self.bus_pid = int(bus[1])
 
     def start(self, argv, **options):
+        """Starts `argv` in a process group of its own, which close() ends whole: what it starts in turn (the
+        accessibility bus launcher's dbus-daemon) goes with it."""
         options.setdefault("stdout", subprocess.DEVNULL)
         options.setdefault("stderr", subprocess.DEVNULL)
+        options.setdefault("start_new_session", True)
         process = subprocess.Popen(argv, **options)
         self.processes.append(process)
+        if options["start_new_session"]:
+            self.groups.add(process.pid)
         return process
 
     def tray(self, tint):
@@ -129,6 +136,12 @@ class Session:
 
     def close(self):
         for process in reversed(self.processes):
+            # Not yet reaped, its number cannot have been given to another.
+            if process.pid in self.groups and process.returncode is None:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except (ProcessLookupError, PermissionError):
+                    pass
             process.kill()
             process.wait()
         try:

@@ -293,6 +293,17 @@ def main():
             check(exit_status(app, 5) == 0, "a waiting probe: Ctrl+Q ends it")
         finally:
             session.close()
+        # The accessibility bus's own dbus-daemon (its address is in the
+        # session's runtime folder) goes with its launcher.
+        left = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    if work.encode() in f.read():
+                        left.append(pid)
+            except OSError:
+                pass
+        check(not left, "nothing the test started is left running: %r" % left)
     return finish()
 
 
