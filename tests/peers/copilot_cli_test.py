@@ -102,6 +102,9 @@ def main():
               "live: --check-connections: %r" % out)
         left = processes_with_home(live.path)
         check(not left, "the CLI and whatever it started are gone once the read is over: %r" % left)
+        logs = os.path.join(live.path, ".copilot/logs")
+        written = os.listdir(logs) if os.path.isdir(logs) else []
+        check(not written, "Meterly's reads leave no log of the CLI's behind: %r" % written)
         bar = live.status_bar()
         reset = time.strptime(service.reset[:10], "%Y-%m-%d")
         day = time.strftime("%b ", reset) + str(reset.tm_mday)

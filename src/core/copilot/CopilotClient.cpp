@@ -4,6 +4,8 @@
 #include "core/codex/RPCProcess.h"
 #include "core/copilot/CopilotQuota.h"
 #include "core/tools/ToolLocator.h"
+#include "platform/FileIO.h"
+#include "platform/Posix.h"
 
 namespace meterly {
 namespace {
@@ -66,7 +68,23 @@ UsageState CopilotClient::read() const
 
     const std::filesystem::path folder
         = workingDirectory.empty() ? CodexClient::defaultWorkingDirectory() : workingDirectory;
-    auto launched = RPCProcess::launch(*executable, {"--headless", "--stdio", "--no-auto-update"},
+    // Its log goes to a folder of this read's own, removed with what the CLI
+    // left in it once the CLI is gone: a read every five minutes would
+    // otherwise leave 288 files a day in the user's ~/.copilot/logs.
+    const std::filesystem::path logs = folder / ("meterly-copilot-" + FileIO::randomName());
+    if (const std::error_code made = posix::makeFolder(logs, 0700))
+        return UsageState::unavailable(
+            "Copilot unavailable \u00B7 cannot make " + logs.string() + ": " + made.message());
+    struct RemovedAfter {
+        std::filesystem::path folder;
+        ~RemovedAfter()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removed{logs};
+    auto launched = RPCProcess::launch(*executable,
+        {"--headless", "--stdio", "--no-auto-update", "--log-level", "none", "--log-dir", logs.string()},
         RPCProcess::Framing::contentLength, std::chrono::duration<double>(timeout), folder);
     if (!launched)
         return stateOf(launched.error());

@@ -191,6 +191,12 @@ TEST_F(CopilotClientTest, ExactWireConversation)
     EXPECT_EQ(messages,
         (std::vector<json>{
             request(1, "connect"), request(2, "account.getQuota"), request(3, "account.getCurrentAuth")}));
+    // The CLI's log went to a folder of the read's own, gone with it.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("meterly-copilot-", 0) == 0)
+            left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(CopilotClientTest, AHangEndsAtTheLimitWithNothingLeftRunning)

@@ -733,3 +733,41 @@ TEST(UsageHistory, AccountsAndScopesAreRowsOfTheirOwn)
     ASSERT_EQ(history.series(personal, std::nullopt, std::nullopt).value().size(), 1u);
     EXPECT_EQ(history.series(personal, std::nullopt, std::nullopt).value().front().usedPercent, 20);
 }
+
+// A record cut to half its length while its log holds newer rows (a copy
+// that stopped half way, a disk that lost the end): the writer finds the
+// damage, moves the record aside with its log and records every reading.
+TEST(UsageHistory, ACutRecordBesideItsLogIsMovedAside)
+{
+    test::TempDir dir;
+    const auto path = dir / "history.sqlite";
+    makeRecord(path, 2000);
+    // Newer rows left in the log by a writer killed before its checkpoint.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Logged quiet;
+        UsageHistory history = UsageHistory::openForRecording(path, kStart, quiet.log());
+        for (int i = 0; i < 50; ++i)
+            history.record(Provider::claude, codex(kStart + Seconds(86400.0 + 60 * i), i), kStart);
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    ASSERT_GT(std::filesystem::file_size(path.string() + "-wal"), 0u);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+
+    Logged logged;
+    UsageHistory history = UsageHistory::openForRecording(path, kStart, logged.log());
+    int added = 0;
+    for (int i = 0; i < 2; ++i) {
+        const Instant at = kStart + Seconds(2 * 86400.0 + 60 * i);
+        added += history.record(Provider::chatGPT, codex(at, 10 + i), at);
+    }
+    EXPECT_EQ(added, 2) << "every reading recorded";
+    ASSERT_FALSE(logged.lines.empty()) << "the damage is said";
+    EXPECT_NE(logged.lines.front().find("is damaged"), std::string::npos) << logged.lines.front();
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("history.sqlite.corrupt-", 0) == 0)
+            aside.push_back(entry.path().filename().string());
+    EXPECT_FALSE(aside.empty()) << "the damaged record kept beside";
+}
