@@ -5,6 +5,7 @@
 #include "ui/popover/EmptySection.h"
 #include "ui/popover/GaugeSection.h"
 #include "ui/popover/PopoverFooter.h"
+#include "ui/popover/SourceLines.h"
 #include "ui/popover/Symbols.h"
 #include "ui/popover/UpdateLine.h"
 #include "ui/store/QtFuelStore.h"
@@ -49,6 +50,9 @@ PopoverView::PopoverView(
     m_empty = new EmptySection(m_content);
     m_empty->setObjectName(QStringLiteral("emptySection"));
     m_contentLayout->addWidget(m_empty, 0, Qt::AlignHCenter);
+    m_sourceLines = new SourceLines(m_content);
+    m_sourceLines->setObjectName(QStringLiteral("sourceLines"));
+    m_contentLayout->addWidget(m_sourceLines);
     m_card = new ClaudeCard(m_content);
     m_contentLayout->addWidget(m_card);
     m_updateLine = new UpdateLine(m_content);
@@ -126,6 +130,7 @@ void PopoverView::applyAppearance()
                                 .arg(handle.name(QColor::HexArgb)));
     m_gauges->setDark(m_dark);
     m_empty->setDark(m_dark);
+    m_sourceLines->setDark(m_dark);
     m_card->setDark(m_dark);
     m_updateLine->setDark(m_dark);
     m_footer->setDark(m_dark);
@@ -161,6 +166,7 @@ void PopoverView::reevaluate()
     m_empty->setVisible(live.empty());
     if (live.empty())
         m_empty->display(store);
+    m_sourceLines->display(store, live, now);
 
     const auto status = store.claudeSetup();
     const bool cardShown = status.has_value() && store.claudeNeedsSetup(now);

@@ -25,6 +25,7 @@ class GaugeView;
 class MarkImages;
 class PopoverFooter;
 class QtFuelStore;
+class SourceLines;
 class SymbolButton;
 class SymbolLabel;
 class UpdateLine;
@@ -101,6 +102,7 @@ private:
     QVBoxLayout* m_contentLayout = nullptr;
     GaugeSection* m_gauges = nullptr;
     EmptySection* m_empty = nullptr;
+    SourceLines* m_sourceLines = nullptr;
     ClaudeCard* m_card = nullptr;
     UpdateLine* m_updateLine = nullptr;
     PopoverFooter* m_footer = nullptr;

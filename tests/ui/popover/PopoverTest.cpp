@@ -8,6 +8,7 @@
 #include "ui/gauge/GaugeView.h"
 #include "ui/gauge/MarkImages.h"
 #include "ui/popover/PopoverWindow.h"
+#include "ui/popover/SourceLines.h"
 #include "ui/popover/Symbols.h"
 #include "ui/update/AppUpdater.h"
 
@@ -121,6 +122,44 @@ TEST_F(Popover, FreePlanLineAndCheckingWhileRefreshing)
     ASSERT_EQ(providerLinesOf(*view).size(), 1u);
     EXPECT_EQ(providerLinesOf(*view)[0]->text(), QString::fromUtf8("ChatGPT: Free plan \u00B7 fuel hidden"));
     EXPECT_FALSE(part<SymbolButton>(*view, "refreshButton")->busy());
+}
+
+// An installed provider without a gauge keeps a line beside the live ones,
+// saying why; with none live the empty section lists them all instead.
+TEST_F(Popover, ALineForEachInstalledSourceWithoutAGauge)
+{
+    place("usr/local/bin/codex");
+    place("usr/local/bin/copilot");
+    chatGPT = liveChatGPT();
+    refresh();
+    view->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(gaugesOf(*view).size(), 1u);
+    auto* section = view->findChild<SourceLines*>(QStringLiteral("sourceLines"));
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->isVisible());
+    std::vector<QString> texts;
+    for (QLabel* line : section->lines())
+        texts.push_back(line->text().remove(QChar(0x200B)));
+    EXPECT_EQ(texts, std::vector<QString>{QString::fromUtf8("Copilot \u00B7 Not signed in \u00B7 run copilot login")});
+    const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
+    QDir().mkpath(gallery);
+    for (bool dark : {false, true}) {
+        view->setDark(dark);
+        QCoreApplication::processEvents();
+        view->grab().save(QDir(gallery).filePath(
+            QStringLiteral("live-beside-signed-out-") + (dark ? "dark" : "light") + QStringLiteral(".png")));
+    }
+
+    settle();
+    copilot = liveCopilot();
+    refresh();
+    EXPECT_FALSE(section->isVisible()) << "both live: no line";
+    settle();
+    chatGPT = UsageState::authRequired();
+    copilot = UsageState::unavailable("Not signed in \u00B7 run copilot login");
+    refresh();
+    EXPECT_FALSE(section->isVisible()) << "none live: the empty section says it";
 }
 
 TEST_F(Popover, OneTwoAndThreeLiveProviders)
