@@ -10,6 +10,8 @@ namespace meterly {
 TrayMenu::TrayMenu(QObject* parent)
     : QObject(parent)
 {
+    // A reader names the menu it opens.
+    m_menu.setAccessibleName(QStringLiteral("Meterly"));
     m_firstSeparator = m_menu.addSeparator();
     m_show = m_menu.addAction(QStringLiteral("Show Gauges"), this, &TrayMenu::showGaugesRequested);
     m_menu.setDefaultAction(m_show);

@@ -227,6 +227,7 @@ def main():
             opened = wait_for(menu)
             check(opened is not None, "the open menu is in the tree")
             if opened is not None:
+                check(opened.name == "Meterly", "the menu is named: %r" % opened.name)
                 items = [n for n in children(opened) if n is not None and n.getRoleName() in
                          ("menu item", "check menu item")]
                 lines = [n for n in items if " \u00b7 " in n.name]
