@@ -155,16 +155,31 @@ QString dayText(Instant instant)
     return locale.toUpper(locale.toString(localDateTime(instant).date(), format));
 }
 
-QString dateTimeText(Instant instant)
+QString spokenResetText(Instant instant, Instant now)
 {
-    // The locale's numeric short date and its short time without seconds. A
-    // locale whose short date spells the month out (the C locale's "d MMM
-    // yyyy") gets the ISO date instead.
+    // As a person says it: "today at 15:03", "tomorrow at 09:00", "Monday at
+    // 13:00" within the week, else "18 December at 15:03" (with the year when
+    // it is another), the day and month in the locale's order and words.
     const QLocale locale;
-    QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
-    if (dateFormat.contains("MMM"))
-        dateFormat = "yyyy-MM-dd";
-    return locale.toString(localDateTime(instant).date(), dateFormat) + " " + timeOnlyText(instant);
+    const QDate day = localDateTime(instant).date();
+    const QDate today = localDateTime(now).date();
+    const qint64 ahead = today.daysTo(day);
+    QString when;
+    if (ahead == 0)
+        when = QStringLiteral("today");
+    else if (ahead == 1)
+        when = QStringLiteral("tomorrow");
+    else if (ahead > 1 && ahead < 7)
+        when = locale.dayName(day.dayOfWeek(), QLocale::LongFormat);
+    else {
+        const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
+        const bool dayFirst = shortFormat.indexOf('d') < shortFormat.indexOf('M');
+        QString format = dayFirst ? QStringLiteral("d MMMM") : QStringLiteral("MMMM d");
+        if (day.year() != today.year())
+            format += QStringLiteral(" yyyy");
+        when = locale.toString(day, format);
+    }
+    return when + QStringLiteral(" at ") + timeOnlyText(instant);
 }
 
 namespace {
@@ -284,29 +299,38 @@ QString gaugeAccessibilityLabel(Provider provider)
     return toQString(displayName(provider)) + " fuel";
 }
 
-QString gaugeAccessibilityValue(Provider provider, const UsageState& state)
+QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Instant now)
 {
-    const QString summary = QString::fromStdString(state.summary());
+    // Read aloud by readers that speak punctuation: no " · ", and the
+    // provider's name, which the label says, not said again.
+    QString summary = QString::fromStdString(state.summary()).replace(QStringLiteral(" \u00B7 "), QStringLiteral(", "));
+    if (summary == toQString(displayName(provider)))
+        summary.clear();
     const UsageSnapshot* snapshot = state.snapshot();
     if (!snapshot)
         return summary;
     // Each window the gauge draws, its figure, then their resets in the same
     // order: "Five hour 34 percent remaining. Weekly 52 percent remaining. Five
-    // hour resets …".
+    // hour resets today at 15:03. Weekly resets Monday at 13:00".
     const GaugeRings rings = gaugeRings(provider, snapshot);
     std::vector<std::pair<WindowKind, const std::optional<FuelWindow>*>> shown;
     if (rings.paired)
         shown.emplace_back(rings.innerKind, &rings.inner);
     shown.emplace_back(rings.outerKind, &rings.outer);
-    QString figures, resets;
+    QStringList sentences;
+    if (!summary.isEmpty())
+        sentences << summary;
     for (const auto& [kind, window] : shown) {
         const QString name = QString::fromUtf8(windowKindSpoken(kind).data(), qsizetype(windowKindSpoken(kind).size()));
-        figures += ". " + name + " "
-            + (*window ? readoutNumber((*window)->remaining) + " percent remaining" : QString("unavailable"));
-        resets += ". "
-            + (*window && (*window)->resetsAt ? name + " resets " + dateTimeText(*(*window)->resetsAt) : QString());
+        sentences << name + " "
+                + (*window ? readoutNumber((*window)->remaining) + " percent remaining" : QString("unavailable"));
     }
-    return summary + figures + resets;
+    for (const auto& [kind, window] : shown) {
+        const QString name = QString::fromUtf8(windowKindSpoken(kind).data(), qsizetype(windowKindSpoken(kind).size()));
+        if (*window && (*window)->resetsAt)
+            sentences << name + " resets " + spokenResetText(*(*window)->resetsAt, now);
+    }
+    return sentences.join(QStringLiteral(". "));
 }
 
 std::optional<double> gaugeAccessibilityCurrentValue(const UsageState& state)

@@ -53,11 +53,12 @@ QString readoutNumber(double remaining);
 // The texts of instants, in the user's locale and time zone.
 QString timeOnlyText(Instant instant);
 QString dayText(Instant instant);
-QString dateTimeText(Instant instant);
 
 // The accessibility label and value of a gauge.
 QString gaugeAccessibilityLabel(Provider provider);
-QString gaugeAccessibilityValue(Provider provider, const UsageState& state);
+QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Instant now = currentInstant());
+// A reset as a person says it: "today at 15:03", "Monday at 13:00".
+QString spokenResetText(Instant instant, Instant now);
 // The value a screen reader reads as the gauge's figure: the lead window's
 // rounded percentage.
 std::optional<double> gaugeAccessibilityCurrentValue(const UsageState& state);

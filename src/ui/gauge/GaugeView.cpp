@@ -28,7 +28,8 @@ public:
         switch (kind) {
         case QAccessible::Name: return gaugeAccessibilityLabel(m_gauge->provider());
         case QAccessible::Value:
-        case QAccessible::Description: return gaugeAccessibilityValue(m_gauge->provider(), m_gauge->state());
+        case QAccessible::Description:
+            return gaugeAccessibilityValue(m_gauge->provider(), m_gauge->state(), m_gauge->now());
         default: return QAccessibleWidget::text(kind);
         }
     }
@@ -99,10 +100,10 @@ void GaugeView::setState(UsageState state)
     // A reader that shows this gauge hears the new figures (the texts are
     // made only while one listens).
     const bool listened = QAccessible::isActive();
-    const QString said = listened ? gaugeAccessibilityValue(m_provider, m_state) : QString();
+    const QString said = listened ? gaugeAccessibilityValue(m_provider, m_state, now()) : QString();
     m_state = std::move(state);
     update();
-    if (listened && gaugeAccessibilityValue(m_provider, m_state) != said) {
+    if (listened && gaugeAccessibilityValue(m_provider, m_state, now()) != said) {
         QAccessibleEvent described(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&described);
         QAccessibleValueChangeEvent value(this, GaugeAccessible(this).currentValue());

@@ -7,6 +7,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <optional>
+
 namespace meterly {
 
 class MarkImages;
@@ -26,6 +28,10 @@ public:
     double resetFace() const { return m_resetFace; }
 
     void setState(UsageState state);
+    // The moment its reset texts are told from ("today at 15:03"); the clock's
+    // until given.
+    void setNow(Instant now) { m_now = now; }
+    Instant now() const { return m_now.value_or(currentInstant()); }
     void setDark(bool dark);
     void setReduceMotion(bool reduceMotion) { m_reduceMotion = reduceMotion; }
 
@@ -43,6 +49,7 @@ private:
 
     Provider m_provider;
     UsageState m_state;
+    std::optional<Instant> m_now;
     const bool m_previewReset;
     MarkImages& m_marks;
     bool m_dark;

@@ -50,6 +50,7 @@ void GaugeSection::display(const FuelStore& store, const std::vector<Source>& li
             caption->setText(QFontMetrics(caption->font()).elidedText(summary, Qt::ElideMiddle, kGaugeCellInnerWidth));
             caption->setToolTip(summary);
         }
+        m_gauges.at(source)->setNow(now);
         m_gauges.at(source)->setState(std::move(state));
     }
 }

@@ -147,10 +147,10 @@ def main():
                 return found if len(found) == 2 else None
             gauges = wait_for(shown_gauges, 20) or []
             expected = [
-                ("ChatGPT fuel", "ChatGPT. Five hour 75 percent remaining. Weekly 40 percent remaining. "
-                 "Five hour resets 2100-01-01 00:00. Weekly resets 2100-01-02 00:00"),
-                ("Claude fuel", "Claude Code \u00b7 status line. Five hour 70 percent remaining. Weekly 50 percent remaining. "
-                 "Five hour resets 2100-01-01 00:00. Weekly resets 2100-01-02 00:00"),
+                ("ChatGPT fuel", "Five hour 75 percent remaining. Weekly 40 percent remaining. "
+                 "Five hour resets 1 January 2100 at 00:00. Weekly resets 2 January 2100 at 00:00"),
+                ("Claude fuel", "Claude Code, status line. Five hour 70 percent remaining. Weekly 50 percent remaining. "
+                 "Five hour resets 1 January 2100 at 00:00. Weekly resets 2 January 2100 at 00:00"),
             ]
             got = [(g.name, g.description) for g in gauges]
             check(got == expected, "each gauge a progress bar with its label and value: %r" % got)

@@ -220,20 +220,18 @@ TEST(GaugeAccessibility, LabelAndValue)
         std::string label;
         std::string value;
     };
-    const std::string later = dateTimeText(inOneHour).toStdString();
+    const std::string later = "today at 06:46"; // kNow is 05:46:40 UTC
     const std::vector<Case> cases = {
-        {Provider::grokBot, UsageState::unsupported(Provider::grokBot), "GrokBot fuel", "GrokBot · No usage data"},
+        {Provider::grokBot, UsageState::unsupported(Provider::grokBot), "GrokBot fuel", "GrokBot, No usage data"},
         {Provider::chatGPT, UsageState::authRequired(), "ChatGPT fuel", "Sign in with Codex"},
         {Provider::claude, UsageState::live({FuelWindow{57.5, inOneHour}, std::nullopt, kNow, "Claude Code · /usage"}),
             "Claude fuel",
-            "Claude Code · /usage. Five hour 58 percent remaining. Weekly unavailable. Five hour resets " + later
-                + ". "},
+            "Claude Code, /usage. Five hour 58 percent remaining. Weekly unavailable. Five hour resets " + later},
         {Provider::chatGPT,
             UsageState::live({FuelWindow{20, std::nullopt}, FuelWindow{99.5, inOneHour}, kNow, "ChatGPT"}),
-            "ChatGPT fuel",
-            "ChatGPT. Five hour 20 percent remaining. Weekly 100 percent remaining. . Weekly resets " + later},
+            "ChatGPT fuel", "Five hour 20 percent remaining. Weekly 100 percent remaining. Weekly resets " + later},
         {Provider::grokBot, UsageState::demo({std::nullopt, FuelWindow{40, std::nullopt}, kNow, "Demo"}),
-            "GrokBot fuel", "DEMO · Sample data. Weekly 40 percent remaining. "},
+            "GrokBot fuel", "DEMO, Sample data. Weekly 40 percent remaining"},
         {Provider::copilot, UsageState::live([&] {
              UsageSnapshot month({}, {}, kNow, "Copilot CLI");
              month.set(WindowKind::monthly, FuelWindow{41, inOneHour});
@@ -241,11 +239,12 @@ TEST(GaugeAccessibility, LabelAndValue)
          }()),
             "Copilot fuel", "Copilot CLI. Monthly 41 percent remaining. Monthly resets " + later},
         {Provider::copilot, UsageState::unavailable("Not signed in · run copilot login"), "Copilot fuel",
-            "Not signed in · run copilot login"},
+            "Not signed in, run copilot login"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         GaugeView gauge(c.provider, c.state, false, marks);
+        gauge.setNow(kNow);
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&gauge);
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), c.label);
@@ -266,22 +265,32 @@ TEST(GaugeAccessibility, LabelAndValue)
     }
 }
 
-// The date in a reset text is numeric and the time has no seconds, in every
-// locale: the C locale's own short form would read "16 Dec 2026 06:46:40".
-TEST(GaugeAccessibility, ResetTextsAreNumericWithoutSeconds)
+// A reset as a person says it, in the locale's words and order, the time
+// without seconds: what a screen reader reads without spelling out a date.
+TEST(GaugeAccessibility, ResetsAsAPersonSaysThem)
 {
     const QLocale saved;
-    const Instant at = kNow + Seconds(3600); // 2026-12-16 06:46:40 UTC
-    QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(dateTimeText(at).toStdString(), "2026-12-16 06:46");
-    for (const char* name : {"en_US", "de_DE", "fr_FR", "en_GB", "ja_JP"}) {
-        SCOPED_TRACE(name);
-        QLocale::setDefault(QLocale(name));
-        const QString text = dateTimeText(at);
-        EXPECT_FALSE(text.contains(QRegularExpression("[A-Za-z]{3}"))) << text.toStdString();
-        EXPECT_FALSE(text.contains(":40")) << text.toStdString();
-        EXPECT_TRUE(text.contains("46") && text.contains("12") && text.contains("16")) << text.toStdString();
+    QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+    const Instant now = kNow; // Wednesday 2026-12-16 05:46:40 UTC
+    const struct {
+        double secondsAhead;
+        const char* said;
+    } cases[] = {
+        {3600, "today at 06:46"},
+        {86400, "tomorrow at 05:46"},
+        {5 * 86400, "Monday at 05:46"},
+        {8 * 86400, "24 December at 05:46"},
+        {20 * 86400, "5 January 2027 at 05:46"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        EXPECT_EQ(spokenResetText(now + Seconds(c.secondsAhead), now).toStdString(), c.said);
     }
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    const QString american = spokenResetText(now + Seconds(8 * 86400), now);
+    EXPECT_TRUE(american.startsWith(QStringLiteral("December 24 at "))) << american.toStdString();
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    EXPECT_EQ(spokenResetText(now + Seconds(8 * 86400), now).toStdString(), "24 Dezember at 05:46");
     QLocale::setDefault(saved);
 }
 
