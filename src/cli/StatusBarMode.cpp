@@ -65,8 +65,8 @@ std::vector<StatusBarEntry> statusBarEntries(const FuelStore& store, Instant now
     for (const Source& source : store.sources()) {
         StatusBarEntry entry{
             source, store.displayState(source, now), std::find(live.begin(), live.end(), source) != live.end()};
-        if (history && entry.live && entry.state.snapshot() && source.isDefault())
-            entry.recentPace = recentPace(*history, source.provider, *entry.state.snapshot(), now);
+        if (history && entry.live && entry.state.snapshot())
+            entry.recentPace = recentPace(*history, source, *entry.state.snapshot(), now);
         entries.push_back(std::move(entry));
     }
     return entries;
