@@ -10,6 +10,7 @@
 #include "ui/app/SingleInstance.h"
 #include "ui/gauge/GaugeView.h"
 #include "ui/gauge/MarkImages.h"
+#include "ui/popover/HistoryChart.h"
 #include "ui/popover/PopoverWindow.h"
 #include "ui/preview/Previews.h"
 
@@ -55,6 +56,7 @@ int runTray(const char* resourceDirectory, const char* executablePath, int argc,
     // Before anything asks for the application's accessible interface.
     meterly::AccessibleApplication::install();
     meterly::GaugeView::installAccessibility();
+    meterly::HistoryChart::installAccessibility();
     QApplication::setApplicationName(QStringLiteral("meterly"));
     QApplication::setApplicationDisplayName(QStringLiteral("Meterly"));
     QApplication::setDesktopFileName(QStringLiteral("meterly"));

@@ -6,6 +6,8 @@
 #include "ui/gauge/FuelPalette.h"
 #include "ui/popover/PopoverStyle.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,6 +36,24 @@ QString percentLeft(double remaining)
 }
 
 } // namespace
+
+namespace {
+
+// Announced as a chart (a plain widget is a "filler" to screen readers),
+// with its name and the sentence of what it shows as the description.
+QAccessibleInterface* chartAccessibleFactory(const QString&, QObject* object)
+{
+    if (auto* chart = dynamic_cast<HistoryChart*>(object))
+        return new QAccessibleWidget(chart, QAccessible::Chart);
+    return nullptr;
+}
+
+} // namespace
+
+void HistoryChart::installAccessibility()
+{
+    QAccessible::installFactory(chartAccessibleFactory);
+}
 
 HistoryChart::HistoryChart(Provider provider, QWidget* parent)
     : QWidget(parent)
@@ -270,19 +290,20 @@ void HistoryChart::mouseMoveEvent(QMouseEvent* event)
 
 void HistoryChart::describe()
 {
+    // Read aloud by readers that speak punctuation: commas, no colon or dash.
     const auto sentence = [](const Panel& panel, const char* name) {
         if (panel.empty())
-            return QString::fromLatin1(name) + QStringLiteral(": ") + panel.emptyText().toLower() + QLatin1Char('.');
+            return QString::fromLatin1(name) + QStringLiteral(", ") + panel.emptyText().toLower() + QLatin1Char('.');
         const double first = panel.runs.front().front().second;
         const double last = panel.runs.back().back().second;
-        QString text = QString::fromLatin1(name) + QStringLiteral(": from ") + percentLeft(first)
+        QString text = QString::fromLatin1(name) + QStringLiteral(", from ") + percentLeft(first)
             + QStringLiteral(" to ") + percentLeft(last);
         if (panel.projection)
             text += QStringLiteral(", heading for ") + percentLeft(panel.projection->second);
         return text + QLatin1Char('.');
     };
     setAccessibleName(toQString(displayName(m_provider)) + QStringLiteral(" usage history"));
-    setAccessibleDescription(sentence(m_fiveHour, hasMonthlyWindow(m_provider) ? "This month" : "Five-hour window")
+    setAccessibleDescription(sentence(m_fiveHour, hasMonthlyWindow(m_provider) ? "This month" : "Five hour window")
         + QLatin1Char(' ') + sentence(m_week, "Last 7 days"));
 }
 

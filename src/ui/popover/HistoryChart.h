@@ -49,6 +49,8 @@ public:
     static constexpr int kRingRoom = 4;
 
     explicit HistoryChart(Provider provider, QWidget* parent = nullptr);
+    // Screen readers get a chart: call once before the first is made.
+    static void installAccessibility();
 
     // Draws what the record gave of this source as of `now`; the projection
     // follows the digest's recent pace where it has one.

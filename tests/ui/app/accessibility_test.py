@@ -171,6 +171,10 @@ def main():
                 order.append(focused_name())
                 if order[-1] == order[0]:
                     break
+            charts = [n for n in walk(popover) if n.name.endswith("usage history") and showing(n)]
+            check(len(charts) == 2 and all(n.getRoleName() == "chart" for n in charts)
+                  and all("Last 7 days" in n.description for n in charts),
+                  "each chart is a chart with its sentence: %r" % [(n.getRoleName(), n.description) for n in charts])
             walked = ["ChatGPT fuel", "ChatGPT usage history", "Claude fuel", "Claude usage history", "Refresh"]
             check(order[:5] == walked and order[-2] == "Quit Meterly" and order[-1] == "ChatGPT fuel",
                   "Tab walks gauges, charts, Refresh, ... Quit and round again: %r" % order)

@@ -145,14 +145,14 @@ TEST(HistoryCharts, LinesWhereTheRecordPutsThem)
                 fiveHourOnly.display(HistoryDigest{}, reading(kNow, 20, std::nullopt), kNow, TimeZone::utc());
                 EXPECT_TRUE(fiveHourOnly.week().noWindow);
                 EXPECT_NE(
-                    fiveHourOnly.accessibleDescription().indexOf(QStringLiteral("Last 7 days: no such window.")), -1)
+                    fiveHourOnly.accessibleDescription().indexOf(QStringLiteral("Last 7 days, no such window.")), -1)
                     << fiveHourOnly.accessibleDescription().toStdString();
                 // A record that could not be read says so, not "no history".
                 HistoryChart unreadable(Provider::chatGPT);
                 unreadable.display(HistoryDigest{{}, std::nullopt, false}, record.now, kNow, TimeZone::utc());
                 EXPECT_EQ(unreadable.fiveHour().emptyText(), QStringLiteral("History unreadable"));
                 EXPECT_EQ(unreadable.accessibleDescription(),
-                    QStringLiteral("Five-hour window: history unreadable. Last 7 days: history unreadable."));
+                    QStringLiteral("Five hour window, history unreadable. Last 7 days, history unreadable."));
                 continue;
             }
             ASSERT_FALSE(five.empty());
