@@ -53,6 +53,10 @@ PopoverWindow& MeterlyAppDelegate::ensurePopover()
         m_view->setReduceMotion(m_appearance.reduceMotion());
         m_popover = std::make_unique<PopoverWindow>(m_view);
         connect(m_popover.get(), &PopoverWindow::quitRequested, this, &MeterlyAppDelegate::quitRequested);
+        connect(m_popover.get(), &PopoverWindow::menuRequested, this, [this](QPoint where) {
+            updateTrayMenu();
+            m_menu.menu()->popup(where);
+        });
     }
     return *m_popover;
 }

@@ -44,6 +44,18 @@ PopoverWindow::PopoverWindow(PopoverView* view)
     quit->setContext(Qt::WindowShortcut);
     connect(quit, &QShortcut::activated, this, &PopoverWindow::quitRequested);
     connect(view, &PopoverView::quitRequested, this, &PopoverWindow::quitRequested);
+    // The keyboard's road to the icon's menu (Refresh, Claude Code, updates,
+    // Start at Login), which a tray opens only for the pointer: at the focused
+    // control, as a context menu opens.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto* menu = new QShortcut(keys, this);
+        menu->setContext(Qt::WindowShortcut);
+        connect(menu, &QShortcut::activated, this, [this] {
+            QWidget* focused = focusWidget();
+            const QWidget* at = focused && isAncestorOf(focused) ? focused : this;
+            emit menuRequested(at->mapToGlobal(at->rect().center()));
+        });
+    }
     if (m_wayland) {
         // What a pop-up does by itself elsewhere.
         auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);

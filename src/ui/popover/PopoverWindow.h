@@ -37,6 +37,8 @@ public:
 
 signals:
     void quitRequested();
+    // The Menu key or Shift+F10: the icon's menu, at `where` (global).
+    void menuRequested(QPoint where);
 
 protected:
     void hideEvent(QHideEvent* event) override;

@@ -214,6 +214,22 @@ def main():
             check(app.poll() is None and focused_name() == "Refresh",
                   "Return, Return on Refresh: still running, the focus still on it (%r)" % focused_name())
 
+            # The keyboard's road to the icon's menu: Shift+F10 (or the Menu
+            # key) in the popover opens it; Escape closes it again.
+            def open_menu():
+                found = application()
+                for child in children(found) if found else []:
+                    if child is not None and child.getRoleName() in ("menu", "popup menu") and showing(child):
+                        return child
+                return None
+            session.x("xdotool", "key", "shift+F10")
+            check(wait_for(open_menu, 5) is not None, "Shift+F10 in the popover opens the icon's menu")
+            session.x("xdotool", "key", "Escape")
+            check(wait_for(lambda: open_menu() is None, 5), "and Escape closes it")
+            if dialog() is None:
+                session.click(x + w // 2, y + h // 2)
+                wait_for(dialog)
+
             session.x("xdotool", "key", "Escape")
             check(wait_for(lambda: dialog() is None), "Escape closes it, and it leaves the tree")
 
