@@ -1,5 +1,6 @@
 #include "core/copilot/CopilotQuota.h"
 
+#include "core/model/Text.h"
 #include "core/time/IsoTime.h"
 
 #include <algorithm>
@@ -60,17 +61,7 @@ std::optional<std::string> CopilotQuota::authError(const json& auth)
 
 std::string CopilotQuota::oneLine(std::string_view text)
 {
-    std::string line;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        // Counted in characters, cut only before a character's first byte.
-        if ((c & 0xC0) != 0x80 && ++characters > 120) {
-            line += "…";
-            break;
-        }
-        line += c < 0x20 || c == 0x7f ? ' ' : static_cast<char>(c);
-    }
+    std::string line = Text::plainLine(text, 120);
     while (!line.empty() && (line.back() == ' ' || line.back() == '.'))
         line.pop_back();
     return line;

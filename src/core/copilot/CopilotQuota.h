@@ -30,8 +30,8 @@ bool signedIn(const nlohmann::json& auth);
 // `authErrors` (the service failed, the token was refused), shortened to the
 // CLI's own words before any answer body it quotes.
 std::optional<std::string> authError(const nlohmann::json& auth);
-// The CLI's text as one short line: control characters become spaces, at
-// most 120 characters, no trailing full stop.
+// The CLI's text as one short line (Text::plainLine): control characters
+// become spaces, at most 120 characters, no trailing full stop.
 std::string oneLine(std::string_view text);
 
 // "2027-01-01T00:00:00.000Z", "2027-01-01T00:00:00+00:00" or "2027-01-01"

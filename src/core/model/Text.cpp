@@ -135,6 +135,7 @@ bool Text::isValidUtf8(std::string_view bytes)
     }
     return true;
 }
+
 std::string Text::plainLine(std::string_view text, std::size_t limit)
 {
     std::string kept;
@@ -160,12 +161,8 @@ std::string Text::plainLine(std::string_view text, std::size_t limit)
             }
             continue;
         }
-        if (c == '\t') {
-            kept += ' ';
-            ++i;
-            continue;
-        }
         if (c < 0x20 || c == 0x7f) {
+            kept += ' '; // a line break or a tab among the words
             ++i;
             continue;
         }
@@ -191,12 +188,13 @@ std::string Text::plainLine(std::string_view text, std::size_t limit)
     if (first == std::string::npos)
         return {};
     kept = kept.substr(first, kept.find_last_not_of(' ') - first + 1);
-    if (kept.size() <= limit)
-        return kept;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xc0) == 0x80)
-        --cut;
-    return kept.substr(0, cut) + "\u2026";
+    // Counted in characters, cut only before a character's first byte.
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < kept.size(); ++at) {
+        if ((static_cast<unsigned char>(kept[at]) & 0xc0) != 0x80 && ++characters > limit)
+            return kept.substr(0, at) + "\u2026";
+    }
+    return kept;
 }
 
 } // namespace meterly

@@ -15,10 +15,10 @@ std::optional<std::string> base64Decode(std::string_view text);
 bool isValidUtf8(std::string_view bytes);
 // ASCII letters lowered; every other byte as it is.
 std::string lowercased(std::string_view text);
-// A line safe to print to a terminal: escape sequences (CSI, OSC, and the
-// rest) and control characters taken out, tabs as spaces, invalid UTF-8 as
-// "?", white space at both ends trimmed, and at most `limit` bytes (cut at a
-// character, with "…" after it).
+// A line safe to show and to print to a terminal: escape sequences (CSI, OSC,
+// and the rest) and C1 controls taken out, the other control characters (line
+// breaks, tabs) as spaces, invalid UTF-8 as "?", white space at both ends
+// trimmed, and at most `limit` characters (with "…" after them).
 std::string plainLine(std::string_view text, std::size_t limit);
 inline bool endsWith(std::string_view text, std::string_view suffix)
 {

@@ -51,17 +51,17 @@ TEST(Text, PlainLine)
         {"plain", "codex-cli 0.177.3", 200, "codex-cli 0.177.3"},
         {"a screen drawn: CSI", "\x1b[2J\x1b[H\x1b[1;32m2.1.348\x1b[0m (Claude Code)", 200, "2.1.348 (Claude Code)"},
         {"a title set: OSC ended by BEL and by ST", "\x1b]0;evil\x07v1\x1b]2;x\x1b\\.2", 200, "v1.2"},
-        {"controls, tabs and a C1 control",
-            "a\tb\rc\x08"
+        {"controls as spaces, a C1 control out",
+            "a\tb\nc\x08"
             "d\x7f\xc2\x9b"
             "31me",
-            200, "a bcd31me"},
+            200, "a b c d 31me"},
         {"broken UTF-8", "caf\xc3 \xff", 200, "caf? ?"},
         {"kept UTF-8 and trimmed", "  \xc3\xa9t\xc3\xa9 \xe2\x80\x94 ok  ", 200, "\xc3\xa9t\xc3\xa9 \xe2\x80\x94 ok"},
-        {"bounded at a character",
+        {"bounded in characters",
             "ab\xc3\xa9"
             "cd",
-            3, "ab\xe2\x80\xa6"},
+            3, "ab\xc3\xa9\xe2\x80\xa6"},
         {"an escape at the very end", "v1\x1b", 200, "v1"},
         {"nothing left", "\x1b[2J\x1b[H", 200, ""},
     };
