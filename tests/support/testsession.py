@@ -117,14 +117,19 @@ def claude_live(meterly, home, five_hour_used=30, weekly_used=50):
                    check=True, capture_output=True)
 
 
-def processes_with_home(home):
-    """The processes still running with HOME set to `home`."""
+def processes_where(part, text):
+    """The processes still running whose /proc/PID/`part` (environ, cmdline) holds `text`."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                if ("HOME=" + home).encode() + b"\0" in f.read():
+            with open("/proc/%s/%s" % (pid, part), "rb") as f:
+                if text in f.read():
                     found.append(pid)
         except OSError:
             pass
     return found
+
+
+def processes_with_home(home):
+    """The processes still running with HOME set to `home`."""
+    return processes_where("environ", ("HOME=" + home).encode() + b"\0")

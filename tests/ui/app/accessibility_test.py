@@ -21,7 +21,7 @@ import time
 
 METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from testsession import check, exit_status, fake_codex, finish  # noqa: E402
+from testsession import check, exit_status, fake_codex, finish, processes_where  # noqa: E402
 from xsession import Session, wait_for  # noqa: E402
 
 RESETS = (4102444800, 4102531200)  # 2100-01-01 and 2100-01-02, 00:00 UTC
@@ -316,14 +316,7 @@ def main():
             session.close()
         # The accessibility bus's own dbus-daemon (its address is in the
         # session's runtime folder) goes with its launcher.
-        left = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if work.encode() in f.read():
-                        left.append(pid)
-            except OSError:
-                pass
+        left = processes_where("cmdline", work.encode())
         check(not left, "nothing the test started is left running: %r" % left)
     return finish()
 

@@ -11,20 +11,12 @@ import time
 
 METERLY, FAKE_CODEX, FAKE_CLAUDE = (os.path.abspath(path) for path in sys.argv[1:4])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from testsession import check, exit_status, fake_codex, finish, processes_with_home  # noqa: E402
+from testsession import check, exit_status, fake_codex, finish, processes_where, processes_with_home  # noqa: E402
 from xsession import Session, wait_for  # noqa: E402
 
 
 def children(home, name):
-    found = []
-    for pid in processes_with_home(home):
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                if name.encode() in f.read():
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
+    return sorted(set(processes_with_home(home)) & set(processes_where("cmdline", name.encode())))
 
 
 def scenario(session, work, name, hanging_child, prepare):
