@@ -325,10 +325,11 @@ QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Inst
         sentences << name + " "
                 + (*window ? readoutNumber((*window)->remaining) + " percent remaining" : QString("unavailable"));
     }
+    // A window without a reset keeps its place: the separators stay.
     for (const auto& [kind, window] : shown) {
         const QString name = QString::fromUtf8(windowKindSpoken(kind).data(), qsizetype(windowKindSpoken(kind).size()));
-        if (*window && (*window)->resetsAt)
-            sentences << name + " resets " + spokenResetText(*(*window)->resetsAt, now);
+        sentences << (*window && (*window)->resetsAt ? name + " resets " + spokenResetText(*(*window)->resetsAt, now)
+                                                     : QString());
     }
     return sentences.join(QStringLiteral(". "));
 }

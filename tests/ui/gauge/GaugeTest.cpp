@@ -226,12 +226,13 @@ TEST(GaugeAccessibility, LabelAndValue)
         {Provider::chatGPT, UsageState::authRequired(), "ChatGPT fuel", "Sign in with Codex"},
         {Provider::claude, UsageState::live({FuelWindow{57.5, inOneHour}, std::nullopt, kNow, "Claude Code · /usage"}),
             "Claude fuel",
-            "Claude Code, /usage. Five hour 58 percent remaining. Weekly unavailable. Five hour resets " + later},
+            "Claude Code, /usage. Five hour 58 percent remaining. Weekly unavailable. Five hour resets " + later
+                + ". "},
         {Provider::chatGPT,
             UsageState::live({FuelWindow{20, std::nullopt}, FuelWindow{99.5, inOneHour}, kNow, "ChatGPT"}),
-            "ChatGPT fuel", "Five hour 20 percent remaining. Weekly 100 percent remaining. Weekly resets " + later},
+            "ChatGPT fuel", "Five hour 20 percent remaining. Weekly 100 percent remaining. . Weekly resets " + later},
         {Provider::grokBot, UsageState::demo({std::nullopt, FuelWindow{40, std::nullopt}, kNow, "Demo"}),
-            "GrokBot fuel", "DEMO, Sample data. Weekly 40 percent remaining"},
+            "GrokBot fuel", "DEMO, Sample data. Weekly 40 percent remaining. "},
         {Provider::copilot, UsageState::live([&] {
              UsageSnapshot month({}, {}, kNow, "Copilot CLI");
              month.set(WindowKind::monthly, FuelWindow{41, inOneHour});
