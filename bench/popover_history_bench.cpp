@@ -72,7 +72,8 @@ int main(int argc, char** argv)
     e.paths = HostPaths{home, home / "root"};
     e.clock = [now] { return now; };
     ClaudeReader::Hooks noProbe;
-    noProbe.makeProbe = [](const ReaderContext&) -> std::optional<ClaudeUsageProbe> { return std::nullopt; };
+    noProbe.makeProbe
+        = [](const ReaderContext&, const Account&) -> std::optional<ClaudeUsageProbe> { return std::nullopt; };
     e.readers = {std::make_shared<CodexReader>(
                      [chatGPT](const Account&, const ReaderContext&) { return UsageState::live(chatGPT); }),
         std::make_shared<ClaudeReader>(noProbe)};

@@ -15,6 +15,15 @@ struct Option {
     std::optional<std::string> Invocation::*value; // null for a flag without a value
 };
 
+// The value after `flag`, if the flag is there ("" when it is the last argument).
+std::optional<std::string> valueAfter(const std::vector<std::string>& arguments, std::string_view flag)
+{
+    auto found = std::find(arguments.begin(), arguments.end(), flag);
+    if (found == arguments.end())
+        return std::nullopt;
+    return std::next(found) != arguments.end() ? *std::next(found) : "";
+}
+
 // Our own modes take their options strictly: each at most once, and nothing
 // they do not know, so that a mistyped option is said rather than ignored.
 // Returns the line that names the first fault, or "".
@@ -40,6 +49,10 @@ std::string readOptions(
         }
         const auto option = std::find_if(
             options.begin(), options.end(), [&argument](const Option& known) { return known.flag == argument; });
+        if (option == options.end() && mode == Mode::accounts && argument.rfind("--", 0) != 0) {
+            invocation.operands.push_back(argument);
+            continue;
+        }
         if (option == options.end())
             return "meterly: " + std::string(own) + " does not take "
                 + (argument.empty() ? "an empty argument" : argument);
@@ -73,6 +86,7 @@ std::string_view modeFlag(Mode mode)
     case Mode::doctor: return "--doctor";
     case Mode::history: return "--history";
     case Mode::status: return "--status";
+    case Mode::accounts: return "--accounts";
     case Mode::help: return "--help";
     case Mode::application: break;
     }
@@ -90,10 +104,14 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
 
     for (Mode mode : {Mode::checkConnections, Mode::claudeUsageProbe, Mode::checkUpdaterConfiguration,
              Mode::connectClaude, Mode::disconnectClaude, Mode::checkForUpdates, Mode::installUpdate, Mode::version}) {
-        if (contains(arguments, modeFlag(mode)))
-            return {mode, {}};
+        if (!contains(arguments, modeFlag(mode)))
+            continue;
+        Invocation invocation{mode, {}};
+        if (mode == Mode::connectClaude || mode == Mode::disconnectClaude)
+            invocation.account = valueAfter(arguments, "--account");
+        return invocation;
     }
-    for (Mode mode : {Mode::autostart, Mode::statusBar, Mode::doctor, Mode::history, Mode::status}) {
+    for (Mode mode : {Mode::autostart, Mode::statusBar, Mode::doctor, Mode::history, Mode::status, Mode::accounts}) {
         if (!contains(arguments, modeFlag(mode)))
             continue;
         Invocation invocation{mode, {}};
@@ -117,10 +135,14 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
         case Mode::status:
             invocation.optionError = readOptions(arguments, mode, {{"--format", &Invocation::format}}, invocation);
             break;
+        case Mode::accounts:
+            invocation.optionError = readOptions(
+                arguments, mode, {{"--format", &Invocation::format}, {"--label", &Invocation::label}}, invocation);
+            break;
         default:
             invocation.optionError = readOptions(arguments, mode,
                 {{"--since", &Invocation::since}, {"--provider", &Invocation::provider},
-                    {"--format", &Invocation::format}},
+                    {"--account", &Invocation::account}, {"--format", &Invocation::format}},
                 invocation);
             break;
         }

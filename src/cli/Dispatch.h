@@ -23,6 +23,7 @@ enum class Mode {
     doctor,
     history,
     status,
+    accounts,
     help,
     application,
 };
@@ -39,6 +40,11 @@ struct Invocation {
     std::optional<std::string> interval = {};
     std::optional<std::string> since = {};
     std::optional<std::string> provider = {};
+    // history's --account, connect and disconnect's --account, accounts' --label.
+    std::optional<std::string> account = {};
+    std::optional<std::string> label = {};
+    // For accounts: the words after the flag that are no option (add PROVIDER FOLDER…).
+    std::vector<std::string> operands = {};
     // For autostart, statusBar, doctor and history, which take their options
     // strictly: the line naming an option given twice, one the mode does not
     // take, or a stray value; "" when there is none.
@@ -53,8 +59,9 @@ struct Invocation {
 //   3  --check-connections             connection check
 //   4  --claude-usage-probe            usage probe
 //   5  --check-updater-configuration   updater configuration check
-//   6  --connect-claude                connect Claude Code's status line (for machines without a tray)
-//   7  --disconnect-claude             disconnect it again
+//   6  --connect-claude [--account L]  connect Claude Code's status line (for machines without a tray)
+//   7  --disconnect-claude [--account L]
+//                                      disconnect it again
 //   8  --check-for-updates             ask the update feed whether a newer release exists
 //   9  --install-update                install it (for machines without a tray)
 //  10  --version                       print the version
@@ -62,15 +69,18 @@ struct Invocation {
 //  12  --status-bar [--format F] [--interval S]
 //                                      a line per refresh for a status bar (F: waybar or text), every S seconds
 //  13  --doctor [--format F] [--probe] what Meterly sees of the tools and the desktop (F: text or json)
-//  14  --history [--since N] [--provider P] [--format F]
+//  14  --history [--since N] [--provider P] [--account L] [--format F]
 //                                      the usage history (N: 30m, 12h, 7d; P: chatgpt or claude; F: csv or json)
 //  15  --status [--format F]           every source's state once (F: text or json)
-//  16  --help                          the modes, one line each
-//  17  (none)                          the tray application
+//  16  --accounts [add P FOLDER [--label L] | remove P LABEL|FOLDER] [--format F]
+//                                      the accounts, or add or remove one
+//  17  --help                          the modes, one line each
+//  18  (none)                          the tray application
 //
-// The first eight rows ignore every other argument. Rows 11 to 15 are
-// Meterly's own and strict: an option given twice, one the mode does not take
-// or a stray value is an error (optionError).
+// The first eight rows ignore every other argument (but the Claude rows'
+// --account). Rows 11 to 16 are Meterly's own and strict: an option given
+// twice, one the mode does not take or a stray value is an error
+// (optionError); only --accounts takes words that are no option.
 Invocation chooseMode(const std::vector<std::string>& arguments);
 
 std::string_view modeFlag(Mode mode);

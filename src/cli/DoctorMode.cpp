@@ -2,9 +2,11 @@
 
 #include "cli/GuiModule.h"
 #include "core/Version.h"
+#include "core/claude/ClaudeReader.h"
 #include "core/claude/ClaudeUsageProbe.h"
 #include "core/model/Text.h"
 #include "core/reader/BuiltInReaders.h"
+#include "core/settings/AccountSettings.h"
 #include "core/tools/ToolLocator.h"
 #include "core/update/Installation.h"
 #include "core/update/UpdateConfiguration.h"
@@ -175,6 +177,19 @@ json doctorReport(const HostPaths& paths, const std::string& executable, bool pr
     for (const auto& reader : readers)
         reader->addDoctorReport(report, context);
 
+    // The accounts beside the default ones, as the settings file lists them.
+    const AccountSettings settings = AccountSettings::load(paths);
+    report["settings"] = {{"path", AccountSettings::location(paths).string()}, {"problems", settings.problems},
+        {"accounts", json::array()}};
+    for (const Source& source : settings.accounts) {
+        const std::filesystem::path folder = AccountSettings::folderOf(paths, source);
+        const std::optional<std::string> missing = AccountSettings::missingToolFiles(source.provider, folder);
+        const std::string who = source.provider == Provider::claude ? ClaudeReader::whoOf(paths, source.account) : "";
+        report["settings"]["accounts"].push_back({{"provider", info(source.provider).option},
+            {"label", source.account.label}, {"folder", folder.string()},
+            {"problem", missing ? json(*missing) : json(nullptr)}, {"who", who.empty() ? json(nullptr) : json(who)}});
+    }
+
     const std::filesystem::path data = paths.supportDirectory();
     report["dataFolder"] = {{"path", data.string()}, {"exists", FileIO::exists(data)}};
 
@@ -235,6 +250,17 @@ std::string doctorText(const json& report, const Readers& readers)
     const json& data = report["dataFolder"];
     line(data["exists"].get<bool>() ? std::optional<bool>(true) : std::nullopt,
         "data folder: " + text(data["path"]) + (data["exists"].get<bool>() ? "" : " (not made yet)"));
+    for (const json& problem : report["settings"]["problems"])
+        line(false, text(problem));
+    for (const json& account : report["settings"]["accounts"]) {
+        std::string what
+            = "account " + text(account["provider"]) + " " + text(account["label"]) + ": " + text(account["folder"]);
+        if (account["who"].is_string())
+            what += " (" + text(account["who"]) + ")";
+        if (account["problem"].is_string())
+            what += ": " + text(account["problem"]);
+        line(account["problem"].is_null(), what);
+    }
     std::vector<ProviderReader::DoctorLine> providerLines;
     for (const auto& reader : readers)
         reader->addDoctorLines(report, providerLines);

@@ -1,5 +1,6 @@
 #include "cli/Entry.h"
 
+#include "cli/AccountsMode.h"
 #include "cli/DesktopModes.h"
 #include "cli/Dispatch.h"
 #include "cli/DoctorMode.h"
@@ -29,16 +30,21 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
         return 1;
     }
     switch (invocation.mode) {
-    case Mode::claudeStatusLine: return runClaudeStatusLine(input, out, err, HostPaths::current(), &currentInstant);
+    case Mode::claudeStatusLine: {
+        const char* folder = std::getenv("CLAUDE_CONFIG_DIR");
+        return runClaudeStatusLine(input, out, err, HostPaths::current(), &currentInstant, folder ? folder : "");
+    }
     case Mode::claudeUsageProbe: return runClaudeUsageProbe(out, err, HostPaths::current());
     case Mode::checkConnections:
         return runCheckConnections(out, HostPaths::current(), &currentInstant, builtInReaders());
     case Mode::connectClaude:
         return runConnectClaude(out, err, HostPaths::current(),
-            Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string(), currentInstant());
+            Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string(), currentInstant(),
+            invocation.account);
     case Mode::disconnectClaude:
         return runDisconnectClaude(out, err, HostPaths::current(),
-            Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string(), currentInstant());
+            Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string(), currentInstant(),
+            invocation.account);
     case Mode::renderPreviews: return runRenderPreviews(invocation.previewsDirectory, arguments, err);
     case Mode::application: return runApplication(arguments, err, [](const char* name) { return std::getenv(name); });
     case Mode::checkUpdaterConfiguration: return runCheckUpdaterConfiguration(arguments, out, err);
@@ -49,8 +55,8 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
         return runAutostart(invocation.autostartValue, out, err, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))));
     case Mode::history:
-        return runHistory(
-            invocation.since, invocation.provider, invocation.format, out, err, HostPaths::current(), currentInstant());
+        return runHistory({invocation.since, invocation.provider, invocation.account, invocation.format}, out, err,
+            HostPaths::current(), currentInstant());
     case Mode::statusBar:
         return runStatusBar(invocation.format, invocation.interval, out, err, STDOUT_FILENO, HostPaths::current(),
             Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string());
@@ -63,6 +69,16 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
             = Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string();
         options.readers = builtInReaders();
         return runStatus(options, out, err);
+    }
+    case Mode::accounts: {
+        AccountsRequest request;
+        request.operands = invocation.operands;
+        request.label = invocation.label;
+        request.read.format = invocation.format;
+        request.read.context.executablePath
+            = Installation::stablePathOf(HostPaths::executablePath(arguments.at(0))).string();
+        request.read.readers = builtInReaders();
+        return runAccounts(request, out, err);
     }
     case Mode::help: return runHelp(out);
     }

@@ -1,5 +1,6 @@
 #include "cli/HistoryMode.h"
 
+#include "core/settings/AccountSettings.h"
 #include "core/time/IsoTime.h"
 
 #include <nlohmann/json.hpp>
@@ -111,9 +112,11 @@ void appendHistoryJson(std::string& out, const HistoryRow& row)
     out += "\",\"account\":" + orNull(row.account) + ",\"scope\":" + orNull(row.scope) + "}";
 }
 
-int runHistory(const std::optional<std::string>& since, const std::optional<std::string>& provider,
-    const std::optional<std::string>& format, Output& out, Output& err, const HostPaths& paths, Instant now)
+int runHistory(const HistoryRequest& request, Output& out, Output& err, const HostPaths& paths, Instant now)
 {
+    const std::optional<std::string>& since = request.since;
+    const std::optional<std::string>& provider = request.provider;
+    const std::optional<std::string>& format = request.format;
     const bool json = format && *format == "json";
     if (format && !json && *format != "csv") {
         err << "meterly: --format takes csv or json\n";
@@ -132,6 +135,24 @@ int runHistory(const std::optional<std::string>& since, const std::optional<std:
             return 1;
         }
     }
+    // The account's folder as the rows keep it: "" for a default account.
+    std::optional<std::string> folder;
+    if (request.account) {
+        const AccountSettings settings = AccountSettings::load(paths);
+        std::optional<Source> found;
+        for (Provider each : allProviders()) {
+            if (readsLive(each) && (!only || *only == each) && !request.account->empty() && !found)
+                found = settings.find(paths, each, *request.account);
+        }
+        if (found)
+            folder = found->account.folder.string();
+        else if (std::filesystem::path(*request.account).is_absolute())
+            folder = std::filesystem::path(*request.account).lexically_normal().string();
+        else {
+            err << "meterly: --account takes a label or folder of meterly --accounts\n";
+            return 1;
+        }
+    }
     const Result<UsageHistory, std::string> history = UsageHistory::openForReading(UsageHistory::location(paths));
     if (!history) {
         err << history.error() << "\n";
@@ -143,6 +164,8 @@ int runHistory(const std::optional<std::string>& since, const std::optional<std:
     bool first = true;
     const Result<std::size_t, std::string> whole = history->forEachRow(
         span ? std::optional<Instant>(now - *span) : std::nullopt, only, [&](const HistoryRow& row) {
+            if (folder && row.account != *folder)
+                return;
             if (json) {
                 if (!first)
                     chunk += ',';

@@ -18,11 +18,17 @@ extern const char* const kHistoryCsvHeader;
 void appendHistoryCsv(std::string& out, const HistoryRow& row);
 void appendHistoryJson(std::string& out, const HistoryRow& row);
 
-// --history [--since N] [--provider P] [--format F]: the usage history,
-// oldest first, written as it is read. Reads only: makes neither the folder
-// nor the database and changes no byte of it. A record that cannot be read to
-// its end is one line on `err` and status 1.
-int runHistory(const std::optional<std::string>& since, const std::optional<std::string>& provider,
-    const std::optional<std::string>& format, Output& out, Output& err, const HostPaths& paths, Instant now);
+// --history [--since N] [--provider P] [--account L] [--format F]: the usage
+// history, oldest first, written as it is read. `account` is a label or folder
+// of the settings' accounts, or a folder the history holds. Reads only: makes
+// neither the folder nor the database and changes no byte of it. A record
+// that cannot be read to its end is one line on `err` and status 1.
+struct HistoryRequest {
+    std::optional<std::string> since;
+    std::optional<std::string> provider;
+    std::optional<std::string> account;
+    std::optional<std::string> format;
+};
+int runHistory(const HistoryRequest& request, Output& out, Output& err, const HostPaths& paths, Instant now);
 
 } // namespace meterly

@@ -36,6 +36,8 @@ std::string percentText(double remaining)
     return std::to_string(static_cast<long long>(std::round(remaining))) + "%";
 }
 
+void printStatus(const FuelStore& store, const StatusOptions& options, bool asJson, Output& out);
+
 } // namespace
 
 int runStatus(const StatusOptions& options, Output& out, Output& err)
@@ -45,6 +47,12 @@ int runStatus(const StatusOptions& options, Output& out, Output& err)
         err << "meterly: --status --format takes text or json\n";
         return 1;
     }
+    readEverySource(options, err, [&](const FuelStore& store) { printStatus(store, options, asJson, out); });
+    return 0;
+}
+
+void readEverySource(const StatusOptions& options, Output& err, const std::function<void(const FuelStore&)>& use)
+{
     MainQueue queue;
     std::optional<FuelStore> store;
     {
@@ -63,14 +71,22 @@ int runStatus(const StatusOptions& options, Output& out, Output& err)
         queue.runUntil([&store] { return !store->refreshing(); }, std::chrono::steady_clock::now() + options.patience);
         ChildProcess::killAll();
     }
+    for (const std::string& problem : store->settingsProblems())
+        err << "meterly: " << problem << "\n";
+    use(*store);
+}
 
+namespace {
+
+void printStatus(const FuelStore& store, const StatusOptions& options, bool asJson, Output& out)
+{
     const Instant now = options.context.clock();
     const TimeZone zone = options.context.timeZone();
     json sources = json::array();
-    for (const Source& source : store->sources()) {
-        const auto found = store->states().find(source);
+    for (const Source& source : store.sources()) {
+        const auto found = store.states().find(source);
         const std::optional<UsageState> state
-            = found == store->states().end() ? std::nullopt : std::optional(store->displayState(source, now));
+            = found == store.states().end() ? std::nullopt : std::optional(store.displayState(source, now));
         const std::string summary = state ? state->summary() : "Timed out";
         const UsageSnapshot* snapshot = state && state->kind() == UsageState::Kind::live ? state->snapshot() : nullptr;
         json windows = json::array();
@@ -92,7 +108,8 @@ int runStatus(const StatusOptions& options, Output& out, Output& err)
         sources.push_back({{"provider", std::string(rawValue(source.provider))},
             {"account",
                 {{"label", source.account.label.empty() ? json(nullptr) : json(source.account.label)},
-                    {"folder", source.isDefault() ? json(nullptr) : json(source.account.folder.string())}}},
+                    {"folder", source.isDefault() ? json(nullptr) : json(source.account.folder.string())},
+                    {"who", source.account.who.empty() ? json(nullptr) : json(source.account.who)}}},
             {"state", stateName(state)}, {"summary", summary}, {"windows", windows}});
         if (!asJson)
             out << line << "\n";
@@ -101,7 +118,8 @@ int runStatus(const StatusOptions& options, Output& out, Output& err)
         out << sources.dump(2) << "\n";
     else if (sources.empty())
         out << "No " << readProviderNames("or") << " here\n";
-    return 0;
 }
+
+} // namespace
 
 } // namespace meterly

@@ -4,6 +4,7 @@
 #include "core/reader/ProviderReader.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,5 +21,11 @@ struct StatusOptions {
     std::chrono::milliseconds patience{35'000};
 };
 int runStatus(const StatusOptions& options, Output& out, Output& err);
+
+// Reads every source once as `--status` does and hands the store to `use`,
+// the reads still running at the end left with their children ended.
+// The settings file's problems go to `err`, a line each.
+class FuelStore;
+void readEverySource(const StatusOptions& options, Output& err, const std::function<void(const FuelStore&)>& use);
 
 } // namespace meterly

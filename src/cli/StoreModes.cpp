@@ -1,5 +1,6 @@
 #include "cli/StoreModes.h"
 
+#include "core/settings/AccountSettings.h"
 #include "core/store/FuelStore.h"
 
 #include <algorithm>
@@ -25,9 +26,32 @@ int runCheckConnections(
     return 0;
 }
 
-int runConnectClaude(Output& out, Output& err, const HostPaths& paths, const std::string& executablePath, Instant now)
+namespace {
+
+// The Claude account `which` names, or the default one; none (said on `err`)
+// when the settings file has no such account.
+std::optional<Account> claudeAccount(const HostPaths& paths, const std::optional<std::string>& which, Output& err)
 {
-    const ClaudeStatusLineSetup setup = ClaudeStatusLineSetup::make(paths, executablePath);
+    if (!which)
+        return Account{};
+    const AccountSettings settings = AccountSettings::load(paths);
+    for (const std::string& problem : settings.problems)
+        err << "meterly: " << problem << "\n";
+    if (std::optional<Source> found = which->empty() ? std::nullopt : settings.find(paths, Provider::claude, *which))
+        return found->account;
+    err << "meterly: --account names no Claude account of meterly --accounts: \"" << *which << "\"\n";
+    return std::nullopt;
+}
+
+} // namespace
+
+int runConnectClaude(Output& out, Output& err, const HostPaths& paths, const std::string& executablePath, Instant now,
+    const std::optional<std::string>& which)
+{
+    const std::optional<Account> account = claudeAccount(paths, which, err);
+    if (!account)
+        return 1;
+    const ClaudeStatusLineSetup setup = ClaudeStatusLineSetup::make(paths, executablePath, *account);
     const ClaudeStatusLineSetup::Status before = setup.status();
     const ClaudeStatusLineSetup::Outcome outcome = setup.connect(now);
     if (!outcome) {
@@ -38,10 +62,13 @@ int runConnectClaude(Output& out, Output& err, const HostPaths& paths, const std
     return 0;
 }
 
-int runDisconnectClaude(
-    Output& out, Output& err, const HostPaths& paths, const std::string& executablePath, Instant now)
+int runDisconnectClaude(Output& out, Output& err, const HostPaths& paths, const std::string& executablePath,
+    Instant now, const std::optional<std::string>& which)
 {
-    const ClaudeStatusLineSetup setup = ClaudeStatusLineSetup::make(paths, executablePath);
+    const std::optional<Account> account = claudeAccount(paths, which, err);
+    if (!account)
+        return 1;
+    const ClaudeStatusLineSetup setup = ClaudeStatusLineSetup::make(paths, executablePath, *account);
     const ClaudeStatusLineSetup::Outcome outcome = setup.disconnect(now);
     if (!outcome) {
         err << ClaudeStatusLineSetup::errorMessage(outcome.error()) << "\n";

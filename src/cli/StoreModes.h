@@ -6,6 +6,7 @@
 
 #include "cli/Output.h"
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace meterly {
@@ -17,8 +18,11 @@ int runCheckConnections(
 
 // `--connect-claude` and `--disconnect-claude`: the popover's Claude Code
 // actions for machines without a tray, and for scripts.
-int runConnectClaude(Output& out, Output& err, const HostPaths& paths, const std::string& executablePath, Instant now);
-int runDisconnectClaude(
-    Output& out, Output& err, const HostPaths& paths, const std::string& executablePath, Instant now);
+// `account` (a label or folder of the settings file's Claude accounts) picks
+// the account whose settings.json is changed; the default one without it.
+int runConnectClaude(Output& out, Output& err, const HostPaths& paths, const std::string& executablePath, Instant now,
+    const std::optional<std::string>& account = std::nullopt);
+int runDisconnectClaude(Output& out, Output& err, const HostPaths& paths, const std::string& executablePath,
+    Instant now, const std::optional<std::string>& account = std::nullopt);
 
 } // namespace meterly

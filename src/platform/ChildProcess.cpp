@@ -81,6 +81,18 @@ std::string ChildProcess::searchPathOf(const std::vector<std::string>& environme
     return {};
 }
 
+std::vector<std::string> ChildProcess::withVariables(std::vector<std::string> environment, const Variables& variables)
+{
+    for (const auto& [name, value] : variables) {
+        const std::string prefix = name + "=";
+        environment.erase(std::remove_if(environment.begin(), environment.end(),
+                              [&prefix](const std::string& entry) { return entry.rfind(prefix, 0) == 0; }),
+            environment.end());
+        environment.push_back(prefix + value);
+    }
+    return environment;
+}
+
 std::vector<std::string> ChildProcess::withToolFolderFirst(
     std::vector<std::string> environment, const std::filesystem::path& executable)
 {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace meterly {
@@ -41,6 +42,10 @@ public:
     // the desktop session's PATH lacks that folder (nvm, volta, a user prefix).
     static std::vector<std::string> withToolFolderFirst(
         std::vector<std::string> environment, const std::filesystem::path& executable);
+    // Variables to set for a child, by name: each replaces the one inherited.
+    using Variables = std::vector<std::pair<std::string, std::string>>;
+    // `environment` with each of `variables` set.
+    static std::vector<std::string> withVariables(std::vector<std::string> environment, const Variables& variables);
     // The value of PATH in `environment` ("" when there is none).
     static std::string searchPathOf(const std::vector<std::string>& environment);
 

@@ -62,6 +62,11 @@ std::filesystem::path HostPaths::configHomeDirectory()
     return absoluteFromEnvironment("XDG_CONFIG_HOME");
 }
 
+std::filesystem::path HostPaths::settingsDirectory() const
+{
+    return (configHome.empty() ? home / ".config" : configHome) / "meterly";
+}
+
 std::filesystem::path HostPaths::autostartDirectory() const
 {
     return (configHome.empty() ? home / ".config" : configHome) / "autostart";

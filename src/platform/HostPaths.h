@@ -34,6 +34,8 @@ struct HostPaths {
     // Where earlier versions kept those files; only read to recognise a status
     // line connected by one of them.
     std::filesystem::path legacySupportDirectory() const { return home / "Library/Application Support/Meterly"; }
+    // Meterly's settings: $XDG_CONFIG_HOME/meterly, by default ~/.config/meterly.
+    std::filesystem::path settingsDirectory() const;
     // Where the desktop looks for programs to start at login.
     std::filesystem::path autostartDirectory() const;
 

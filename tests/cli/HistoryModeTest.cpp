@@ -27,7 +27,7 @@ std::string readAll(const std::filesystem::path& path)
 std::string exported(const HostPaths& paths)
 {
     Output out, err;
-    EXPECT_EQ(runHistory(std::nullopt, std::nullopt, std::nullopt, out, err, paths, currentInstant()), 0);
+    EXPECT_EQ(runHistory({}, out, err, paths, currentInstant()), 0);
     EXPECT_EQ(err.text(), "");
     return out.text();
 }
@@ -89,7 +89,7 @@ TEST(HistoryMode, AProviderOfTheTestsOwn)
         ASSERT_EQ(history.record(provider, test::TestProvider::snapshot(at, 70, reset), now), 1);
     }
     Output out, err;
-    ASSERT_EQ(runHistory(std::nullopt, std::string("testgauge"), std::nullopt, out, err, paths, now), 0) << err.text();
+    ASSERT_EQ(runHistory({std::nullopt, std::string("testgauge")}, out, err, paths, now), 0) << err.text();
     EXPECT_EQ(out.text(),
         std::string(kHistoryCsvHeader) + isoTime(at) + ",testgauge,monthly,30," + isoTime(reset) + ",testGauge,,\n");
 }

@@ -91,7 +91,8 @@ TEST(StatusModeTest, EveryStateInTextAndJson)
     ASSERT_EQ(asJson.status, 0);
     const nlohmann::json sources = nlohmann::json::parse(asJson.out);
     ASSERT_EQ(sources.size(), 4u);
-    EXPECT_EQ(sources[3], nlohmann::json::parse(R"({"provider": "testGauge", "account": {"label": null, "folder": null},
+    EXPECT_EQ(sources[3],
+        nlohmann::json::parse(R"({"provider": "testGauge", "account": {"label": null, "folder": null, "who": null},
             "state": "live", "summary": "TestGauge CLI", "windows": [
               {"kind": "monthly", "scope": null, "percentLeft": 52.5, "resetsAt": "2026-12-19T05:46:40Z",
                "observedAt": "2026-12-16T05:46:40Z"}]})"));

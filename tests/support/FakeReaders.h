@@ -25,7 +25,7 @@ inline Readers readersWith(FakeReads reads)
     };
     ClaudeReader::Hooks claude;
     if (reads.makeProbe)
-        claude.makeProbe = [make = reads.makeProbe](const ReaderContext&) { return make(); };
+        claude.makeProbe = [make = reads.makeProbe](const ReaderContext&, const Account&) { return make(); };
     claude.runProbe = reads.runProbe;
     return {std::make_shared<CodexReader>(adapt(reads.chatGPT)), std::make_shared<ClaudeReader>(claude),
         std::make_shared<GrokBotReader>(), std::make_shared<CopilotReader>(adapt(reads.copilot))};
@@ -38,8 +38,8 @@ struct TestProvider {
     static Provider provider()
     {
         static const Provider registered = registerProvider({"testGauge", "TestGauge", "testgauge",
-            Tool{"testgauge", "TestGauge CLI", "METERLY_TESTGAUGE", "TESTGAUGE_HOME"}, {WindowKind::monthly}, 99,
-            Seconds(0), "a test", 9, {}, {{"TestGauge CLI", "testGauge", 99}}});
+            Tool{"testgauge", "TestGauge CLI", "METERLY_TESTGAUGE", "TESTGAUGE_HOME", ".testgauge", {"state"}},
+            {WindowKind::monthly}, 99, Seconds(0), "a test", 9, {}, {{"TestGauge CLI", "testGauge", 99}}});
         return registered;
     }
     // A reading of its monthly window.

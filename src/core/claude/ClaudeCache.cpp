@@ -38,9 +38,42 @@ std::optional<FuelWindow> fuelWindow(const std::optional<ClaudeCache::Window>& w
 
 } // namespace
 
-std::filesystem::path ClaudeCache::location(const HostPaths& paths)
+std::filesystem::path ClaudeCache::location(const HostPaths& paths, const Account& account)
 {
-    return paths.supportDirectory() / "claude-usage.json";
+    if (account.isDefault())
+        return paths.supportDirectory() / "claude-usage.json";
+    return paths.supportDirectory() / ("claude-usage-" + accountKey(account.folder) + ".json");
+}
+
+std::string ClaudeCache::accountKey(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+    if (error)
+        resolved = folder.lexically_normal();
+    // FNV-1a: stable across builds and machines, unlike std::hash.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const unsigned char c : resolved.string()) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string key(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4)
+        key[static_cast<std::size_t>(i)] = kDigits[hash & 0xF];
+    return key;
+}
+
+Account ClaudeCache::accountOfConfigFolder(const HostPaths& paths, std::string_view folder)
+{
+    if (folder.empty())
+        return {};
+    std::filesystem::path path = std::filesystem::path(std::string(folder)).lexically_normal();
+    if (path.has_parent_path() && path.filename().empty())
+        path = path.parent_path();
+    if (!path.is_absolute() || FileIO::sameFile(path, paths.home / toolOf(Provider::claude).defaultFolder))
+        return {};
+    return Account{"", path};
 }
 
 std::optional<ClaudeCache::Input> ClaudeCache::decodeInput(std::string_view text)

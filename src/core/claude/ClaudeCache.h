@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/Source.h"
 #include "core/model/UsageState.h"
 #include "core/time/Instant.h"
 #include "platform/HostPaths.h"
@@ -50,7 +51,16 @@ struct ClaudeCache {
 
     friend bool operator==(const ClaudeCache&, const ClaudeCache&) = default;
 
-    static std::filesystem::path location(const HostPaths& paths);
+    // The default account's cache, or another account's beside it, named
+    // by its folder (claude-usage-<key>.json).
+    static std::filesystem::path location(const HostPaths& paths, const Account& account = {});
+    // The name part that tells one account's files from another's: the
+    // folder, links resolved, as 16 hexadecimal digits.
+    static std::string accountKey(const std::filesystem::path& folder);
+    // The account whose CLAUDE_CONFIG_DIR is `folder` (as Claude Code passes
+    // it on to its status line): the default one when unset, empty or the
+    // default folder.
+    static Account accountOfConfigFolder(const HostPaths& paths, std::string_view folder);
 
     // Decodes a status-line document and writes the cache atomically (directory
     // 0700, file 0600). Any failure leaves an existing cache as it was.

@@ -2,6 +2,8 @@
 
 #include "core/claude/ClaudeCache.h"
 #include "core/claude/ClaudeUsageScreen.h"
+#include "core/model/JsonRules.h"
+#include "core/model/Text.h"
 #include "core/tools/ToolLocator.h"
 #include "platform/FileIO.h"
 
@@ -17,19 +19,20 @@ double age(Instant now, Instant observed)
 
 class ClaudeSource final : public SourceReader {
 public:
-    ClaudeSource(ClaudeReader::Hooks hooks, ReaderContext context)
+    ClaudeSource(ClaudeReader::Hooks hooks, ReaderContext context, Account account)
         : m_hooks(std::move(hooks))
         , m_context(std::move(context))
+        , m_account(std::move(account))
     {
     }
 
     Plan plan(const ReadRequest& request) override
     {
-        const ClaudeStatusLineSetup setup = m_hooks.makeSetup(m_context);
+        const ClaudeStatusLineSetup setup = m_hooks.makeSetup(m_context, m_account);
         const ClaudeStatusLineSetup::Status status = setup.status();
         const Instant now = m_context.clock();
         std::optional<ClaudeCache> cache
-            = ClaudeCache::load(ClaudeCache::location(m_context.paths), ClaudeCache::kApplicationReadLimit);
+            = ClaudeCache::load(ClaudeCache::location(m_context.paths, m_account), ClaudeCache::kApplicationReadLimit);
         UsageState cacheState = cache ? cache->usageState(now) : ClaudeReader::fallbackState(status);
         // Without fresh data, why Claude Code cannot run says more than the status line's state.
         if (cacheState.kind() != UsageState::Kind::live) {
@@ -40,7 +43,7 @@ public:
 
         const double interval = request.force ? ClaudeReader::kForcedProbeInterval : ClaudeReader::kProbeInterval;
         const bool due = !m_probeAt || age(now, *m_probeAt) >= interval;
-        std::optional<ClaudeUsageProbe> probe = due ? m_hooks.makeProbe(m_context) : std::nullopt;
+        std::optional<ClaudeUsageProbe> probe = due ? m_hooks.makeProbe(m_context, m_account) : std::nullopt;
         if (!probe)
             return {merge(cacheState), {}};
         m_probeAt = m_context.clock();
@@ -58,7 +61,22 @@ public:
     }
 
 private:
-    UsageState merge(const UsageState& cacheState) const
+    UsageState merge(const UsageState& cacheState)
+    {
+        UsageState state = mergeReadings(cacheState);
+        // Who it is names an account without a label; the default needs no
+        // name. Read once: the file can be large.
+        if (state.kind() == UsageState::Kind::live && !m_account.isDefault()) {
+            if (!m_who)
+                m_who = ClaudeReader::whoOf(m_context.paths, m_account);
+            UsageSnapshot snapshot = *state.snapshot();
+            snapshot.who = *m_who;
+            return UsageState::live(std::move(snapshot));
+        }
+        return state;
+    }
+
+    UsageState mergeReadings(const UsageState& cacheState) const
     {
         const Instant now = m_context.clock();
         using Kind = ClaudeUsageProbe::Outcome::Kind;
@@ -85,6 +103,8 @@ private:
 
     ClaudeReader::Hooks m_hooks;
     ReaderContext m_context;
+    Account m_account;
+    std::optional<std::string> m_who;
     // The last probe: when it started, and what it found (kept across
     // refreshes, so a probe's reading is merged until it is stale).
     std::optional<Instant> m_probeAt;
@@ -125,18 +145,20 @@ ClaudeReader::ClaudeReader(Hooks hooks)
     : m_hooks(std::move(hooks))
 {
     if (!m_hooks.makeSetup) {
-        m_hooks.makeSetup = [](const ReaderContext& context) {
-            return ClaudeStatusLineSetup::make(context.paths, context.executablePath);
+        m_hooks.makeSetup = [](const ReaderContext& context, const Account& account) {
+            return ClaudeStatusLineSetup::make(context.paths, context.executablePath, account);
         };
     }
     if (!m_hooks.makeProbe) {
-        m_hooks.makeProbe = [](const ReaderContext& context) -> std::optional<ClaudeUsageProbe> {
+        m_hooks.makeProbe
+            = [](const ReaderContext& context, const Account& account) -> std::optional<ClaudeUsageProbe> {
             ClaudeUsageProbe probe;
             probe.executable = ClaudeUsageProbe::findExecutable(context.paths);
             if (!probe.executable)
                 return std::nullopt;
             probe.workingDirectory = ClaudeUsageProbe::defaultWorkingDirectory(context.paths);
             probe.timeout = ClaudeUsageProbe::kDefaultTimeout;
+            probe.variables = accountVariables(Provider::claude, account);
             return probe;
         };
     }
@@ -150,9 +172,29 @@ bool ClaudeReader::detect(const HostPaths& paths) const
         || FileIO::exists((paths.home / ".claude/settings.json").string());
 }
 
-std::unique_ptr<SourceReader> ClaudeReader::open(const Account&, const ReaderContext& context) const
+std::unique_ptr<SourceReader> ClaudeReader::open(const Account& account, const ReaderContext& context) const
 {
-    return std::make_unique<ClaudeSource>(m_hooks, context);
+    return std::make_unique<ClaudeSource>(m_hooks, context, account);
+}
+
+std::string ClaudeReader::whoOf(const HostPaths& paths, const Account& account)
+{
+    const std::filesystem::path file
+        = account.isDefault() ? paths.home / ".claude.json" : account.folder / ".claude.json";
+    // The file also holds projects' histories: a generous bound.
+    auto bytes = FileIO::readFile(file, 64 * 1'048'576);
+    if (!bytes)
+        return {};
+    const std::optional<nlohmann::json> document = JsonRules::parse(*bytes);
+    if (!document || !document->is_object())
+        return {};
+    auto oauth = document->find("oauthAccount");
+    if (oauth == document->end() || !oauth->is_object())
+        return {};
+    auto email = oauth->find("emailAddress");
+    if (email == oauth->end() || !email->is_string())
+        return {};
+    return Text::plainLine(email->get_ref<const std::string&>(), UsageSnapshot::kWhoLimit);
 }
 
 // What the bridge's cache says, read whole (no size limit, unlike the
@@ -186,7 +228,7 @@ void ClaudeReader::addDoctorReport(nlohmann::json& report, const ReaderContext& 
     const std::optional<ClaudeCache> cache = ClaudeCache::load(location, std::nullopt);
     report["claudeCache"] = {{"path", location.string()},
         {"ageSeconds", cache ? json(std::round((now - cache->observedAt).count())) : json(nullptr)}};
-    report["statusLine"] = statusName(m_hooks.makeSetup(context).status());
+    report["statusLine"] = statusName(m_hooks.makeSetup(context, {}).status());
 }
 
 void ClaudeReader::addDoctorLines(const nlohmann::json& report, std::vector<DoctorLine>& lines) const

@@ -17,9 +17,9 @@ public:
 
     // How the reader reaches Claude Code; every member has a default.
     struct Hooks {
-        std::function<ClaudeStatusLineSetup(const ReaderContext&)> makeSetup;
-        // The probe to run, or none where Claude Code cannot be run.
-        std::function<std::optional<ClaudeUsageProbe>(const ReaderContext&)> makeProbe;
+        std::function<ClaudeStatusLineSetup(const ReaderContext&, const Account&)> makeSetup;
+        // The probe to run for an account, or none where Claude Code cannot be run.
+        std::function<std::optional<ClaudeUsageProbe>(const ReaderContext&, const Account&)> makeProbe;
         // Runs a probe; blocking.
         std::function<ClaudeUsageProbe::Outcome(const ClaudeUsageProbe&)> runProbe;
     };
@@ -35,6 +35,9 @@ public:
 
     // What Claude shows without fresh figures, by the status line's state.
     static UsageState fallbackState(ClaudeStatusLineSetup::Status status);
+    // Who an account is signed in as, from its folder's .claude.json (the
+    // default account's ~/.claude.json): the email, without any token.
+    static std::string whoOf(const HostPaths& paths, const Account& account);
 
 private:
     Hooks m_hooks;

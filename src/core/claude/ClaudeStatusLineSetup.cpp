@@ -36,11 +36,21 @@ std::string shellQuote(std::string_view text)
     return quoted;
 }
 
-ClaudeStatusLineSetup ClaudeStatusLineSetup::make(const HostPaths& paths, std::string executablePath)
+ClaudeStatusLineSetup ClaudeStatusLineSetup::make(
+    const HostPaths& paths, std::string executablePath, const Account& account)
 {
     const bool found = ToolLocator::locate(toolOf(Provider::claude), paths).installed();
-    return {paths.home / ".claude", paths.supportDirectory(), std::move(executablePath), found,
-        paths.legacySupportDirectory()};
+    if (!account.isDefault())
+        return {account.folder, paths.supportDirectory(), std::move(executablePath), found, {}, account.folder};
+    return {paths.home / toolOf(Provider::claude).defaultFolder, paths.supportDirectory(), std::move(executablePath),
+        found, paths.legacySupportDirectory()};
+}
+
+std::filesystem::path ClaudeStatusLineSetup::scriptPath() const
+{
+    if (accountFolder.empty())
+        return supportDirectory / "claude-statusline.sh";
+    return supportDirectory / ("claude-statusline-" + ClaudeCache::accountKey(accountFolder) + ".sh");
 }
 
 bool ClaudeStatusLineSetup::claudeCodePresent() const
@@ -219,6 +229,9 @@ std::string ClaudeStatusLineSetup::scriptText(const std::string& original) const
     text += kMarker;
     text += Text::base64Encode(original);
     text += "\ninput=$(cat)\nprintf '%s' \"$input\" | ";
+    // The account's own folder, whatever Claude Code was started with.
+    if (!accountFolder.empty())
+        text += "CLAUDE_CONFIG_DIR=" + shellQuote(accountFolder.string()) + " ";
     text += shellQuote(executablePath);
     text += " --claude-statusline";
     text += " >/dev/null 2>&1\nprintf '%s' \"$input\" | /bin/bash -c ";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/JsonRules.h"
+#include "core/model/Source.h"
 #include "core/time/Instant.h"
 #include "platform/HostPaths.h"
 #include "platform/Result.h"
@@ -42,11 +43,17 @@ struct ClaudeStatusLineSetup {
     // Where earlier versions put their wrapper script; a status line that runs
     // it is still ours, and connecting again moves it to `supportDirectory`.
     std::filesystem::path legacySupportDirectory = {};
+    // The folder of an account that is not the default (its CLAUDE_CONFIG_DIR):
+    // its wrapper script has a name of its own and passes the folder on to
+    // the bridge, which keeps that account's cache.
+    std::filesystem::path accountFolder = {};
 
-    static ClaudeStatusLineSetup make(const HostPaths& paths, std::string executablePath);
+    // The setup of one account's Claude Code: the default's ~/.claude, or the
+    // account's folder.
+    static ClaudeStatusLineSetup make(const HostPaths& paths, std::string executablePath, const Account& account = {});
 
     std::filesystem::path settingsPath() const { return claudeDirectory / "settings.json"; }
-    std::filesystem::path scriptPath() const { return supportDirectory / "claude-statusline.sh"; }
+    std::filesystem::path scriptPath() const;
     std::filesystem::path legacyScriptPath() const;
     std::string bridgeCommand() const { return shellQuote(executablePath) + " --claude-statusline"; }
     std::string scriptCommand() const { return shellQuote(scriptPath().string()); }

@@ -66,7 +66,7 @@ ClaudeUsageProbe::Outcome ClaudeUsageProbe::run() const
         return Outcome::of(Outcome::Kind::failed);
     if (FileIO::createDirectories(workingDirectory, 0700))
         return Outcome::of(Outcome::Kind::failed);
-    auto session = PTYSession::start(*executable, arguments(), workingDirectory, kRows, kColumns);
+    auto session = PTYSession::start(*executable, arguments(), workingDirectory, kRows, kColumns, variables);
     if (!session)
         return Outcome::of(Outcome::Kind::failed);
     Outcome outcome = interact(session.value());

@@ -34,6 +34,8 @@ struct ClaudeUsageProbe {
     std::optional<std::filesystem::path> executable;
     std::filesystem::path workingDirectory;
     double timeout = kDefaultTimeout;
+    // Set for Claude Code: the account's folder (CLAUDE_CONFIG_DIR) when it is not the default.
+    ChildProcess::Variables variables;
     // How long a Usage tab with only the session block is given to turn out
     // "not signed in": the dialog is closed and the prompt's footer watched
     // (Claude Code shows "Not logged in" only after a while); if it does not

@@ -44,7 +44,8 @@ UsageState CodexClient::read() const
     if (!executable)
         return UsageState::unavailable("Install Codex to connect");
 
-    auto launched = RPCProcess::launch(*executable, std::chrono::duration<double>(timeout), workingDirectory);
+    auto launched
+        = RPCProcess::launch(*executable, std::chrono::duration<double>(timeout), workingDirectory, variables);
     if (!launched)
         return stateOf(launched.error());
     RPCProcess& rpc = launched.value();
@@ -75,6 +76,8 @@ UsageState CodexClient::read() const
     std::optional<UsageSnapshot> snapshot = UsageParser::snapshotOfDocument(*limits, currentInstant());
     if (!snapshot)
         return UsageState::unavailable("Codex unavailable · check sign-in or connection");
+    if (auto email = member->find("email"); email != member->end() && email->is_string())
+        snapshot->who = Text::plainLine(email->get_ref<const std::string&>(), UsageSnapshot::kWhoLimit);
     return UsageState::live(std::move(*snapshot));
 }
 

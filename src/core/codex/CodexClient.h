@@ -2,6 +2,7 @@
 
 #include "core/model/UsageState.h"
 #include "core/tools/ToolLocator.h"
+#include "platform/ChildProcess.h"
 #include "platform/HostPaths.h"
 
 #include <filesystem>
@@ -20,6 +21,8 @@ struct CodexClient {
     std::optional<std::string> launchProblem;
     double timeout = kDefaultTimeout; // seconds, for the whole conversation
     std::filesystem::path workingDirectory = defaultWorkingDirectory();
+    // Set for Codex: the account's folder (CODEX_HOME) when it is not the default.
+    ChildProcess::Variables variables;
 
     // A client for the Codex that ToolLocator finds.
     static CodexClient located(const HostPaths& paths);

@@ -8,9 +8,10 @@ CodexReader::CodexReader(Read read)
     : m_read(std::move(read))
 {
     if (!m_read) {
-        m_read = [](const Account&, const ReaderContext& context) {
+        m_read = [](const Account& account, const ReaderContext& context) {
             CodexClient client = CodexClient::located(context.paths);
             client.timeout = CodexClient::kDefaultTimeout;
+            client.variables = accountVariables(Provider::chatGPT, account);
             return client.read();
         };
     }

@@ -24,14 +24,15 @@ RPCProcess::RPCProcess(
 }
 
 Result<RPCProcess, RPCProcess::Failure> RPCProcess::launch(const std::filesystem::path& executable,
-    std::chrono::duration<double> timeout, const std::filesystem::path& workingDirectory)
+    std::chrono::duration<double> timeout, const std::filesystem::path& workingDirectory,
+    const ChildProcess::Variables& variables)
 {
-    return launch(executable, {"app-server"}, Framing::lines, timeout, workingDirectory);
+    return launch(executable, {"app-server"}, Framing::lines, timeout, workingDirectory, variables);
 }
 
 Result<RPCProcess, RPCProcess::Failure> RPCProcess::launch(const std::filesystem::path& executable,
     const std::vector<std::string>& arguments, Framing framing, std::chrono::duration<double> timeout,
-    const std::filesystem::path& workingDirectory)
+    const std::filesystem::path& workingDirectory, const ChildProcess::Variables& variables)
 {
     const Deadline deadline
         = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
@@ -44,7 +45,8 @@ Result<RPCProcess, RPCProcess::Failure> RPCProcess::launch(const std::filesystem
     options.executable = executable;
     options.arguments = arguments;
     options.workingDirectory = workingDirectory;
-    options.environment = ChildProcess::withToolFolderFirst(ChildProcess::currentEnvironment(), executable);
+    options.environment = ChildProcess::withToolFolderFirst(
+        ChildProcess::withVariables(ChildProcess::currentEnvironment(), variables), executable);
     options.standardInput = input->readEnd.get();
     options.standardOutput = output->writeEnd.get();
     std::optional<ChildProcess> child = ChildProcess::spawn(options);

@@ -42,11 +42,13 @@ public:
     static constexpr std::size_t kBufferLimit = 1'048'576;
 
     // `<executable> app-server`, one message per line.
+    // `variables` are set for the child (an account's folder), the rest inherited.
     static Result<RPCProcess, Failure> launch(const std::filesystem::path& executable,
-        std::chrono::duration<double> timeout, const std::filesystem::path& workingDirectory);
+        std::chrono::duration<double> timeout, const std::filesystem::path& workingDirectory,
+        const ChildProcess::Variables& variables = {});
     static Result<RPCProcess, Failure> launch(const std::filesystem::path& executable,
         const std::vector<std::string>& arguments, Framing framing, std::chrono::duration<double> timeout,
-        const std::filesystem::path& workingDirectory);
+        const std::filesystem::path& workingDirectory, const ChildProcess::Variables& variables = {});
 
     RPCProcess(RPCProcess&&) noexcept = default;
     RPCProcess& operator=(RPCProcess&&) noexcept = default;

@@ -85,7 +85,7 @@ UsageState CopilotClient::read() const
     } removed{logs};
     auto launched = RPCProcess::launch(*executable,
         {"--headless", "--stdio", "--no-auto-update", "--log-level", "none", "--log-dir", logs.string()},
-        RPCProcess::Framing::contentLength, std::chrono::duration<double>(timeout), folder);
+        RPCProcess::Framing::contentLength, std::chrono::duration<double>(timeout), folder, variables);
     if (!launched)
         return stateOf(launched.error());
     RPCProcess& rpc = launched.value();

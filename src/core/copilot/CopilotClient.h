@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/UsageState.h"
+#include "platform/ChildProcess.h"
 #include "platform/HostPaths.h"
 
 #include <filesystem>
@@ -20,6 +21,8 @@ struct CopilotClient {
     std::optional<std::string> launchProblem;
     double timeout = kDefaultTimeout; // seconds, for the whole conversation
     std::filesystem::path workingDirectory;
+    // Set for the CLI: the account's folder (COPILOT_HOME) when it is not the default.
+    ChildProcess::Variables variables;
 
     // A client for the Copilot CLI that ToolLocator finds.
     static CopilotClient located(const HostPaths& paths);

@@ -117,6 +117,10 @@ UsageState CopilotQuota::stateOf(const json& quota, const json& auth, Instant no
         snapshot.set(WindowKind::monthly, *window);
     snapshot.observedAt = now;
     snapshot.source = std::string(kSource);
+    if (const json* info = member(auth, "authInfo"); info && info->is_object()) {
+        if (const json* login = member(*info, "login"); login && login->is_string())
+            snapshot.who = oneLine(login->get_ref<const std::string&>());
+    }
     return UsageState::live(std::move(snapshot));
 }
 

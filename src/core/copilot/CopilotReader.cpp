@@ -11,9 +11,10 @@ CopilotReader::CopilotReader(Read read)
     : m_read(std::move(read))
 {
     if (!m_read) {
-        m_read = [](const Account&, const ReaderContext& context) {
+        m_read = [](const Account& account, const ReaderContext& context) {
             CopilotClient client = CopilotClient::located(context.paths);
             client.timeout = CopilotClient::kDefaultTimeout;
+            client.variables = accountVariables(Provider::copilot, account);
             return client.read();
         };
     }

@@ -11,18 +11,21 @@ namespace {
 std::deque<ProviderInfo> builtInRows()
 {
     std::deque<ProviderInfo> rows;
-    rows.push_back({"chatGPT", "ChatGPT", "chatgpt", Tool{"codex", "Codex", "METERLY_CODEX", "CODEX_HOME"},
+    rows.push_back({"chatGPT", "ChatGPT", "chatgpt",
+        Tool{"codex", "Codex", "METERLY_CODEX", "CODEX_HOME", ".codex", {"auth.json", "config.toml"}},
         {WindowKind::fiveHour, WindowKind::weekly}, 0, Seconds(0), "the Codex CLI", 0,
         {{WindowKind::fiveHour, 34, Seconds(7'200)}, {WindowKind::weekly, 52, Seconds(432'000)}},
         {{"ChatGPT", "codex", 0}}, false});
     rows.push_back({"claude", "Claude", "claude",
-        Tool{"claude", "Claude Code", "METERLY_CLAUDE", "CLAUDE_CONFIG_DIR", {".claude/local"}},
+        Tool{"claude", "Claude Code", "METERLY_CLAUDE", "CLAUDE_CONFIG_DIR", ".claude",
+            {".claude.json", "settings.json"}, {".claude/local"}},
         {WindowKind::fiveHour, WindowKind::weekly}, 1, Seconds(0), "Claude Code", 2,
         {{WindowKind::fiveHour, 72, Seconds(12'600)}, {WindowKind::weekly, 19, Seconds(259'200)}},
         {{"Claude Code \u00B7 status line", "statusLine", 1}, {"Claude Code \u00B7 /usage", "probe", 2}}});
     rows.push_back({"grokBot", "GrokBot", "grokbot", std::nullopt, {}, 2, Seconds(0), "", 1});
     // A month's window changes slowly, and each read starts the CLI.
-    rows.push_back({"copilot", "Copilot", "copilot", Tool{"copilot", "Copilot CLI", "METERLY_COPILOT", "COPILOT_HOME"},
+    rows.push_back({"copilot", "Copilot", "copilot",
+        Tool{"copilot", "Copilot CLI", "METERLY_COPILOT", "COPILOT_HOME", ".copilot", {"config.json"}},
         {WindowKind::monthly}, 3, Seconds(300), "the Copilot CLI", 3, {{WindowKind::monthly, 41, Seconds(1'209'600)}},
         {{"Copilot CLI", "copilot", 3}}});
     return rows;

@@ -19,6 +19,11 @@ struct Tool {
     std::string overrideVariable; // "METERLY_CODEX": the user's choice of executable
     // "CODEX_HOME": the tool's own variable naming the folder of one account.
     std::string accountVariable;
+    // ".codex": the default account's folder under the home, where the tool
+    // keeps it when that variable is not set.
+    std::string defaultFolder;
+    // Files one of which an account's folder holds once the tool has used it.
+    std::vector<std::string> accountFiles;
     // Folders under the home the tool's own installer uses beside the common
     // ones (Claude Code's ~/.claude/local).
     std::vector<std::string> homeFolders = {};

@@ -28,6 +28,10 @@ struct UsageSnapshot {
     std::vector<UsageWindow> windows;
     Instant observedAt{};
     std::string source;
+    // Who the figures are of, when the tool says without a token: the
+    // account's email or login. Names an account that has no label.
+    std::string who = {};
+    static constexpr std::size_t kWhoLimit = 120; // characters
 
     UsageSnapshot() = default;
     // The five-hour and weekly pair most providers report.

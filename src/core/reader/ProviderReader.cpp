@@ -66,6 +66,13 @@ const ProviderReader* readerFor(const Readers& readers, Provider provider)
     return nullptr;
 }
 
+ChildProcess::Variables accountVariables(Provider provider, const Account& account)
+{
+    if (account.isDefault() || !readsLive(provider))
+        return {};
+    return {{toolOf(provider).accountVariable, account.folder.string()}};
+}
+
 UsageState readOnce(const ProviderReader& reader, const Account& account, const ReaderContext& context)
 {
     std::unique_ptr<SourceReader> source = reader.open(account, context);

@@ -4,6 +4,7 @@
 #include "core/model/UsageState.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
+#include "platform/ChildProcess.h"
 #include "platform/HostPaths.h"
 
 #include <nlohmann/json.hpp>
@@ -84,6 +85,11 @@ using Readers = std::vector<std::shared_ptr<const ProviderReader>>;
 // desktop apps of the platform the names come from put them (under the root,
 // or in the home's Applications folder).
 bool applicationInstalled(const HostPaths& paths, std::string_view name);
+
+// What an account's tool is run with: its folder in the tool's own variable
+// (CODEX_HOME=…); nothing for the default account, whose tool finds its
+// default folder as it always does.
+ChildProcess::Variables accountVariables(Provider provider, const Account& account);
 
 // A source whose every read is one blocking call.
 std::unique_ptr<SourceReader> blockingSource(std::function<UsageState()> read);

@@ -20,7 +20,7 @@ std::vector<FuelAlerts::Alert> FuelAlerts::update(const Source& source, const Us
     const TimeZone& zone, const std::optional<Pace>& recent)
 {
     std::vector<Alert> alerts;
-    const std::string name = sourceName(source);
+    const std::string name = sourceTitle(source);
     auto resetText = [&](WindowKind kind, const FuelWindow& window) {
         if (!window.resetsAt)
             return std::string();

@@ -24,10 +24,51 @@ FuelStore::FuelStore(Environment environment, Executor& executor)
     if (e.readers.empty())
         e.readers = builtInReaders();
     if (!e.makeClaudeSetup)
-        e.makeClaudeSetup
-            = [paths = e.paths, exe = e.executablePath] { return ClaudeStatusLineSetup::make(paths, exe); };
-    for (Provider provider : detectInstalledProviders(e.readers, e.paths))
-        m_sources.push_back(Source::of(provider));
+        e.makeClaudeSetup = [paths = e.paths, exe = e.executablePath](
+                                const Account& account) { return ClaudeStatusLineSetup::make(paths, exe, account); };
+    if (!e.loadAccounts)
+        e.loadAccounts = [paths = e.paths] { return AccountSettings::load(paths); };
+    m_sources = findSources();
+}
+
+std::vector<Source> FuelStore::findSources()
+{
+    const AccountSettings settings = m_environment.loadAccounts();
+    m_settingsProblems = settings.problems;
+    std::vector<Source> sources;
+    for (Provider provider : detectInstalledProviders(m_environment.readers, m_environment.paths)) {
+        if (!readsLive(provider)) {
+            sources.push_back(Source::of(provider));
+            continue;
+        }
+        for (Source& source : settings.sourcesOf(provider)) {
+            // Who an account is stays known across refreshes.
+            auto known = std::find(m_sources.begin(), m_sources.end(), source);
+            if (known != m_sources.end())
+                source.account.who = known->account.who;
+            sources.push_back(std::move(source));
+        }
+    }
+    return sources;
+}
+
+void FuelStore::updateClaudeSetup()
+{
+    const Instant now = m_environment.clock();
+    std::optional<Source> chosen;
+    for (const Source& source : m_sources) {
+        if (source.provider != Provider::claude)
+            continue;
+        if (!chosen)
+            chosen = source;
+        auto state = m_states.find(source);
+        if (state == m_states.end() || !isLive(state->second, now)) {
+            chosen = source;
+            break;
+        }
+    }
+    setClaudeSetup(
+        chosen, chosen ? std::optional(m_environment.makeClaudeSetup(chosen->account).status()) : std::nullopt);
 }
 
 ReaderContext FuelStore::context() const
@@ -76,14 +117,9 @@ void FuelStore::refresh(bool force, bool asked)
     if (m_refreshing)
         return;
     setRefreshing(true);
-    std::vector<Source> sources;
-    for (Provider provider : detectInstalledProviders(m_environment.readers, m_environment.paths))
-        sources.push_back(Source::of(provider));
-    setSources(std::move(sources));
+    setSources(findSources());
     // The card's state: whether Claude Code's status line is connected.
-    const bool claudeHere = std::any_of(
-        m_sources.begin(), m_sources.end(), [](const Source& source) { return source.provider == Provider::claude; });
-    setClaudeSetup(claudeHere ? std::optional(m_environment.makeClaudeSetup().status()) : std::nullopt);
+    updateClaudeSetup();
 
     // One for the loop itself, so that reads that end at once (an inline
     // executor) do not end the refresh before every source has begun.
@@ -124,6 +160,8 @@ void FuelStore::finishRefresh()
 {
     if (m_pending > 0 || !m_refreshing)
         return;
+    // The account the card acts on may have turned live or stopped being.
+    updateClaudeSetup();
     setRefreshing(false);
     if (didUpdate)
         didUpdate();
@@ -154,17 +192,17 @@ std::string FuelStore::disconnectMessage(
     return message;
 }
 
-void FuelStore::connectClaude()
+void FuelStore::connectClaude(const Account& account)
 {
-    const ClaudeStatusLineSetup setup = m_environment.makeClaudeSetup();
+    const ClaudeStatusLineSetup setup = m_environment.makeClaudeSetup(account);
     const ClaudeStatusLineSetup::Status before = setup.status();
     setClaudeSetupMessage(connectMessage(before, setup.connect(m_environment.clock()), setup));
     refresh(false);
 }
 
-void FuelStore::disconnectClaude()
+void FuelStore::disconnectClaude(const Account& account)
 {
-    const ClaudeStatusLineSetup setup = m_environment.makeClaudeSetup();
+    const ClaudeStatusLineSetup setup = m_environment.makeClaudeSetup(account);
     setClaudeSetupMessage(disconnectMessage(setup.disconnect(m_environment.clock()), setup));
     refresh(false);
 }
@@ -257,6 +295,12 @@ void FuelStore::setState(const Source& source, UsageState state)
     auto entry = m_states.find(source);
     if (entry != m_states.end() && entry->second == state)
         return;
+    // Who the account is, once a read says, names it where it has no label.
+    if (const UsageSnapshot* snapshot = state.snapshot(); snapshot && !snapshot->who.empty()) {
+        auto shown = std::find(m_sources.begin(), m_sources.end(), source);
+        if (shown != m_sources.end())
+            shown->account.who = snapshot->who;
+    }
     m_states.insert_or_assign(source, std::move(state));
     notify(Property::states);
 }
@@ -269,10 +313,11 @@ void FuelStore::setRefreshing(bool refreshing)
     notify(Property::refreshing);
 }
 
-void FuelStore::setClaudeSetup(std::optional<ClaudeStatusLineSetup::Status> status)
+void FuelStore::setClaudeSetup(std::optional<Source> source, std::optional<ClaudeStatusLineSetup::Status> status)
 {
-    if (status == m_claudeSetup)
+    if (status == m_claudeSetup && source == m_claudeSetupSource)
         return;
+    m_claudeSetupSource = std::move(source);
     m_claudeSetup = status;
     notify(Property::claudeSetup);
 }

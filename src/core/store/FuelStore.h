@@ -4,6 +4,7 @@
 #include "core/model/Source.h"
 #include "core/model/UsageState.h"
 #include "core/reader/ProviderReader.h"
+#include "core/settings/AccountSettings.h"
 #include "core/store/Executor.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
@@ -42,7 +43,11 @@ public:
         std::function<TimeZone()> timeZone = &TimeZone::current;
         // One reader per provider that can be shown; the built-in ones when empty.
         Readers readers;
-        std::function<ClaudeStatusLineSetup()> makeClaudeSetup;
+        // The setup of one Claude account's status line.
+        std::function<ClaudeStatusLineSetup(const Account&)> makeClaudeSetup;
+        // The accounts beside the default ones, read again at every refresh;
+        // the settings file's by default.
+        std::function<AccountSettings()> loadAccounts;
     };
 
     static constexpr double kStaleAfter = 900;
@@ -56,7 +61,12 @@ public:
     std::vector<Provider> installedProviders() const;
     const std::map<Source, UsageState>& states() const { return m_states; }
     bool refreshing() const { return m_refreshing; }
+    // The Claude account the card and the menu act on: the first whose figures
+    // are not live, else the first; and its status line's state.
+    std::optional<Source> claudeSetupSource() const { return m_claudeSetupSource; }
     std::optional<ClaudeStatusLineSetup::Status> claudeSetup() const { return m_claudeSetup; }
+    // What the settings file's last read found wrong, a line each.
+    const std::vector<std::string>& settingsProblems() const { return m_settingsProblems; }
     const std::optional<std::string>& claudeSetupMessage() const { return m_claudeSetupMessage; }
     const Readers& readers() const { return m_environment.readers; }
 
@@ -68,8 +78,9 @@ public:
     // `asked` is the user's own Refresh: every source is read whatever its
     // least interval says (opening the popover forces, but leaves those).
     void refresh(bool force, bool asked = false);
-    void connectClaude();
-    void disconnectClaude();
+    // On one Claude account's settings.json (the default account's by default).
+    void connectClaude(const Account& account = {});
+    void disconnectClaude(const Account& account = {});
     void clearClaudeSetupMessage() { setClaudeSetupMessage(std::nullopt); }
 
     std::vector<Source> liveSources(Instant now) const;
@@ -106,7 +117,11 @@ private:
     void setSources(std::vector<Source> sources);
     void setState(const Source& source, UsageState state);
     void setRefreshing(bool refreshing);
-    void setClaudeSetup(std::optional<ClaudeStatusLineSetup::Status> status);
+    void setClaudeSetup(std::optional<Source> source, std::optional<ClaudeStatusLineSetup::Status> status);
+    // The sources of the providers found, with the settings' accounts.
+    std::vector<Source> findSources();
+    // The Claude account the card acts on, and its status line's state, now.
+    void updateClaudeSetup();
     void setClaudeSetupMessage(std::optional<std::string> message);
 
     Environment m_environment;
@@ -118,8 +133,10 @@ private:
     std::map<Source, Reading> m_readings;
     bool m_refreshing = false;
     int m_pending = 0; // reads of the running refresh still out
+    std::optional<Source> m_claudeSetupSource;
     std::optional<ClaudeStatusLineSetup::Status> m_claudeSetup;
     std::optional<std::string> m_claudeSetupMessage;
+    std::vector<std::string> m_settingsProblems;
 };
 
 } // namespace meterly

@@ -16,11 +16,12 @@
 namespace meterly {
 namespace {
 
-std::vector<std::string> terminalEnvironment(
-    const std::filesystem::path& executable, std::uint16_t rows, std::uint16_t columns)
+std::vector<std::string> terminalEnvironment(const std::filesystem::path& executable, std::uint16_t rows,
+    std::uint16_t columns, const ChildProcess::Variables& variables)
 {
     std::vector<std::string> environment;
-    for (std::string& variable : ChildProcess::withToolFolderFirst(ChildProcess::currentEnvironment(), executable)) {
+    for (std::string& variable : ChildProcess::withToolFolderFirst(
+             ChildProcess::withVariables(ChildProcess::currentEnvironment(), variables), executable)) {
         if (variable.rfind("TERM=", 0) == 0 || variable.rfind("COLUMNS=", 0) == 0 || variable.rfind("LINES=", 0) == 0)
             continue;
         environment.push_back(std::move(variable));
@@ -35,7 +36,7 @@ std::vector<std::string> terminalEnvironment(
 
 Result<PTYSession, PTYSession::StartFailure> PTYSession::start(const std::filesystem::path& executable,
     const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory, std::uint16_t rows,
-    std::uint16_t columns)
+    std::uint16_t columns, const ChildProcess::Variables& variables)
 {
     std::optional<posix::PseudoTerminal> terminal = posix::openPseudoTerminal(rows, columns);
     if (!terminal)
@@ -45,7 +46,7 @@ Result<PTYSession, PTYSession::StartFailure> PTYSession::start(const std::filesy
     options.executable = executable;
     options.arguments = arguments;
     options.workingDirectory = workingDirectory;
-    options.environment = terminalEnvironment(executable, rows, columns);
+    options.environment = terminalEnvironment(executable, rows, columns, variables);
     options.newSession = true;
     options.controllingTerminal = terminal->slaveName;
     std::optional<ChildProcess> child = ChildProcess::spawn(options);

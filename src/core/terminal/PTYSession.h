@@ -24,9 +24,10 @@ public:
         int error = 0; // errno of the failed start
     };
 
+    // `variables` are set for the child, the rest of the environment inherited.
     static Result<PTYSession, StartFailure> start(const std::filesystem::path& executable,
         const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory, std::uint16_t rows,
-        std::uint16_t columns);
+        std::uint16_t columns, const ChildProcess::Variables& variables = {});
 
     PTYSession(PTYSession&&) noexcept = default;
     PTYSession& operator=(PTYSession&&) noexcept = default;

@@ -1,5 +1,6 @@
 #include "ui/gauge/GaugeView.h"
 
+#include "ui/QtText.h"
 #include "ui/gauge/FocusRing.h"
 
 #include <QAccessible>
@@ -26,7 +27,7 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         switch (kind) {
-        case QAccessible::Name: return gaugeAccessibilityLabel(m_gauge->provider());
+        case QAccessible::Name: return m_gauge->name() + QStringLiteral(" fuel");
         case QAccessible::Value:
         case QAccessible::Description:
             return gaugeAccessibilityValue(m_gauge->provider(), m_gauge->state(), m_gauge->now());
@@ -91,6 +92,11 @@ GaugeView::GaugeView(Provider provider, UsageState state, bool previewReset, Mar
 void GaugeView::installAccessibility()
 {
     QAccessible::installFactory(gaugeAccessibleFactory);
+}
+
+QString GaugeView::name() const
+{
+    return m_name.isEmpty() ? toQString(displayName(m_provider)) : m_name;
 }
 
 void GaugeView::setState(UsageState state)

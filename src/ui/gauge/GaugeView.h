@@ -28,6 +28,10 @@ public:
     double resetFace() const { return m_resetFace; }
 
     void setState(UsageState state);
+    // The name a screen reader says before "fuel": the source's ("ChatGPT
+    // work"); the provider's until given.
+    void setName(QString name) { m_name = std::move(name); }
+    QString name() const;
     // The moment its reset texts are told from ("today at 15:03"); the clock's
     // until given.
     void setNow(Instant now) { m_now = now; }
@@ -48,6 +52,7 @@ private:
     void faceChanged();
 
     Provider m_provider;
+    QString m_name;
     UsageState m_state;
     std::optional<Instant> m_now;
     const bool m_previewReset;

@@ -10,6 +10,8 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace meterly {
 
 GaugeSection::GaugeSection(MarkImages& marks, QWidget* parent)
@@ -29,9 +31,20 @@ void GaugeSection::display(const FuelStore& store, const std::vector<Source>& li
         m_columns = columns;
         rebuild(store, now);
     }
+    // The same sources, with who each account is as now known.
+    m_sources = live;
     const TimeZone zone = TimeZone::current();
     for (const Source& source : m_sources) {
         UsageState state = store.displayState(source, now);
+        // A provider with several accounts titles each gauge with its name.
+        const QString name = QString::fromStdString(sourceName(source));
+        const bool several = std::count_if(store.sources().begin(), store.sources().end(),
+                                 [&source](const Source& other) { return other.provider == source.provider; })
+            > 1;
+        QLabel* title = m_titles.at(source);
+        title->setVisible(several);
+        title->setText(QFontMetrics(title->font()).elidedText(name, Qt::ElideMiddle, kGaugeCellInnerWidth));
+        m_gauges.at(source)->setName(name);
         if (HistoryChart* chart = this->chart(source)) {
             const UsageSnapshot* snapshot = state.snapshot();
             chart->setVisible(snapshot != nullptr);
@@ -39,6 +52,7 @@ void GaugeSection::display(const FuelStore& store, const std::vector<Source>& li
                 // Until the record answers for a source, its charts are empty.
                 static const HistoryDigest kNothingYet;
                 const auto digest = m_history->find(source);
+                chart->setName(name);
                 chart->display(digest == m_history->end() ? kNothingYet : digest->second, *snapshot, now, zone);
             }
         }
@@ -63,6 +77,7 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
     }
     m_gauges.clear();
     m_captions.clear();
+    m_titles.clear();
     m_charts.clear();
     m_chartsRead = m_history;
     while (QLayoutItem* item = m_grid->takeAt(0))
@@ -76,6 +91,15 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
         auto* stack = new QVBoxLayout(cell);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(0);
+        auto* title = makeLabel(cell, systemFont(this, 11, QFont::DemiBold), false);
+        title->setFixedWidth(kCellWidth);
+        title->setAlignment(Qt::AlignHCenter);
+        setTextColor(title, FuelPalette{m_dark}.primaryText());
+        // The gauge says its name itself: the title is not read twice.
+        title->setAccessibleName(QString());
+        title->hide(); // until display() finds the provider has several accounts
+        stack->addWidget(title, 0, Qt::AlignHCenter);
+        m_titles[source] = title;
         auto* gauge = new GaugeView(provider, store.displayState(source, now), false, m_marks, cell);
         gauge->setDark(m_dark);
         gauge->setReduceMotion(m_reduceMotion);
@@ -112,6 +136,8 @@ void GaugeSection::setDark(bool dark)
         gauge->setDark(dark);
     for (auto& [source, caption] : m_captions)
         setTextColor(caption, FuelPalette{dark}.secondaryText());
+    for (auto& [source, title] : m_titles)
+        setTextColor(title, FuelPalette{dark}.primaryText());
     for (auto& [source, chart] : m_charts)
         chart->setDark(dark);
 }

@@ -57,6 +57,8 @@ private:
     std::vector<Source> m_sources;
     std::map<Source, GaugeView*> m_gauges;
     std::map<Source, QLabel*> m_captions;
+    // Each gauge's title: shown where its provider has several accounts.
+    std::map<Source, QLabel*> m_titles;
     std::map<Source, HistoryChart*> m_charts;
     const HistoryDigests* m_history = nullptr;
     const HistoryDigests* m_chartsRead = nullptr; // the record the cells' charts were made for

@@ -302,7 +302,8 @@ void HistoryChart::describe()
             text += QStringLiteral(", heading for ") + percentLeft(panel.projection->second);
         return text + QLatin1Char('.');
     };
-    setAccessibleName(toQString(displayName(m_provider)) + QStringLiteral(" usage history"));
+    setAccessibleName(
+        (m_name.isEmpty() ? toQString(displayName(m_provider)) : m_name) + QStringLiteral(" usage history"));
     setAccessibleDescription(sentence(m_fiveHour, hasMonthlyWindow(m_provider) ? "This month" : "Five hour window")
         + QLatin1Char(' ') + sentence(m_week, "Last 7 days"));
 }

@@ -56,6 +56,9 @@ public:
     // follows the digest's recent pace where it has one.
     void display(const HistoryDigest& digest, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone);
     void setDark(bool dark);
+    // The source's name its accessible name begins with ("ChatGPT work");
+    // the provider's until given.
+    void setName(QString name) { m_name = std::move(name); }
 
     const Panel& fiveHour() const { return m_fiveHour; }
     const Panel& week() const { return m_week; }
@@ -83,6 +86,7 @@ private:
     void describe();
 
     Provider m_provider;
+    QString m_name;
     bool m_dark = false;
     Instant m_now{};
     TimeZone m_zone = TimeZone::utc();

@@ -35,7 +35,10 @@ QStringList TrayMenu::lines(const std::vector<Entry>& installed, Instant now, co
 {
     QStringList lines;
     for (const auto& [source, state] : installed) {
-        const QString name = QString::fromStdString(sourceName(source));
+        // "ChatGPT · work": the account's name as one more part of the line.
+        const std::string account = accountName(source.account);
+        const QString name = QString::fromStdString(
+            std::string(displayName(source.provider)) + (account.empty() ? "" : " \u00B7 " + account));
         const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;
         if (!snapshot || !snapshot->hasWindows()) {
             lines << name + QStringLiteral(" \u00B7 ") + QString::fromStdString(state.summary());

@@ -77,7 +77,7 @@ protected:
         e.clock = [this] { return now; };
         e.timeZone = [] { return TimeZone::utc(); };
         ClaudeReader::Hooks claude;
-        claude.makeProbe = [this](const ReaderContext&) -> std::optional<ClaudeUsageProbe> {
+        claude.makeProbe = [this](const ReaderContext&, const Account&) -> std::optional<ClaudeUsageProbe> {
             if (!probeFound)
                 return std::nullopt;
             return ClaudeUsageProbe{};
