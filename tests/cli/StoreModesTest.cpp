@@ -2,6 +2,7 @@
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "core/claude/ClaudeCache.h"
+#include "core/claude/ClaudeStatusLineSetup.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -135,6 +136,68 @@ TEST_F(ModesTest, ConnectAndDisconnectFromTheCommandLine)
     const auto direct = meterly("--connect-claude");
     EXPECT_EQ(direct.status, 1) << "no Claude Code here";
     EXPECT_EQ(direct.err, "Install Claude Code first.\n");
+}
+
+// A second Claude Code folder: connecting and disconnecting it leaves the
+// default one byte for byte; its wrapper and its bridge keep its own cache.
+TEST_F(ModesTest, ASecondClaudeAccountIsConnectedOnItsOwn)
+{
+    const std::string mine = R"({"statusLine":{"type":"command","command":"~/bin/mine.sh"}})";
+    writeSettings(mine);
+    const std::filesystem::path work = home / "claude-work";
+    std::filesystem::create_directories(work);
+    test::writeText(work / "settings.json", R"({"statusLine":{"type":"command","command":"~/bin/work.sh"}})");
+    test::writeText(work / ".claude.json", R"({"oauthAccount":{"emailAddress":"bo@work.example"}})");
+    std::filesystem::create_directories(home / ".config/meterly");
+    test::writeText(home / ".config/meterly/settings.json",
+        R"({"accounts":[{"provider":"claude","folder":")" + work.string() + R"(","label":"work"}]})");
+    const std::map<std::string, std::string> environment{{"HOME", home.path().string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()}, {"XDG_DATA_HOME", (home / ".local/share").string()}};
+    auto run = [&](std::vector<std::string> arguments, const std::string& input = "",
+                   std::map<std::string, std::string> more = {}) {
+        arguments.insert(arguments.begin(), test::meterlyBinary().string());
+        more.insert(environment.begin(), environment.end());
+        return test::runProcess(arguments, input, more);
+    };
+
+    const auto connected = run({"--connect-claude", "--account", "work"});
+    ASSERT_EQ(connected.status, 0) << connected.err;
+    EXPECT_EQ(test::readText(home / ".claude/settings.json"), mine);
+    const HostPaths paths{home.path()};
+    const Account account{"work", work};
+    const std::filesystem::path script = ClaudeStatusLineSetup::make(paths, "", account).scriptPath();
+    EXPECT_EQ(nlohmann::json::parse(test::readText(work / "settings.json"))["statusLine"]["command"],
+        shellQuote(script.string()));
+    EXPECT_NE(test::readText(script).find("CLAUDE_CONFIG_DIR='" + work.string() + "' "), std::string::npos);
+
+    // The wrapper feeds the account's cache even where Claude Code did not pass its folder on.
+    const std::string input = R"({"rate_limits":{"five_hour":{"used_percentage":30,"resets_at":4102444800}}})";
+    std::filesystem::create_directories(home / "bin");
+    test::writeText(home / "bin/work.sh", "#!/bin/sh\necho work line\n");
+    std::filesystem::permissions(home / "bin/work.sh", std::filesystem::perms::owner_all);
+    const auto wrapped = test::runProcess({script.string()}, input, environment);
+    EXPECT_EQ(wrapped.status, 0) << wrapped.err;
+    EXPECT_EQ(wrapped.out, "work line\n");
+    EXPECT_TRUE(ClaudeCache::load(ClaudeCache::location(paths, account), std::nullopt));
+    EXPECT_FALSE(std::filesystem::exists(ClaudeCache::location(paths)));
+    // The bridge keys the cache by the folder it inherits; the default folder is the default account.
+    ASSERT_EQ(run({"--claude-statusline"}, input, {{"CLAUDE_CONFIG_DIR", (home / ".claude/").string()}}).status, 0);
+    EXPECT_TRUE(ClaudeCache::load(ClaudeCache::location(paths), std::nullopt));
+    EXPECT_EQ(ClaudeCache::location(paths, account).parent_path(), ClaudeCache::location(paths).parent_path());
+
+    const auto status = run({"--status"});
+    EXPECT_NE(status.out.find("Claude work: Claude Code · status line · five-hour 70% left"), std::string::npos)
+        << status.out;
+
+    const auto disconnected = run({"--disconnect-claude", "--account", work.string()});
+    EXPECT_EQ(disconnected.status, 0) << disconnected.err;
+    EXPECT_EQ(nlohmann::json::parse(test::readText(work / "settings.json")),
+        nlohmann::json::parse(R"({"statusLine":{"type":"command","command":"~/bin/work.sh"}})"));
+    EXPECT_EQ(test::readText(home / ".claude/settings.json"), mine);
+
+    const auto unknown = run({"--connect-claude", "--account", "home"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "meterly: --account names no Claude account of meterly --accounts: \"home\"\n");
 }
 
 // The cache is judged when the Claude line is written, not when the check

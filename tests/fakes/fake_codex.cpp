@@ -19,6 +19,9 @@
 //   --delay-ms N            wait N ms before every answer
 //   --record FILE           append every line received to FILE
 //   --pid-file FILE         write the process id to FILE
+//
+// With CODEX_HOME set, as for an account of its own, the file fake_codex.json
+// there (an object with `account` and/or `rateLimits`) replaces those answers.
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
@@ -26,6 +29,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -131,6 +135,14 @@ int main(int argc, char** argv)
         else {
             std::fprintf(stderr, "fake_codex: unknown flag %s\n", flag.c_str());
             return 2;
+        }
+    }
+    if (const char* home = std::getenv("CODEX_HOME"); home && *home) {
+        std::ifstream file(std::string(home) + "/fake_codex.json");
+        if (file) {
+            const json answers = json::parse(file);
+            account = answers.value("account", account);
+            rateLimits = answers.value("rateLimits", rateLimits);
         }
     }
     // Like the real tool, it talks on standard error; the client must not care.

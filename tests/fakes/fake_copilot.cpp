@@ -18,12 +18,16 @@
 //   --bad-frame       answer `connect` with a header that is no Content-Length
 //   --record FILE     append every message received to FILE
 //   --pid-file FILE   write the process id to FILE
+//
+// With COPILOT_HOME set, as for an account of its own, the file
+// fake_copilot.json there (an object with `quota` and/or `auth`) gives those answers.
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -128,6 +132,16 @@ int main(int argc, char** argv)
             std::ofstream(value()) << ::getpid() << "\n";
     }
 
+    if (const char* home = std::getenv("COPILOT_HOME"); home && *home) {
+        std::ifstream file(std::string(home) + "/fake_copilot.json");
+        if (file) {
+            const json answers = json::parse(file);
+            if (answers.contains("quota"))
+                quota = answers["quota"];
+            if (answers.contains("auth"))
+                auth = answers["auth"];
+        }
+    }
     const bool unlimited = state == "unlimited", authGiven = auth.has_value();
     if (!quota) {
         if (state == "malformed")

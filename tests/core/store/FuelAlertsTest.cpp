@@ -32,6 +32,10 @@ TEST(FuelAlerts, EachLevelOncePerWindow)
     EXPECT_EQ(
         low, (std::vector<FuelAlerts::Alert>{{"ChatGPT: 25% of the five-hour fuel left", "Resets at 13:00.", false}}));
     EXPECT_EQ(summaries(alerts.update(Provider::chatGPT, snapshot(FuelWindow{20, reset}), kNow, utc)), Texts{});
+    // Another account of the provider has windows of its own, and is named.
+    const Source work(Provider::chatGPT, Account{"work", "/home/me/.codex-work"});
+    EXPECT_EQ(summaries(alerts.update(work, snapshot(FuelWindow{20, reset}), kNow, utc)),
+        Texts{"ChatGPT (work): 20% of the five-hour fuel left"});
     // Down to 10 %: critical, and at this pace dry 35 min before the reset.
     const auto critical = alerts.update(Provider::chatGPT, snapshot(FuelWindow{9, reset}), kNow, utc);
     ASSERT_EQ(critical.size(), 2u);

@@ -297,6 +297,10 @@ TEST(TrayMenu, LinesForEachState)
             {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::loading()}}, kNow, utc),
         (QStringList{QStringLiteral("ChatGPT \u00B7 Sign in with Codex"),
             QStringLiteral("Claude \u00B7 Checking usage\u2026")}));
+    // Another account's name is one more part of its lines.
+    const Source work(Provider::chatGPT, Account{"work", "/home/me/.codex-work"});
+    EXPECT_EQ(TrayMenu::lines({{work, UsageState::live(both)}}, kNow, utc).front(),
+        QStringLiteral("ChatGPT \u00B7 work \u00B7 5-hour 34 % left \u00B7 resets 06:46"));
 }
 
 // A host holding the layout must never click a stale item: the same actions
