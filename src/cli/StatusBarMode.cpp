@@ -213,6 +213,8 @@ int runStatusBar(const std::optional<std::string>& format, const std::optional<s
             });
         }
         history.record(store.states(), currentInstant());
+        for (const std::string& problem : store.settingsProblemsToTell())
+            err << "meterly: " << problem << "\n";
         out << line();
         if (!out.flush())
             return 0;

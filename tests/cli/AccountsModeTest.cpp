@@ -58,8 +58,9 @@ TEST_F(AccountsModeTest, AddListReadAndRemove)
     EXPECT_EQ(rows[0]["default"], true);
     EXPECT_EQ(rows[0]["who"], "ada@example.com");
     EXPECT_EQ(rows[0]["folder"], (home / ".codex").string());
-    EXPECT_EQ(rows[1], nlohmann::json::parse(R"({"provider": "chatgpt", "label": "work", "folder": ")" + work.string()
-                           + R"(", "default": false, "who": "bo@work.example", "state": "live", "summary": "ChatGPT"})"));
+    EXPECT_EQ(rows[1],
+        nlohmann::json::parse(R"({"provider": "chatgpt", "label": "work", "folder": ")" + work.string()
+            + R"(", "default": false, "who": "bo@work.example", "state": "live", "summary": "ChatGPT"})"));
 
     // Each account's own figures, read side by side.
     const auto status = meterly({"--status"});
@@ -98,8 +99,10 @@ TEST_F(AccountsModeTest, RefusalsAreOneLineAndChangeNothing)
         {{"--accounts", "add", "chatgpt", (home / "gone").string()},
             "meterly: The folder " + (home / "gone").string() + " is not there\n"},
         {{"--accounts", "add", "chatgpt", (home / "empty").string()},
-            "meterly: " + (home / "empty").string() + " holds no Codex files yet (auth.json or config.toml): sign in "
-                "first with CODEX_HOME='" + (home / "empty").string() + "' codex login\n"},
+            "meterly: " + (home / "empty").string()
+                + " holds no Codex files yet (auth.json or config.toml): sign in "
+                  "first with CODEX_HOME='"
+                + (home / "empty").string() + "' codex login\n"},
         {{"--accounts", "add", "chatgpt", "~/.codex"},
             "meterly: " + (home / ".codex").string()
                 + " is ChatGPT's default account, shown already; give a label to name it\n"},

@@ -200,6 +200,73 @@ def status_line(work, messages):
     return home, env
 
 
+def second_account(work, home, env):
+    """A second Claude Code config folder in the same home, signed in on a
+    stand-in of its own: connected on its own, Claude Code run with
+    CLAUDE_CONFIG_DIR feeds that account's cache, and both accounts show."""
+    messages = MessagesAPI(five_hour=0.30, weekly=0.05)
+    folder = os.path.join(home, ".claude-work")
+    project = os.path.join(work, "e2e", "project")
+    os.makedirs(folder)
+    with open(os.path.join(folder, ".claude.json"), "w") as f:
+        json.dump({"hasCompletedOnboarding": True, "projects": {project: {"hasTrustDialogAccepted": True}},
+                   "oauthAccount": {"emailAddress": "bo@work.example"}}, f)
+    with open(os.path.join(folder, "settings.json"), "w") as f:
+        json.dump({"statusLine": {"type": "command", "command": "printf '%s'" % OWN_LINE}}, f)
+    default_settings = open(os.path.join(home, ".claude/settings.json"), "rb").read()
+    default_cache = os.path.join(home, ".local/share/meterly/claude-usage.json")
+    default_written = open(default_cache, "rb").read()
+    base = {k: v for k, v in env.items() if k not in ("CLAUDE_CODE_OAUTH_TOKEN", "ANTHROPIC_BASE_URL")}
+    added = subprocess.run([METERLY, "--accounts", "add", "claude", folder], env=base, capture_output=True,
+                           text=True)
+    check(added.returncode == 0, "the folder is added: %r" % (added.stdout + added.stderr))
+    connected = subprocess.run([METERLY, "--connect-claude", "--account", folder], env=base, capture_output=True,
+                               text=True)
+    check(connected.returncode == 0, "and connected: %r" % (connected.stdout + connected.stderr))
+    check(open(os.path.join(home, ".claude/settings.json"), "rb").read() == default_settings,
+          "the default folder's settings are untouched, byte for byte")
+
+    claude = Terminal([os.path.join(home, ".local/bin/claude")], project,
+                      dict(env, CLAUDE_CONFIG_DIR=folder, ANTHROPIC_BASE_URL=messages.url))
+    check(claude.pump(20, lambda: OWN_LINE.encode() in claude.output), "its own status line shows")
+    claude.pump(2)
+    claude.type("Say hello")
+    support = os.path.join(home, ".local/share/meterly")
+
+    def account_cache():
+        for name in os.listdir(support):
+            if re.fullmatch(r"claude-usage-[0-9a-f]{16}\.json", name):
+                try:
+                    with open(os.path.join(support, name)) as f:
+                        value = json.load(f)
+                    return value if "fiveHour" in value else None
+                except (OSError, ValueError):
+                    return None
+        return None
+    written = None
+    end = time.monotonic() + 20
+    while time.monotonic() < end and not written:
+        claude.pump(0.5)
+        written = account_cache()
+    check(written is not None and written["fiveHour"]["used_percentage"] == 30.0,
+          "the account's own cache holds its 30 %% used: %r" % written)
+    check(open(default_cache, "rb").read() == default_written, "and the default account's cache is as it was")
+    claude.type("/exit")
+    check(claude.status(10) == 0, "Claude Code leaves on /exit")
+    status = subprocess.run([METERLY, "--status"], env=base, capture_output=True, text=True, timeout=90).stdout
+    check("Claude: Claude Code \u00b7 status line \u00b7 five-hour 58% left" in status
+          and "Claude bo@work.example: Claude Code \u00b7 status line \u00b7 five-hour 70% left" in status,
+          "both accounts with their own figures, the second named by who it is: %r" % status)
+    disconnected = subprocess.run([METERLY, "--disconnect-claude", "--account", folder], env=base,
+                                  capture_output=True, text=True)
+    check(disconnected.returncode == 0 and json.load(open(os.path.join(folder, "settings.json")))["statusLine"]
+          == {"type": "command", "command": "printf '%s'" % OWN_LINE}, "disconnected, its own line restored")
+    check(open(os.path.join(home, ".claude/settings.json"), "rb").read() == default_settings,
+          "the default folder's settings still untouched")
+    subprocess.run([METERLY, "--accounts", "remove", "claude", folder], env=base, capture_output=True)
+    messages.stop()
+
+
 def popover(work, home, env):
     """The tray application with both real paths: two live gauges."""
     backend = CodexBackend()
@@ -237,6 +304,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         probes(work, messages)
         home, env = status_line(work, messages)
+        second_account(work, home, env)
         popover(work, home, env)
     messages.stop()
     if failures:

@@ -96,6 +96,29 @@ def main():
         check(left == [], "and no process of that read is left: %r" % left)
         backend.delay = 0
 
+        # A second account in a folder of its own, on a backend of its own:
+        # both read side by side, each with its own figures and name.
+        work_backend = CodexBackend()
+        work_backend.usage["rate_limit"]["primary_window"]["used_percent"] = 70
+        work_backend.sign_in(plus.path, ".codex-work", "bo@work.example")
+        added = subprocess.run([METERLY, "--accounts", "add", "chatgpt", "~/.codex-work", "--label", "work"],
+                               env=plus.env, capture_output=True, text=True, timeout=30)
+        check(added.returncode == 0, "the second account is added: %r" % (added.stdout + added.stderr))
+        listed = subprocess.run([METERLY, "--accounts", "--format", "json"], env=plus.env, capture_output=True,
+                                text=True, timeout=60)
+        rows = json.loads(listed.stdout or "[]")
+        check([(r["label"], r["who"], r["state"]) for r in rows]
+              == [(None, "ada@example.com", "live"), ("work", "bo@work.example", "live")],
+              "two accounts, each signed in as itself: %r" % rows)
+        state = plus.status_bar()
+        check(state["text"] == "ChatGPT 58% · ChatGPT work 30%", "each account's own figure: %r" % state)
+        work_backend.stop()
+        left = processes_with_home(plus.path)
+        check(left == [], "no process of those reads is left: %r" % left)
+        subprocess.run([METERLY, "--accounts", "remove", "chatgpt", "work"], env=plus.env, capture_output=True,
+                       timeout=30)
+        check(os.path.exists(os.path.join(plus.path, ".codex-work/auth.json")), "removing it leaves its folder")
+
         backend.stop()
         out, _ = plus.check_connections()
         check(out == line("Codex unavailable \u00b7 check sign-in or connection", False, False),

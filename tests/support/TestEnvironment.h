@@ -6,11 +6,12 @@
 namespace meterly::test {
 
 // What every test runs in: a UTF-8 C locale, UTC, Qt without a display, and
-// Meterly's folder under each test's own home (never the user's data home).
+// Meterly's folders and the tools' account folders under each test's own home
+// (never the user's).
 inline void useTestEnvironment()
 {
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "CODEX_HOME", "CLAUDE_CONFIG_DIR", "COPILOT_HOME"})
+        ::unsetenv(variable);
     ::setenv("LANG", "C.UTF-8", 1);
     ::setenv("TZ", "UTC", 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

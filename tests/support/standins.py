@@ -63,15 +63,16 @@ class CodexBackend:
         self.server.shutdown()
         self.server.server_close()
 
-    def sign_in(self, home):
-        """~/.codex of a ChatGPT sign-in on this backend's plan."""
-        folder = os.path.join(home, ".codex")
+    def sign_in(self, home, folder=".codex", email="ada@example.com"):
+        """~/.codex (or another folder of the home, as CODEX_HOME names one) of
+        a ChatGPT sign-in on this backend's plan."""
+        folder = os.path.join(home, folder)
         os.makedirs(folder, exist_ok=True)
         claim = {"chatgpt_plan_type": self.plan, "chatgpt_user_id": "user-meterly-test",
                  "chatgpt_account_id": ACCOUNT}
         expires = int(time.time()) + 30 * 86400
         auth = {"auth_mode": "chatgpt", "OPENAI_API_KEY": None,
-                "tokens": {"id_token": unsigned_jwt({"exp": expires, "email": "ada@example.com",
+                "tokens": {"id_token": unsigned_jwt({"exp": expires, "email": email,
                                                      "https://api.openai.com/auth": claim}),
                            "access_token": unsigned_jwt({"exp": expires, "https://api.openai.com/auth": claim}),
                            "refresh_token": "refresh-meterly-test", "account_id": ACCOUNT},

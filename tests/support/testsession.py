@@ -6,8 +6,9 @@ import os
 import subprocess
 import time
 
-# Meterly's folders go under each run's own home, never the user's.
-for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME"):
+# Meterly's folders, and the tools' account folders, go under each run's own
+# home, never the user's.
+for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "CODEX_HOME", "CLAUDE_CONFIG_DIR", "COPILOT_HOME"):
     os.environ.pop(variable, None)
 
 failures = []

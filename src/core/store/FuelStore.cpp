@@ -52,6 +52,14 @@ std::vector<Source> FuelStore::findSources()
     return sources;
 }
 
+std::vector<std::string> FuelStore::settingsProblemsToTell()
+{
+    if (m_settingsProblems == m_settingsProblemsTold)
+        return {};
+    m_settingsProblemsTold = m_settingsProblems;
+    return m_settingsProblems;
+}
+
 void FuelStore::updateClaudeSetup()
 {
     const Instant now = m_environment.clock();

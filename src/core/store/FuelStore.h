@@ -67,6 +67,8 @@ public:
     std::optional<ClaudeStatusLineSetup::Status> claudeSetup() const { return m_claudeSetup; }
     // What the settings file's last read found wrong, a line each.
     const std::vector<std::string>& settingsProblems() const { return m_settingsProblems; }
+    // Those problems once each time they change, for a log: empty until they do.
+    std::vector<std::string> settingsProblemsToTell();
     const std::optional<std::string>& claudeSetupMessage() const { return m_claudeSetupMessage; }
     const Readers& readers() const { return m_environment.readers; }
 
@@ -137,6 +139,7 @@ private:
     std::optional<ClaudeStatusLineSetup::Status> m_claudeSetup;
     std::optional<std::string> m_claudeSetupMessage;
     std::vector<std::string> m_settingsProblems;
+    std::vector<std::string> m_settingsProblemsTold;
 };
 
 } // namespace meterly

@@ -174,6 +174,9 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
 
 void MeterlyAppDelegate::recordAndAsk()
 {
+    // What the settings file holds that cannot be used, in the log once.
+    for (const std::string& problem : m_store.store().settingsProblemsToTell())
+        std::fprintf(stderr, "meterly: %s\n", problem.c_str());
     const Instant now = m_clock();
     const FuelStore& store = m_store.store();
     m_history.record(store.states(), now);
@@ -342,12 +345,17 @@ void MeterlyAppDelegate::connectTrayMenu()
         if (const auto& message = m_store.store().claudeSetupMessage())
             m_notifications.send(QStringLiteral("Claude Code"), QString::fromStdString(*message), false);
     };
-    connect(&m_menu, &TrayMenu::connectRequested, this, [this, tell] {
-        m_store.store().connectClaude();
+    // On the Claude account the popover's card names.
+    auto account = [this] {
+        const std::optional<Source> source = m_store.store().claudeSetupSource();
+        return source ? source->account : Account{};
+    };
+    connect(&m_menu, &TrayMenu::connectRequested, this, [this, tell, account] {
+        m_store.store().connectClaude(account());
         tell();
     });
-    connect(&m_menu, &TrayMenu::disconnectRequested, this, [this, tell] {
-        m_store.store().disconnectClaude();
+    connect(&m_menu, &TrayMenu::disconnectRequested, this, [this, tell, account] {
+        m_store.store().disconnectClaude(account());
         tell();
     });
     connect(&m_menu, &TrayMenu::checkForUpdatesRequested, this, [this] { m_updater.checkForUpdates(); });

@@ -112,11 +112,13 @@ QWidget* ClaudeCard::frame() const
     return m_frame;
 }
 
-void ClaudeCard::display(ClaudeStatusLineSetup::Status status, const std::optional<std::string>& message, bool busy)
+void ClaudeCard::display(
+    ClaudeStatusLineSetup::Status status, const std::optional<std::string>& message, bool busy, const QString& account)
 {
     const CardContent content = cardContent(status);
     m_symbol->setSymbol(content.symbol);
-    m_title->setText(QString::fromUtf8(content.title));
+    m_title->setText(QString::fromUtf8(content.title)
+        + (account.isEmpty() ? QString() : QStringLiteral(" (") + account + QLatin1Char(')')));
     m_description->setText(QString::fromUtf8(content.description));
     using Control = CardContent::Control;
     m_connectButton->setVisible(content.control == Control::connect);

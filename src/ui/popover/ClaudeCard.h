@@ -24,7 +24,9 @@ public:
     explicit ClaudeCard(QWidget* parent = nullptr);
 
     // The card for `status`; `busy` (a refresh or a change running) disables the buttons.
-    void display(ClaudeStatusLineSetup::Status status, const std::optional<std::string>& message, bool busy);
+    // `account` names the Claude account it acts on, where there are several.
+    void display(ClaudeStatusLineSetup::Status status, const std::optional<std::string>& message, bool busy,
+        const QString& account = {});
     void setDark(bool dark);
 
     QWidget* frame() const;

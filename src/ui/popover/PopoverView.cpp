@@ -16,6 +16,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace meterly {
 
 PopoverView::PopoverView(
@@ -67,8 +69,14 @@ PopoverView::PopoverView(
     m_footer->setContentsMargins(kMargin, 0, kMargin, kMargin);
     root->addWidget(m_footer);
 
-    connect(m_card, &ClaudeCard::connectRequested, this, [this] { m_store.store().connectClaude(); });
-    connect(m_card, &ClaudeCard::disconnectRequested, this, [this] { m_store.store().disconnectClaude(); });
+    // On the account the card names.
+    auto account = [this] {
+        const std::optional<Source> source = m_store.store().claudeSetupSource();
+        return source ? source->account : Account{};
+    };
+    connect(m_card, &ClaudeCard::connectRequested, this, [this, account] { m_store.store().connectClaude(account()); });
+    connect(m_card, &ClaudeCard::disconnectRequested, this,
+        [this, account] { m_store.store().disconnectClaude(account()); });
     connect(m_footer, &PopoverFooter::refreshRequested, this, [this] { m_store.store().refresh(true, true); });
     connect(m_footer, &PopoverFooter::updateRequested, this, [this] { m_updater.checkForUpdates(); });
     connect(m_footer, &PopoverFooter::quitRequested, this, &PopoverView::quitRequested);
@@ -171,8 +179,17 @@ void PopoverView::reevaluate()
     const auto status = store.claudeSetup();
     const bool cardShown = status.has_value() && store.claudeNeedsSetup(now);
     m_card->setVisible(cardShown);
-    if (cardShown)
-        m_card->display(*status, store.claudeSetupMessage(), store.refreshing());
+    if (cardShown) {
+        // The account it acts on is named where Claude has several.
+        const std::optional<Source> source = store.claudeSetupSource();
+        const bool several = std::count_if(store.sources().begin(), store.sources().end(), [](const Source& each) {
+            return each.provider == Provider::claude;
+        }) > 1;
+        std::string name = several && source ? accountName(source->account) : "";
+        if (several && name.empty())
+            name = "default";
+        m_card->display(*status, store.claudeSetupMessage(), store.refreshing(), QString::fromStdString(name));
+    }
 
     m_updateLine->display(m_updater);
     m_footer->display(store.refreshing(), m_updater);

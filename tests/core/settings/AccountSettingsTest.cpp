@@ -1,5 +1,5 @@
-#include "TempDir.h"
 #include "core/settings/AccountSettings.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,8 @@ TEST_F(AccountSettingsTest, TheAccountsOfEachProviderDefaultFirst)
     write(R"({"accounts": [
         {"provider": "chatgpt", "folder": "~/codex-work/", "label": "work"},
         {"provider": "chatgpt", "folder": "~/.codex", "label": "personal"},
-        {"provider": "copilot", "folder": ")" + (home / "copilot-2").string() + R"("}],
+        {"provider": "copilot", "folder": ")"
+        + (home / "copilot-2").string() + R"("}],
       "hideDefault": ["copilot"], "preferences": {"kept": true}})");
     const AccountSettings settings = AccountSettings::load(paths);
     EXPECT_EQ(settings.problems, std::vector<std::string>{});
