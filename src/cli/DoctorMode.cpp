@@ -4,9 +4,11 @@
 #include "core/Version.h"
 #include "core/claude/ClaudeReader.h"
 #include "core/claude/ClaudeUsageProbe.h"
+#include "core/history/UsageHistory.h"
 #include "core/model/Text.h"
 #include "core/reader/BuiltInReaders.h"
 #include "core/settings/AccountSettings.h"
+#include "core/time/IsoTime.h"
 #include "core/tools/ToolLocator.h"
 #include "core/update/Installation.h"
 #include "core/update/UpdateConfiguration.h"
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace meterly {
 namespace {
@@ -181,13 +184,25 @@ json doctorReport(const HostPaths& paths, const std::string& executable, bool pr
     const AccountSettings settings = AccountSettings::load(paths);
     report["settings"] = {{"path", AccountSettings::location(paths).string()}, {"problems", settings.problems},
         {"accounts", json::array()}};
+    // When each account's figures were last recorded, from the usage history.
+    std::map<std::pair<Provider, std::string>, Instant> recorded;
+    if (!settings.accounts.empty()) {
+        if (auto history = UsageHistory::openForReading(UsageHistory::location(paths))) {
+            (void)history->forEachRow(std::nullopt, std::nullopt, [&recorded](const HistoryRow& row) {
+                Instant& last = recorded[{row.provider, row.account}];
+                last = std::max(last, row.observedAt);
+            });
+        }
+    }
     for (const Source& source : settings.accounts) {
         const std::filesystem::path folder = AccountSettings::folderOf(paths, source);
+        const auto last = recorded.find({source.provider, source.account.folder.string()});
         const std::optional<std::string> missing = AccountSettings::missingToolFiles(source.provider, folder);
         const std::string who = source.provider == Provider::claude ? ClaudeReader::whoOf(paths, source.account) : "";
-        report["settings"]["accounts"].push_back({{"provider", info(source.provider).option},
-            {"label", source.account.label}, {"folder", folder.string()},
-            {"problem", missing ? json(*missing) : json(nullptr)}, {"who", who.empty() ? json(nullptr) : json(who)}});
+        report["settings"]["accounts"].push_back(
+            {{"provider", info(source.provider).option}, {"label", source.account.label}, {"folder", folder.string()},
+                {"problem", missing ? json(*missing) : json(nullptr)}, {"who", who.empty() ? json(nullptr) : json(who)},
+                {"lastRecorded", last == recorded.end() ? json(nullptr) : json(isoTime(last->second))}});
     }
 
     const std::filesystem::path data = paths.supportDirectory();
@@ -259,6 +274,9 @@ std::string doctorText(const json& report, const Readers& readers)
             what += " (" + text(account["who"]) + ")";
         if (account["problem"].is_string())
             what += ": " + text(account["problem"]);
+        else
+            what += account["lastRecorded"].is_string() ? "; last recorded " + text(account["lastRecorded"])
+                                                        : "; nothing recorded yet";
         line(account["problem"].is_null(), what);
     }
     std::vector<ProviderReader::DoctorLine> providerLines;

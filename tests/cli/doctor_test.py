@@ -153,6 +153,24 @@ def main():
                   and configuration.stderr == "Meterly Updater configuration invalid: %s\n" % said,
                   "--check-updater-configuration: %r" % configuration.stderr)
 
+        # The settings file's accounts, each with its folder, and what cannot be used.
+        work_folder = os.path.join(both, "claude-work")
+        os.makedirs(work_folder)
+        with open(os.path.join(work_folder, ".claude.json"), "w") as f:
+            json.dump({"oauthAccount": {"emailAddress": "bo@work.example"}}, f)
+        os.makedirs(os.path.join(both, ".config/meterly"))
+        with open(os.path.join(both, ".config/meterly/settings.json"), "w") as f:
+            json.dump({"accounts": [{"provider": "claude", "folder": work_folder, "label": "work"},
+                                    {"provider": "chatgpt", "folder": "~/gone"}]}, f)
+        text = doctor(both, empty).stdout
+        check("\u2718 settings.json: account 2: the folder %s/gone is not there\n" % both in text
+              and "\u2714 account claude work: %s (bo@work.example); nothing recorded yet\n" % work_folder in text,
+              "the accounts and the settings' faults: %r" % text)
+        report = json.loads(doctor(both, empty, "--format", "json").stdout)
+        check(report["settings"]["accounts"] == [{"provider": "claude", "label": "work", "folder": work_folder,
+                                                  "problem": None, "who": "bo@work.example", "lastRecorded": None}],
+              "and in JSON: %r" % report["settings"])
+
         bad = doctor(both, empty, "--format", "xml")
         check(bad.returncode == 1 and bad.stderr.strip() == "meterly: --doctor --format takes text or json",
               "an unknown format: %r" % bad.stderr)

@@ -1,6 +1,7 @@
 #include "core/copilot/CopilotClient.h"
 #include "core/codex/RPCProcess.h"
 #include "core/copilot/CopilotQuota.h"
+#include "core/reader/ProviderReader.h"
 
 #include "FakeTool.h"
 #include "Subprocess.h"
@@ -139,6 +140,22 @@ protected:
         return copilot;
     }
 };
+
+// An account of its own: the CLI runs with COPILOT_HOME set to its folder
+// (the fake answers for the account kept there), and the login names it.
+TEST_F(CopilotClientTest, AnAccountInAFolderOfItsOwn)
+{
+    std::filesystem::create_directories(dir / "copilot-work");
+    test::writeText(dir / "copilot-work/fake_copilot.json", R"({"auth": {"authInfo": {"type": "user", "login":
+        "octo-work", "copilotUser": {"quota_reset_date_utc": "2099-01-01T00:00:00.000Z"}}}})");
+    CopilotClient work = client({});
+    work.variables = accountVariables(Provider::copilot, Account{"work", dir / "copilot-work"});
+    const UsageState state = work.read();
+    ASSERT_EQ(state.kind(), UsageState::Kind::live);
+    EXPECT_EQ(state.snapshot()->who, "octo-work");
+    EXPECT_EQ(client({}).read().snapshot()->who, "octo");
+    EXPECT_EQ(accountVariables(Provider::copilot, Account{}), ChildProcess::Variables{});
+}
 
 TEST_F(CopilotClientTest, EveryState)
 {
