@@ -49,7 +49,8 @@ std::string readOptions(
         }
         const auto option = std::find_if(
             options.begin(), options.end(), [&argument](const Option& known) { return known.flag == argument; });
-        if (option == options.end() && mode == Mode::accounts && argument.rfind("--", 0) != 0) {
+        if (option == options.end() && (mode == Mode::accounts || mode == Mode::preferences)
+            && argument.rfind("--", 0) != 0) {
             invocation.operands.push_back(argument);
             continue;
         }
@@ -87,6 +88,7 @@ std::string_view modeFlag(Mode mode)
     case Mode::history: return "--history";
     case Mode::status: return "--status";
     case Mode::accounts: return "--accounts";
+    case Mode::preferences: return "--preferences";
     case Mode::help: return "--help";
     case Mode::application: break;
     }
@@ -111,7 +113,8 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
             invocation.account = valueAfter(arguments, "--account");
         return invocation;
     }
-    for (Mode mode : {Mode::autostart, Mode::statusBar, Mode::doctor, Mode::history, Mode::status, Mode::accounts}) {
+    for (Mode mode : {Mode::autostart, Mode::statusBar, Mode::doctor, Mode::history, Mode::status, Mode::accounts,
+             Mode::preferences}) {
         if (!contains(arguments, modeFlag(mode)))
             continue;
         Invocation invocation{mode, {}};
@@ -138,6 +141,9 @@ Invocation chooseMode(const std::vector<std::string>& arguments)
         case Mode::accounts:
             invocation.optionError = readOptions(
                 arguments, mode, {{"--format", &Invocation::format}, {"--label", &Invocation::label}}, invocation);
+            break;
+        case Mode::preferences:
+            invocation.optionError = readOptions(arguments, mode, {{"--format", &Invocation::format}}, invocation);
             break;
         default:
             invocation.optionError = readOptions(arguments, mode,

@@ -24,6 +24,7 @@ enum class Mode {
     history,
     status,
     accounts,
+    preferences,
     help,
     application,
 };
@@ -43,7 +44,8 @@ struct Invocation {
     // history's --account, connect and disconnect's --account, accounts' --label.
     std::optional<std::string> account = {};
     std::optional<std::string> label = {};
-    // For accounts: the words after the flag that are no option (add PROVIDER FOLDER…).
+    // For accounts and preferences: the words after the flag that are no
+    // option (add PROVIDER FOLDER…, KEY VALUE).
     std::vector<std::string> operands = {};
     // For autostart, statusBar, doctor and history, which take their options
     // strictly: the line naming an option given twice, one the mode does not
@@ -74,13 +76,16 @@ struct Invocation {
 //  15  --status [--format F]           every source's state once (F: text or json)
 //  16  --accounts [add P FOLDER [--label L] | remove P LABEL|FOLDER] [--format F]
 //                                      the accounts, or add or remove one
-//  17  --help                          the modes, one line each
-//  18  (none)                          the tray application
+//  17  --preferences [KEY VALUE] [--format F]
+//                                      the preferences and where each comes from, or set one
+//  18  --help                          the modes, one line each
+//  19  (none)                          the tray application
 //
 // The first eight rows ignore every other argument (but the Claude rows'
-// --account). Rows 11 to 16 are Meterly's own and strict: an option given
+// --account). Rows 11 to 17 are Meterly's own and strict: an option given
 // twice, one the mode does not take or a stray value is an error
-// (optionError); only --accounts takes words that are no option.
+// (optionError); only --accounts and --preferences take words that are no
+// option.
 Invocation chooseMode(const std::vector<std::string>& arguments);
 
 std::string_view modeFlag(Mode mode);

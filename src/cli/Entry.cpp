@@ -6,6 +6,7 @@
 #include "cli/DoctorMode.h"
 #include "cli/GuiModule.h"
 #include "cli/HistoryMode.h"
+#include "cli/PreferencesMode.h"
 #include "cli/StatusBarMode.h"
 #include "cli/StatusLineBridge.h"
 #include "cli/StatusMode.h"
@@ -70,6 +71,9 @@ int runEntry(const std::vector<std::string>& arguments, int input, Output& out, 
         options.readers = builtInReaders();
         return runStatus(options, out, err);
     }
+    case Mode::preferences:
+        return runPreferences(invocation.operands, invocation.format, out, err, HostPaths::current(),
+            [](const char* name) { return std::getenv(name); });
     case Mode::accounts: {
         AccountsRequest request;
         request.operands = invocation.operands;

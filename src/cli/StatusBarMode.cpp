@@ -31,11 +31,16 @@ std::string percentText(double remaining)
     return std::to_string(static_cast<long long>(std::round(remaining))) + "%";
 }
 
-// "five-hour 34%, resets 14:05"; "monthly 41%, resets Jan 1".
-std::string windowText(const UsageWindow& window, Instant now, const TimeZone& zone)
+// "five-hour 34%, resets 14:05"; "monthly 41% · 123 of 300 left, resets
+// Jan 1"; the share used instead where the preferences say so.
+std::string windowText(const UsageWindow& window, Instant now, const TimeZone& zone, const Preferences& preferences)
 {
     std::string text = std::string(windowKindWords(window.kind)) + (window.scope.empty() ? "" : " " + window.scope)
-        + " " + percentText(window.fuel.remaining);
+        + " " + percentText(shownPercent(window.fuel.remaining, preferences.display));
+    if (preferences.counts && window.counts)
+        text += " · " + countsText(*window.counts, preferences.display);
+    else if (preferences.display == FigureDisplay::used)
+        text += " used";
     if (const std::optional<Instant>& at = window.fuel.resetsAt)
         text += ", resets " + (windowKindResetsByDay(window.kind) ? dayText(*at, zone) : clockText(*at, now, zone));
     return text;
@@ -62,7 +67,7 @@ std::vector<StatusBarEntry> statusBarEntries(const FuelStore& store, Instant now
 {
     const std::vector<Source> live = store.liveSources(now);
     std::vector<StatusBarEntry> entries;
-    for (const Source& source : store.sources()) {
+    for (const Source& source : store.shownSources()) {
         StatusBarEntry entry{
             source, store.displayState(source, now), std::find(live.begin(), live.end(), source) != live.end()};
         if (history && entry.live && entry.state.snapshot())
@@ -72,8 +77,10 @@ std::vector<StatusBarEntry> statusBarEntries(const FuelStore& store, Instant now
     return entries;
 }
 
-StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant now, const TimeZone& zone)
+StatusBarView statusBarView(
+    const std::vector<StatusBarEntry>& entries, Instant now, const TimeZone& zone, const Preferences& preferences)
 {
+    std::optional<int> lowest; // the least fuel left of all
     StatusBarView view;
     std::vector<std::string> texts, lines, paces;
     for (const StatusBarEntry& entry : entries) {
@@ -86,15 +93,18 @@ StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant 
         // The lead window's figure; one that is not the five-hour window is
         // named ("Copilot 41% monthly").
         const UsageWindow& headline = *snapshot->lead();
-        texts.push_back(name + " " + percentText(headline.fuel.remaining)
+        const bool used = preferences.display == FigureDisplay::used;
+        texts.push_back(name + " " + percentText(shownPercent(headline.fuel.remaining, preferences.display))
+            + (used ? " used" : "")
             + (headline.kind == WindowKind::fiveHour ? "" : " " + std::string(windowKindWords(headline.kind)))
             + (headline.scope.empty() ? "" : " " + headline.scope));
         const int rounded = static_cast<int>(std::round(headline.fuel.remaining));
-        view.percentage = view.percentage ? std::min(*view.percentage, rounded) : rounded;
+        lowest = lowest ? std::min(*lowest, rounded) : rounded;
+        view.percentage = used ? 100 - *lowest : *lowest;
 
         std::string line = name + ": ";
         for (std::size_t i = 0; i < snapshot->windows.size(); ++i)
-            line += (i ? " · " : "") + windowText(snapshot->windows[i], now, zone);
+            line += (i ? " · " : "") + windowText(snapshot->windows[i], now, zone, preferences);
         lines.push_back(line);
         if (std::string sentence = paceSentenceOf(name, *snapshot, now, zone, entry.recentPace); !sentence.empty())
             paces.push_back(std::move(sentence));
@@ -107,7 +117,7 @@ StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant 
     } else {
         for (std::size_t i = 0; i < texts.size(); ++i)
             view.text += (i ? " · " : "") + texts[i];
-        view.cssClass = *view.percentage <= 10 ? "critical" : *view.percentage <= 25 ? "low" : "ok";
+        view.cssClass = *lowest <= 10 ? "critical" : *lowest <= 25 ? "low" : "ok";
     }
     lines.insert(lines.end(), paces.begin(), paces.end());
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -189,7 +199,8 @@ int runStatusBar(const std::optional<std::string>& format, const std::optional<s
     });
     const auto line = [&] {
         const Instant now = currentInstant();
-        return statusBarLine(*chosen, statusBarView(statusBarEntries(store, now, &history), now, TimeZone::current()));
+        return statusBarLine(*chosen,
+            statusBarView(statusBarEntries(store, now, &history), now, TimeZone::current(), store.preferences()));
     };
     for (;;) {
         changed = false;
@@ -218,7 +229,8 @@ int runStatusBar(const std::optional<std::string>& format, const std::optional<s
         out << line();
         if (!out.flush())
             return 0;
-        std::this_thread::sleep_for(std::chrono::seconds(*seconds));
+        // --interval wins; else the preferences' refresh, read at each refresh.
+        std::this_thread::sleep_for(std::chrono::seconds(interval ? *seconds : store.preferences().refreshSeconds));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/model/Pace.h"
 #include "core/model/Source.h"
 #include "core/model/UsageState.h"
+#include "core/settings/Preferences.h"
 #include "core/store/FuelStore.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
@@ -38,7 +39,8 @@ struct StatusBarView {
 
 std::vector<StatusBarEntry> statusBarEntries(
     const FuelStore& store, Instant now, const UsageHistory* history = nullptr);
-StatusBarView statusBarView(const std::vector<StatusBarEntry>& entries, Instant now, const TimeZone& zone);
+StatusBarView statusBarView(
+    const std::vector<StatusBarEntry>& entries, Instant now, const TimeZone& zone, const Preferences& preferences = {});
 // One line with its line feed: a JSON object for Waybar, or the plain text.
 std::string statusBarLine(StatusBarFormat format, const StatusBarView& view);
 // The `--format` value (none given: Waybar's); nullopt when it names no format.

@@ -93,6 +93,33 @@ TEST(StatusBar, Views)
     }
 }
 
+// The preferences' display and counts: the text, the tooltip and the
+// percentage say the share used; the class stays the fuel's.
+TEST(StatusBar, ThePreferencesFigures)
+{
+    UsageState copilot = month(41);
+    UsageSnapshot counted = *copilot.snapshot();
+    counted.windows.front().counts = UsageCounts{177, 300};
+    const std::vector<StatusBarEntry> entries
+        = {{Provider::chatGPT, live(34, 52), true}, {Provider::copilot, UsageState::live(counted), true}};
+    Preferences used;
+    used.display = FigureDisplay::used;
+    const StatusBarView view = statusBarView(entries, kNow, TimeZone::utc(), used);
+    EXPECT_EQ(view.text, "ChatGPT 66% used · Copilot 59% used monthly");
+    EXPECT_EQ(view.tooltip.substr(0, view.tooltip.find("\nChatGPT lasts")),
+        "ChatGPT: five-hour 66% used, resets 13:00 · weekly 48% used, resets Fri 12:00\n"
+        "Copilot: monthly 59% · 177 of 300 used, resets Jan 1");
+    EXPECT_EQ(view.percentage, 66);
+    EXPECT_EQ(view.cssClass, "ok");
+
+    Preferences plain;
+    plain.counts = false;
+    const StatusBarView withoutCounts = statusBarView(entries, kNow, TimeZone::utc(), plain);
+    EXPECT_NE(withoutCounts.tooltip.find("Copilot: monthly 41%, resets Jan 1"), std::string::npos);
+    EXPECT_NE(statusBarView(entries, kNow, TimeZone::utc()).tooltip.find("Copilot: monthly 41% · 123 of 300 left"),
+        std::string::npos);
+}
+
 TEST(StatusBar, LinesAndFormats)
 {
     const StatusBarView view{"ChatGPT 34% · Claude 72%", "a <b> & c\nd", "ok", 34};

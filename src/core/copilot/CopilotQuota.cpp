@@ -115,6 +115,11 @@ UsageState CopilotQuota::stateOf(const json& quota, const json& auth, Instant no
     UsageSnapshot snapshot;
     if (window)
         snapshot.set(WindowKind::monthly, *window);
+    // The requests behind the share, where the service says both.
+    const std::optional<double> entitled = number(*premium, "entitlementRequests");
+    const std::optional<double> usedRequests = number(*premium, "usedRequests");
+    if (window && entitled && usedRequests && *entitled > 0 && *usedRequests >= 0)
+        snapshot.windows.front().counts = UsageCounts{*usedRequests, *entitled};
     snapshot.observedAt = now;
     snapshot.source = std::string(kSource);
     if (const json* info = member(auth, "authInfo"); info && info->is_object()) {

@@ -11,13 +11,22 @@
 
 namespace meterly {
 
+// The amounts behind a percentage, where a provider reports them
+// (Copilot's premium requests): how many were used of how many.
+struct UsageCounts {
+    double used = 0;
+    double entitled = 0;
+    friend bool operator==(const UsageCounts&, const UsageCounts&) = default;
+};
+
 // One window of a snapshot: its kind, the model or tier it limits where a
-// provider limits them apart ("Pro", "Flash"; empty for the whole quota), and
-// its fuel.
+// provider limits them apart ("Pro", "Flash"; empty for the whole quota), its
+// fuel, and the counts behind it where there are any.
 struct UsageWindow {
     WindowKind kind = WindowKind::fiveHour;
     std::string scope;
     FuelWindow fuel;
+    std::optional<UsageCounts> counts = {};
 
     friend bool operator==(const UsageWindow&, const UsageWindow&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include "core/claude/ClaudeStatusLineSetup.h"
 #include "core/model/Text.h"
+#include "core/settings/SettingsFile.h"
 #include "platform/FileIO.h"
 #include "platform/Posix.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::uintmax_t kFileLimit = 1'048'576;
 constexpr std::size_t kLabelLimit = 40; // characters
 constexpr const char* kName = "settings.json";
 
@@ -30,41 +30,6 @@ std::string capitalized(std::string text)
 std::string inQuotes(std::string_view text)
 {
     return "\"" + std::string(text) + "\"";
-}
-
-// The file as a JSON object, or the one line saying why not.
-Result<json, std::string> readDocument(const std::filesystem::path& path)
-{
-    auto bytes = FileIO::readFile(path, kFileLimit);
-    if (!bytes) {
-        if (bytes.error() == std::errc::no_such_file_or_directory)
-            return json::object();
-        return failed(std::string(kName) + ": cannot be read: " + bytes.error().message());
-    }
-    struct stat found { };
-    if (::stat(path.c_str(), &found) != 0)
-        return failed(std::string(kName) + ": cannot be read: " + posix::lastError().message());
-    if (found.st_uid != posix::currentUser())
-        return failed(std::string(kName) + ": not read: it belongs to another user");
-    if (found.st_mode & (S_IWGRP | S_IWOTH))
-        return failed(std::string(kName) + ": not read: other users can change it");
-    if (bytes->find_first_not_of(" \t\r\n") == std::string::npos)
-        return json::object();
-    json document;
-    try {
-        document = json::parse(*bytes);
-    } catch (const json::parse_error& error) {
-        // Where the text stops being JSON, as an editor counts it.
-        const std::size_t at = std::min<std::size_t>(error.byte == 0 ? 0 : error.byte - 1, bytes->size());
-        const std::string_view before = std::string_view(*bytes).substr(0, at);
-        const std::size_t line = 1 + std::count(before.begin(), before.end(), '\n');
-        const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-        return failed(std::string(kName) + ": not valid JSON at line " + std::to_string(line) + ", column "
-            + std::to_string(at - lineStart + 1));
-    }
-    if (!document.is_object())
-        return failed(std::string(kName) + ": not a JSON object");
-    return document;
 }
 
 // An account's folder as written: absolute, or under the home with "~/".
@@ -125,41 +90,31 @@ std::optional<std::string> labelProblem(const std::string& label)
     return std::nullopt;
 }
 
-// Why the file could not be written, if it could not.
-std::optional<std::string> writeDocument(const HostPaths& paths, const json& document)
-{
-    const std::filesystem::path path = AccountSettings::location(paths);
-    if (std::error_code error = FileIO::createDirectories(path.parent_path(), 0700, false))
-        return std::string(kName) + ": cannot make " + path.parent_path().string() + ": " + error.message();
-    // A settings file that is a link (a dotfile manager's) stays one.
-    std::error_code resolveError;
-    std::filesystem::path target = std::filesystem::weakly_canonical(path, resolveError);
-    if (resolveError)
-        target = path;
-    if (std::error_code error = FileIO::writeAtomically(target, document.dump(2) + "\n", 0600, FileIO::Sync::durable))
-        return std::string(kName) + ": cannot be written: " + error.message();
-    return std::nullopt;
-}
-
 } // namespace
 
 std::filesystem::path AccountSettings::location(const HostPaths& paths)
 {
-    return paths.settingsDirectory() / kName;
+    return SettingsFile::location(paths);
 }
 
 AccountSettings AccountSettings::load(const HostPaths& paths)
 {
-    AccountSettings settings;
-    auto document = readDocument(location(paths));
+    auto document = SettingsFile::read(paths);
     if (!document) {
+        AccountSettings settings;
         settings.problems.push_back(document.error());
         return settings;
     }
+    return fromDocument(paths, *document);
+}
+
+AccountSettings AccountSettings::fromDocument(const HostPaths& paths, const nlohmann::json& document)
+{
+    AccountSettings settings;
     auto problem
         = [&settings](const std::string& text) { settings.problems.push_back(std::string(kName) + ": " + text); };
 
-    if (auto hidden = document->find("hideDefault"); hidden != document->end()) {
+    if (auto hidden = document.find("hideDefault"); hidden != document.end()) {
         if (!hidden->is_array())
             problem("\"hideDefault\" is not a list of providers");
         else
@@ -174,8 +129,8 @@ AccountSettings AccountSettings::load(const HostPaths& paths)
             }
     }
 
-    auto accounts = document->find("accounts");
-    if (accounts == document->end())
+    auto accounts = document.find("accounts");
+    if (accounts == document.end())
         return settings;
     if (!accounts->is_array()) {
         problem("\"accounts\" is not a list");
@@ -311,7 +266,7 @@ Result<Source, std::string> AccountSettings::add(
     if (auto missing = missingToolFiles(provider, *folder))
         return failed(*missing);
 
-    auto document = readDocument(location(paths));
+    auto document = SettingsFile::read(paths);
     if (!document)
         return failed(document.error() + "; nothing changed");
     json& accounts = (*document)["accounts"];
@@ -337,14 +292,14 @@ Result<Source, std::string> AccountSettings::add(
     if (!label.empty())
         added["label"] = label;
     accounts.push_back(std::move(added));
-    if (auto unwritten = writeDocument(paths, *document))
+    if (auto unwritten = SettingsFile::write(paths, *document))
         return failed(*unwritten);
     return Source(provider, Account{label, isDefault ? std::filesystem::path() : *folder});
 }
 
 Result<Source, std::string> AccountSettings::remove(const HostPaths& paths, Provider provider, const std::string& which)
 {
-    auto document = readDocument(location(paths));
+    auto document = SettingsFile::read(paths);
     if (!document)
         return failed(document.error() + "; nothing changed");
     auto accounts = document->find("accounts");
@@ -368,7 +323,7 @@ Result<Source, std::string> AccountSettings::remove(const HostPaths& paths, Prov
                 Account{label.is_string() ? label.get<std::string>() : "",
                     isDefault || !entryFolder ? std::filesystem::path() : *entryFolder});
             accounts->erase(entry);
-            if (auto unwritten = writeDocument(paths, *document))
+            if (auto unwritten = SettingsFile::write(paths, *document))
                 return failed(*unwritten);
             return removed;
         }

@@ -4,6 +4,8 @@
 #include "platform/HostPaths.h"
 #include "platform/Result.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +35,8 @@ struct AccountSettings {
     static std::filesystem::path location(const HostPaths& paths);
     // A missing file is no accounts and no problem.
     static AccountSettings load(const HostPaths& paths);
+    // The same from the file's object, as SettingsFile reads it.
+    static AccountSettings fromDocument(const HostPaths& paths, const nlohmann::json& document);
 
     // The sources of `provider`: its default account first (unless hidden),
     // with its label if one was given, then the others.

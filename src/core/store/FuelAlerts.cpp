@@ -1,5 +1,7 @@
 #include "core/store/FuelAlerts.h"
 
+#include <algorithm>
+
 #include "core/model/Pace.h"
 
 #include <cmath>
@@ -17,7 +19,7 @@ FuelAlerts::Memory& FuelAlerts::memoryOf(const Window& window, const std::option
 }
 
 std::vector<FuelAlerts::Alert> FuelAlerts::update(const Source& source, const UsageSnapshot& snapshot, Instant now,
-    const TimeZone& zone, const std::optional<Pace>& recent)
+    const TimeZone& zone, const std::optional<Pace>& recent, const Preferences& preferences)
 {
     std::vector<Alert> alerts;
     const std::string name = sourceTitle(source);
@@ -33,16 +35,22 @@ std::vector<FuelAlerts::Alert> FuelAlerts::update(const Source& source, const Us
         const WindowKind kind = window.kind;
         const FuelWindow& fuel = window.fuel;
         Memory& memory = memoryOf(Window{source, kind, window.scope}, fuel.resetsAt);
-        const int level = fuel.remaining <= kCriticalLevel ? 2 : fuel.remaining <= kLowLevel ? 1 : 0;
+        // How many of the levels (highest first) the fuel has fallen to; the
+        // lowest of two or more is the urgent one.
+        const std::vector<int>& levels = preferences.warnLevels;
+        const int level = static_cast<int>(
+            std::count_if(levels.begin(), levels.end(), [&fuel](int percent) { return fuel.remaining <= percent; }));
         if (level > memory.level) {
             memory.level = level;
             const std::string label
                 = std::string(windowKindWords(kind)) + (window.scope.empty() ? "" : " " + window.scope);
-            alerts.push_back({name + ": " + std::to_string(static_cast<long long>(std::round(fuel.remaining)))
-                    + "% of the " + label + " fuel left",
-                resetText(kind, fuel), level == 2});
+            alerts.push_back({name + ": "
+                    + std::to_string(
+                        static_cast<long long>(std::round(shownPercent(fuel.remaining, preferences.display))))
+                    + "% of the " + label + " fuel " + shownWord(preferences.display),
+                resetText(kind, fuel), levels.size() > 1 && level == static_cast<int>(levels.size())});
         }
-        if (&window != paced || memory.dry || !fuel.resetsAt)
+        if (!preferences.runsDryWarning || &window != paced || memory.dry || !fuel.resetsAt)
             continue;
         if (kind == WindowKind::monthly) {
             const std::optional<Pace> pace

@@ -3,6 +3,7 @@
 #include "core/model/Pace.h"
 #include "core/model/Source.h"
 #include "core/model/UsageSnapshot.h"
+#include "core/settings/Preferences.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
 
@@ -15,10 +16,11 @@
 namespace meterly {
 
 // The warnings worth a desktop notification, each given once: a live window
-// falling to 25 % and to 10 % (once per window and level; the next window,
-// known by its later reset, starts over), and a five-hour tank that at its
-// pace runs dry more than 15 minutes before its reset, or a monthly one more
-// than a day before (once per window).
+// falling to each warning level, by default 25 % and 10 % (once per window and
+// level; the next window, known by its later reset, starts over), and a
+// five-hour tank that at its pace runs dry more than 15 minutes before its
+// reset, or a monthly one more than a day before (once per window); the
+// preferences choose the levels, the wording and whether the second is said.
 // Remembered in memory only.
 class FuelAlerts {
 public:
@@ -29,8 +31,6 @@ public:
         friend bool operator==(const Alert&, const Alert&) = default;
     };
 
-    static constexpr double kLowLevel = 25;
-    static constexpr double kCriticalLevel = 10;
     static constexpr Seconds kDryMargin{15 * 60};
     static constexpr Seconds kMonthlyDryMargin{86400};
 
@@ -38,7 +38,7 @@ public:
     // monthly) pace is `recent` when given (from the record's recent rows),
     // else the window's average.
     std::vector<Alert> update(const Source& source, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone,
-        const std::optional<Pace>& recent = std::nullopt);
+        const std::optional<Pace>& recent = std::nullopt, const Preferences& preferences = {});
 
 private:
     struct Window {
@@ -49,7 +49,7 @@ private:
     };
     struct Memory {
         std::optional<Instant> resetsAt;
-        int level = 0; // 1 once 25 % was told, 2 once 10 % was
+        int level = 0; // how many of the levels were told
         bool dry = false;
     };
     Memory& memoryOf(const Window& window, const std::optional<Instant>& resetsAt);

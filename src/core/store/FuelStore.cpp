@@ -3,6 +3,8 @@
 #include "core/reader/BuiltInReaders.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 
 namespace meterly {
 namespace {
@@ -26,15 +28,21 @@ FuelStore::FuelStore(Environment environment, Executor& executor)
     if (!e.makeClaudeSetup)
         e.makeClaudeSetup = [paths = e.paths, exe = e.executablePath](
                                 const Account& account) { return ClaudeStatusLineSetup::make(paths, exe, account); };
-    if (!e.loadAccounts)
-        e.loadAccounts = [paths = e.paths] { return AccountSettings::load(paths); };
+    if (!e.loadSettings)
+        e.loadSettings
+            = [paths = e.paths] { return Settings::load(paths, [](const char* name) { return std::getenv(name); }); };
     m_sources = findSources();
 }
 
 std::vector<Source> FuelStore::findSources()
 {
-    const AccountSettings settings = m_environment.loadAccounts();
-    m_settingsProblems = settings.problems;
+    Settings loaded = m_environment.loadSettings();
+    m_settingsProblems = loaded.problems;
+    if (loaded.preferences.entries != m_preferences.entries) {
+        m_preferences = std::move(loaded.preferences);
+        notify(Property::preferences);
+    }
+    const AccountSettings& settings = loaded.accounts;
     std::vector<Source> sources;
     for (Provider provider : detectInstalledProviders(m_environment.readers, m_environment.paths)) {
         if (!readsLive(provider)) {
@@ -50,6 +58,19 @@ std::vector<Source> FuelStore::findSources()
         }
     }
     return sources;
+}
+
+std::vector<Source> FuelStore::shownSources() const
+{
+    std::vector<Source> sources;
+    std::copy_if(m_sources.begin(), m_sources.end(), std::back_inserter(sources),
+        [this](const Source& source) { return shown(source); });
+    return sources;
+}
+
+void FuelStore::reloadSettings()
+{
+    setSources(findSources());
 }
 
 std::vector<std::string> FuelStore::settingsProblemsToTell()
@@ -231,6 +252,8 @@ std::vector<Source> FuelStore::liveSources(Instant now) const
 {
     std::vector<Source> live;
     for (const Source& source : m_sources) {
+        if (!shown(source))
+            continue;
         auto entry = m_states.find(source);
         if (entry != m_states.end() && isLive(entry->second, now))
             live.push_back(source);

@@ -4,7 +4,7 @@
 #include "core/model/Source.h"
 #include "core/model/UsageState.h"
 #include "core/reader/ProviderReader.h"
-#include "core/settings/AccountSettings.h"
+#include "core/settings/Settings.h"
 #include "core/store/Executor.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
@@ -32,6 +32,7 @@ public:
         refreshing,
         claudeSetup,
         claudeSetupMessage,
+        preferences,
     };
     using Observer = std::function<void(Property)>;
 
@@ -45,9 +46,10 @@ public:
         Readers readers;
         // The setup of one Claude account's status line.
         std::function<ClaudeStatusLineSetup(const Account&)> makeClaudeSetup;
-        // The accounts beside the default ones, read again at every refresh;
-        // the settings file's by default.
-        std::function<AccountSettings()> loadAccounts;
+        // The settings (the accounts beside the default ones, the
+        // preferences), read again at every refresh and when asked; the
+        // settings file's by default, with this process's environment.
+        std::function<Settings()> loadSettings;
     };
 
     static constexpr double kStaleAfter = 900;
@@ -65,6 +67,16 @@ public:
     // are not live, else the first; and its status line's state.
     std::optional<Source> claudeSetupSource() const { return m_claudeSetupSource; }
     std::optional<ClaudeStatusLineSetup::Status> claudeSetup() const { return m_claudeSetup; }
+    // The preferences as last read.
+    const Preferences& preferences() const { return m_preferences.values; }
+    const LoadedPreferences& loadedPreferences() const { return m_preferences; }
+    // Reads the settings again (the file changed): the sources and the
+    // preferences follow at once; observers hear `preferences`.
+    void reloadSettings();
+    // Whether a source is shown (not hidden by the preferences).
+    bool shown(const Source& source) const { return !m_preferences.values.hides(source); }
+    // The sources shown, in order: all but the hidden ones.
+    std::vector<Source> shownSources() const;
     // What the settings file's last read found wrong, a line each.
     const std::vector<std::string>& settingsProblems() const { return m_settingsProblems; }
     // Those problems once each time they change, for a log: empty until they do.
@@ -139,6 +151,7 @@ private:
     std::optional<ClaudeStatusLineSetup::Status> m_claudeSetup;
     std::optional<std::string> m_claudeSetupMessage;
     std::vector<std::string> m_settingsProblems;
+    LoadedPreferences m_preferences;
     std::vector<std::string> m_settingsProblemsTold;
 };
 

@@ -201,6 +201,14 @@ DesktopAppearance::DesktopAppearance(QObject* parent)
     readPortal();
 }
 
+void DesktopAppearance::setRingsChoice(const QString& choice)
+{
+    if (choice == m_inputs.ringsChoice)
+        return;
+    m_inputs.ringsChoice = choice;
+    emit changed();
+}
+
 void DesktopAppearance::readAnimations()
 {
     if (m_forcedReduceMotion || m_inputs.animationsEnabled)
@@ -379,6 +387,10 @@ DesktopAppearance::TrayTone DesktopAppearance::trayTone(const Inputs& inputs)
         return {Kind::lightRings, QStringLiteral("METERLY_TRAY_THEME=dark")};
     if (override == QLatin1String("light"))
         return {Kind::darkRings, QStringLiteral("METERLY_TRAY_THEME=light")};
+    if (inputs.ringsChoice == QLatin1String("light"))
+        return {Kind::lightRings, QStringLiteral("icon-colour light in the preferences")};
+    if (inputs.ringsChoice == QLatin1String("dark"))
+        return {Kind::darkRings, QStringLiteral("icon-colour dark in the preferences")};
     const auto onPanel = [](const QColor& panel, const QString& reason) {
         const bool light = contrast(QColor(255, 255, 255), panel) >= contrast(QColor(0, 0, 0), panel);
         return TrayTone{light ? Kind::lightRings : Kind::darkRings, reason + panel.name(QColor::HexRgb)};

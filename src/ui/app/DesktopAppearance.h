@@ -30,6 +30,8 @@ public:
         std::optional<QColor> panelColor = {};
         // The panel as the desktop's own configuration paints it (Plasma, LXQt).
         std::optional<QColor> configuredPanelColor = {};
+        // The preferences' icon-colour: "light" or "dark" rings, or empty for auto.
+        QString ringsChoice = {};
     };
 
     // The colour the tray icon is drawn in, and why.
@@ -55,6 +57,8 @@ public:
     // The program that hosts the tray's StatusNotifierItems, with its
     // arguments: waybar says its bar's colour in its style sheet.
     void setTrayHost(const QStringList& commandLine);
+    // The rings' colour the user chose ("light", "dark"; empty: decided here).
+    void setRingsChoice(const QString& choice);
 
     static bool popoverIsDark(const Inputs& inputs);
     // The panel's colour is not the desktop's colour scheme: GNOME's bar is

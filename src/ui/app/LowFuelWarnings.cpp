@@ -25,7 +25,8 @@ void LowFuelWarnings::update()
         const UsageState state = m_store.displayState(source, now);
         const auto digest = m_history.find(source);
         const std::optional<Pace> recent = digest == m_history.end() ? std::nullopt : digest->second.recentPace;
-        for (const FuelAlerts::Alert& alert : m_alerts.update(source, *state.snapshot(), now, zone, recent))
+        for (const FuelAlerts::Alert& alert :
+            m_alerts.update(source, *state.snapshot(), now, zone, recent, m_store.preferences()))
             m_notifications.send(
                 QString::fromStdString(alert.summary), QString::fromStdString(alert.body), alert.critical);
     }

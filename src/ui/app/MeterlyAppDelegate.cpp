@@ -1,5 +1,7 @@
 #include "ui/app/MeterlyAppDelegate.h"
 
+#include "core/settings/SettingsFile.h"
+
 #include "core/model/Pace.h"
 #include "ui/popover/PopoverView.h"
 #include "ui/popover/PopoverWindow.h"
@@ -19,6 +21,7 @@ namespace meterly {
 
 MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
     : QObject(parent)
+    , m_settingsWatcher(SettingsFile::location(settings.environment.paths))
     , m_store(settings.environment)
     , m_history(UsageHistory::location(settings.environment.paths), settings.environment.clock(),
           [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); })
@@ -33,6 +36,11 @@ MeterlyAppDelegate::MeterlyAppDelegate(Settings settings, QObject* parent)
 {
     connect(&m_appearance, &DesktopAppearance::changed, this, &MeterlyAppDelegate::applyAppearance);
     applyAppearance();
+    // A change to the settings file shows at once: the accounts and the preferences.
+    connect(&m_settingsWatcher, &SettingsWatcher::changed, this, [this] {
+        m_store.store().reloadSettings();
+        updateStatusItem();
+    });
 }
 
 MeterlyAppDelegate::~MeterlyAppDelegate() = default;
@@ -166,10 +174,29 @@ void MeterlyAppDelegate::applicationDidFinishLaunching(bool showPopover)
             Qt::QueuedConnection);
     }
 
-    m_timer.setInterval(kTimerSeconds * 1000);
+    m_timer.setInterval(m_store.store().preferences().refreshSeconds * 1000);
     m_timer.setTimerType(Qt::CoarseTimer);
+    applyPreferences();
+    connect(&m_store, &QtFuelStore::changed, this, [this](int property) {
+        if (property == static_cast<int>(FuelStore::Property::preferences))
+            applyPreferences();
+    });
     connect(&m_timer, &QTimer::timeout, this, [this] { m_store.store().refresh(false); });
     m_timer.start();
+}
+
+void MeterlyAppDelegate::applyPreferences()
+{
+    const Preferences& preferences = m_store.store().preferences();
+    const int interval = preferences.refreshSeconds * 1000;
+    if (m_timer.interval() != interval)
+        m_timer.setInterval(interval);
+    using Colour = Preferences::IconColour;
+    m_appearance.setRingsChoice(preferences.iconColour == Colour::light ? QStringLiteral("light")
+            : preferences.iconColour == Colour::dark                    ? QStringLiteral("dark")
+                                                                        : QString());
+    // Every figure follows at once: the icon, the menu, the popover.
+    updateStatusItem();
 }
 
 void MeterlyAppDelegate::recordAndAsk()
@@ -312,7 +339,7 @@ void MeterlyAppDelegate::updateTrayMenu()
     const Instant now = m_clock();
     const FuelStore& store = m_store.store();
     std::vector<TrayMenu::Entry> installed;
-    for (const Source& source : store.sources()) {
+    for (const Source& source : store.shownSources()) {
         if (readsLive(source.provider))
             installed.emplace_back(source, store.displayState(source, now));
     }
@@ -324,8 +351,8 @@ void MeterlyAppDelegate::updateTrayMenu()
         else if (*status == Status::notConnected || *status == Status::otherStatusLine)
             claude = TrayMenu::ClaudeAction::connect;
     }
-    m_menu.update(TrayMenu::lines(installed, now, TimeZone::current()), claude, m_updater.canCheckForUpdates(),
-        m_startAtLogin.on());
+    m_menu.update(TrayMenu::lines(installed, now, TimeZone::current(), store.preferences()), claude,
+        m_updater.canCheckForUpdates(), m_startAtLogin.on());
 }
 
 void MeterlyAppDelegate::connectTrayMenu()

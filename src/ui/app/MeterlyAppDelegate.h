@@ -5,6 +5,7 @@
 #include "ui/app/DesktopAppearance.h"
 #include "ui/app/DesktopNotifications.h"
 #include "ui/app/LowFuelWarnings.h"
+#include "ui/app/SettingsWatcher.h"
 #include "ui/app/StartAtLogin.h"
 #include "ui/gauge/MarkImages.h"
 #include "ui/store/QtFuelStore.h"
@@ -52,6 +53,8 @@ public:
     void updateTrayMenu();
     // Records a refresh's readings and asks the record for the views.
     void recordAndAsk();
+    // The preferences as they now stand: the refresh, the rings' colour, the figures.
+    void applyPreferences();
     void historyAnswered(HistoryDigests digests);
 
     static constexpr int kTimerSeconds = 60;
@@ -73,6 +76,7 @@ private:
     // Opens the popover under the icon once the icon is there and placed.
     void showPopoverWhenPlaced(bool settled = false);
 
+    SettingsWatcher m_settingsWatcher;
     DesktopAppearance m_appearance;
     QtFuelStore m_store;
     // The record, on its own thread, and what it last answered for the live

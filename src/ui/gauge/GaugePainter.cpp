@@ -57,7 +57,8 @@ QFont captionFont(const QPainter& painter)
 
 // "%", number, "%" on one baseline, 1.5 apart, the first sign invisible so the
 // number itself sits on the centre; "—" alone without a window.
-void drawReadout(QPainter& painter, const std::optional<FuelWindow>& window, QPointF centre, const QColor& color)
+void drawReadout(QPainter& painter, const std::optional<FuelWindow>& window, QPointF centre, const QColor& color,
+    FigureDisplay display)
 {
     QFont numberFont = gaugeFont(painter.device(), 33, QFont::Black, true, -1.2);
     if (!window) {
@@ -67,7 +68,7 @@ void drawReadout(QPainter& painter, const std::optional<FuelWindow>& window, QPo
     const QFont percentFont = gaugeFont(painter.device(), 17.25, QFont::Black, true);
     const QFontMetricsF numberMetrics(numberFont, painter.device());
     const QFontMetricsF percentMetrics(percentFont, painter.device());
-    const QString number = readoutNumber(window->remaining);
+    const QString number = readoutNumber(shownPercent(window->remaining, display));
     const double numberWidth = numberMetrics.horizontalAdvance(number);
     const double percentWidth = percentMetrics.horizontalAdvance("%");
     const double spacing = 1.5;
@@ -241,21 +242,23 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
                 palette.tint(fiveHour, palette.fiveHourColor()));
     });
 
+    const QString figureWord
+        = content.display == FigureDisplay::used ? QStringLiteral(" USED") : QStringLiteral(" REMAINING");
     drawLayer(painter, 1 - reset, [&](QPainter& p) {
         const QFont caption = captionFont(p);
         if (weeklyOnly) {
-            drawReadout(p, weekly, {kCentre, 82}, palette.tint(weekly, palette.weeklyColor()));
+            drawReadout(p, weekly, {kCentre, 82}, palette.tint(weekly, palette.weeklyColor()), content.display);
             drawCentredText(
-                p, caption, outerName + " REMAINING", {kCentre, 108}, palette.tint(weekly, palette.weeklyLabel()));
+                p, caption, outerName + figureWord, {kCentre, 108}, palette.tint(weekly, palette.weeklyLabel()));
             if (!weekly)
                 drawCentredText(p, caption, "NO USAGE DATA", {kCentre, 180}, palette.secondaryText());
         } else {
-            drawReadout(p, fiveHour, {kCentre, 82}, palette.tint(fiveHour, palette.fiveHourColor()));
+            drawReadout(p, fiveHour, {kCentre, 82}, palette.tint(fiveHour, palette.fiveHourColor()), content.display);
             drawCentredText(
-                p, caption, innerName + " REMAINING", {kCentre, 108}, palette.tint(fiveHour, palette.fiveHourLabel()));
-            drawReadout(p, weekly, {kCentre, 165}, palette.tint(weekly, palette.weeklyColor()));
+                p, caption, innerName + figureWord, {kCentre, 108}, palette.tint(fiveHour, palette.fiveHourLabel()));
+            drawReadout(p, weekly, {kCentre, 165}, palette.tint(weekly, palette.weeklyColor()), content.display);
             drawCentredText(
-                p, caption, outerName + " REMAINING", {kCentre, 190}, palette.tint(weekly, palette.weeklyLabel()));
+                p, caption, outerName + figureWord, {kCentre, 190}, palette.tint(weekly, palette.weeklyLabel()));
         }
         marks.draw(p, content.provider, palette, QRectF(kCentre - 12, kCentre - 12, 24, 24));
         drawBadge(p, 253.5, true, palette.tint(weekly, palette.weeklyColor()), palette);
@@ -299,7 +302,7 @@ QString gaugeAccessibilityLabel(Provider provider)
     return toQString(displayName(provider)) + " fuel";
 }
 
-QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Instant now)
+QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Instant now, FigureDisplay display)
 {
     // Read aloud by readers that speak punctuation: no " · ", and the
     // provider's name, which the label says, not said again.
@@ -323,7 +326,9 @@ QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Inst
     for (const auto& [kind, window] : shown) {
         const QString name = QString::fromUtf8(windowKindSpoken(kind).data(), qsizetype(windowKindSpoken(kind).size()));
         sentences << name + " "
-                + (*window ? readoutNumber((*window)->remaining) + " percent remaining" : QString("unavailable"));
+                + (*window ? readoutNumber(shownPercent((*window)->remaining, display))
+                            + (display == FigureDisplay::used ? " percent used" : " percent remaining")
+                           : QString("unavailable"));
     }
     // A window without a reset keeps its place: the separators stay.
     for (const auto& [kind, window] : shown) {
@@ -334,11 +339,11 @@ QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Inst
     return sentences.join(QStringLiteral(". "));
 }
 
-std::optional<double> gaugeAccessibilityCurrentValue(const UsageState& state)
+std::optional<double> gaugeAccessibilityCurrentValue(const UsageState& state, FigureDisplay display)
 {
     const UsageSnapshot* snapshot = state.snapshot();
     const UsageWindow* lead = snapshot ? snapshot->lead() : nullptr;
-    return lead ? std::optional(std::round(lead->fuel.remaining)) : std::nullopt;
+    return lead ? std::optional(std::round(shownPercent(lead->fuel.remaining, display))) : std::nullopt;
 }
 
 } // namespace meterly

@@ -2,6 +2,7 @@
 
 #include "core/model/Provider.h"
 #include "core/model/UsageState.h"
+#include "core/settings/Preferences.h"
 #include "core/time/Instant.h"
 #include "ui/gauge/FuelPalette.h"
 
@@ -22,6 +23,8 @@ struct GaugeContent {
     UsageState state = UsageState::loading();
     FuelPalette palette;
     double resetFace = 0;
+    // The readouts show the fuel left, or the share used.
+    FigureDisplay display = FigureDisplay::left;
 };
 
 inline constexpr double kGaugeSide = 270;
@@ -56,11 +59,13 @@ QString dayText(Instant instant);
 
 // The accessibility label and value of a gauge.
 QString gaugeAccessibilityLabel(Provider provider);
-QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Instant now = currentInstant());
+QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Instant now = currentInstant(),
+    FigureDisplay display = FigureDisplay::left);
 // A reset as a person says it: "today at 15:03", "Monday at 13:00".
 QString spokenResetText(Instant instant, Instant now);
 // The value a screen reader reads as the gauge's figure: the lead window's
 // rounded percentage.
-std::optional<double> gaugeAccessibilityCurrentValue(const UsageState& state);
+std::optional<double> gaugeAccessibilityCurrentValue(
+    const UsageState& state, FigureDisplay display = FigureDisplay::left);
 
 } // namespace meterly

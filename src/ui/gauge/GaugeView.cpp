@@ -30,7 +30,7 @@ public:
         case QAccessible::Name: return m_gauge->name() + QStringLiteral(" fuel");
         case QAccessible::Value:
         case QAccessible::Description:
-            return gaugeAccessibilityValue(m_gauge->provider(), m_gauge->state(), m_gauge->now());
+            return gaugeAccessibilityValue(m_gauge->provider(), m_gauge->state(), m_gauge->now(), m_gauge->display());
         default: return QAccessibleWidget::text(kind);
         }
     }
@@ -46,7 +46,7 @@ public:
 
     QVariant currentValue() const override
     {
-        const std::optional<double> value = gaugeAccessibilityCurrentValue(m_gauge->state());
+        const std::optional<double> value = gaugeAccessibilityCurrentValue(m_gauge->state(), m_gauge->display());
         return value ? QVariant(*value) : QVariant();
     }
     void setCurrentValue(const QVariant&) override { }
@@ -94,6 +94,14 @@ void GaugeView::installAccessibility()
     QAccessible::installFactory(gaugeAccessibleFactory);
 }
 
+void GaugeView::setDisplay(FigureDisplay display)
+{
+    if (display == m_display)
+        return;
+    m_display = display;
+    update();
+}
+
 QString GaugeView::name() const
 {
     return m_name.isEmpty() ? toQString(displayName(m_provider)) : m_name;
@@ -106,10 +114,10 @@ void GaugeView::setState(UsageState state)
     // A reader that shows this gauge hears the new figures (the texts are
     // made only while one listens).
     const bool listened = QAccessible::isActive();
-    const QString said = listened ? gaugeAccessibilityValue(m_provider, m_state, now()) : QString();
+    const QString said = listened ? gaugeAccessibilityValue(m_provider, m_state, now(), m_display) : QString();
     m_state = std::move(state);
     update();
-    if (listened && gaugeAccessibilityValue(m_provider, m_state, now()) != said) {
+    if (listened && gaugeAccessibilityValue(m_provider, m_state, now(), m_display) != said) {
         QAccessibleEvent described(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&described);
         QAccessibleValueChangeEvent value(this, GaugeAccessible(this).currentValue());
@@ -156,7 +164,7 @@ void GaugeView::faceChanged()
 void GaugeView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintGauge(painter, GaugeContent{m_provider, m_state, FuelPalette{m_dark}, m_resetFace}, m_marks);
+    paintGauge(painter, GaugeContent{m_provider, m_state, FuelPalette{m_dark}, m_resetFace, m_display}, m_marks);
     if (FocusRing::shown(this))
         FocusRing::draw(painter, QRectF(rect()), FuelPalette{m_dark}.focusRing(), 24);
 }

@@ -31,6 +31,9 @@ public:
     // The name a screen reader says before "fuel": the source's ("ChatGPT
     // work"); the provider's until given.
     void setName(QString name) { m_name = std::move(name); }
+    // Whether its readouts show the fuel left or the share used.
+    void setDisplay(FigureDisplay display);
+    FigureDisplay display() const { return m_display; }
     QString name() const;
     // The moment its reset texts are told from ("today at 15:03"); the clock's
     // until given.
@@ -53,6 +56,7 @@ private:
 
     Provider m_provider;
     QString m_name;
+    FigureDisplay m_display = FigureDisplay::left;
     UsageState m_state;
     std::optional<Instant> m_now;
     const bool m_previewReset;

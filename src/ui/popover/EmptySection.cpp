@@ -44,7 +44,7 @@ void EmptySection::display(const FuelStore& store)
         store.refreshing() ? QStringLiteral("Checking usage\u2026") : QStringLiteral("No fuel gauges available"));
     auto* layout = static_cast<QVBoxLayout*>(m_linesBox->layout());
     const std::vector<QLabel*> existing = providerLines();
-    const std::vector<Source>& installed = store.sources();
+    const std::vector<Source> installed = store.shownSources();
     for (std::size_t i = installed.size(); i < existing.size(); ++i)
         delete existing[i];
     for (std::size_t i = 0; i < installed.size(); ++i) {

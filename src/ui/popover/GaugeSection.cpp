@@ -45,6 +45,7 @@ void GaugeSection::display(const FuelStore& store, const std::vector<Source>& li
         title->setVisible(several);
         title->setText(QFontMetrics(title->font()).elidedText(name, Qt::ElideMiddle, kGaugeCellInnerWidth));
         m_gauges.at(source)->setName(name);
+        m_gauges.at(source)->setDisplay(store.preferences().display);
         if (HistoryChart* chart = this->chart(source)) {
             const UsageSnapshot* snapshot = state.snapshot();
             chart->setVisible(snapshot != nullptr);

@@ -22,7 +22,7 @@ void SourceLines::display(const FuelStore& store, const std::vector<Source>& liv
 {
     std::vector<QString> texts;
     if (!live.empty()) {
-        for (const Source& source : store.sources()) {
+        for (const Source& source : store.shownSources()) {
             if (!readsLive(source.provider) || std::find(live.begin(), live.end(), source) != live.end())
                 continue;
             texts.push_back(QString::fromStdString(sourceName(source)) + QStringLiteral(" \u00B7 ")

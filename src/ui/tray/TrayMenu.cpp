@@ -31,7 +31,8 @@ TrayMenu::TrayMenu(QObject* parent)
     m_quit = m_menu.addAction(QStringLiteral("Quit Meterly"), this, &TrayMenu::quitRequested);
 }
 
-QStringList TrayMenu::lines(const std::vector<Entry>& installed, Instant now, const TimeZone& zone)
+QStringList TrayMenu::lines(
+    const std::vector<Entry>& installed, Instant now, const TimeZone& zone, const Preferences& preferences)
 {
     QStringList lines;
     for (const auto& [source, state] : installed) {
@@ -47,8 +48,14 @@ QStringList TrayMenu::lines(const std::vector<Entry>& installed, Instant now, co
         for (const UsageWindow& window : snapshot->windows) {
             const std::string label
                 = std::string(windowKindLabel(window.kind)) + (window.scope.empty() ? "" : " " + window.scope);
+            // "34 % left", or "monthly 41 % · 123 of 300 left" where the counts follow.
             QString line = name + QStringLiteral(" \u00B7 ") + QString::fromStdString(label) + QLatin1Char(' ')
-                + QString::number(std::lround(window.fuel.remaining)) + QStringLiteral(" % left");
+                + QString::number(std::lround(shownPercent(window.fuel.remaining, preferences.display)));
+            if (preferences.counts && window.counts)
+                line += QStringLiteral(" % \u00B7 ")
+                    + QString::fromStdString(countsText(*window.counts, preferences.display));
+            else
+                line += QStringLiteral(" % ") + QLatin1String(shownWord(preferences.display));
             // "resets Jan 1" for a month: its hour says nothing.
             if (const std::optional<Instant>& at = window.fuel.resetsAt)
                 line += QStringLiteral(" \u00B7 resets ")

@@ -3,6 +3,7 @@
 #include "core/model/Provider.h"
 #include "core/model/Source.h"
 #include "core/model/UsageState.h"
+#include "core/settings/Preferences.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
 
@@ -33,7 +34,8 @@ public:
     QMenu* menu() { return &m_menu; }
     // "ChatGPT · 5-hour 34 % left · resets 18:35", one per window of a live
     // provider, or "Claude · <its state>" for one that is not live.
-    static QStringList lines(const std::vector<Entry>& installed, Instant now, const TimeZone& zone);
+    static QStringList lines(
+        const std::vector<Entry>& installed, Instant now, const TimeZone& zone, const Preferences& preferences = {});
     void update(const QStringList& lines, ClaudeAction claude, bool canCheckForUpdates, bool startsAtLogin);
 
     QAction* showGauges() { return m_show; }

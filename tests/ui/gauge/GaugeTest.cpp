@@ -266,6 +266,34 @@ TEST(GaugeAccessibility, LabelAndValue)
     }
 }
 
+// The share used, where the preferences say so: the readout, the spoken
+// value and the number a reader gives agree; an account has its own name.
+TEST(GaugeAccessibility, TheShareUsedAndAnAccountsName)
+{
+    GaugeView::installAccessibility();
+    MarkImages marks(QString::fromLocal8Bit(std::getenv("METERLY_SHARE")), HostPaths{"/nonexistent", "/nonexistent"});
+    const UsageState state
+        = UsageState::live({FuelWindow{20, std::nullopt}, FuelWindow{99.5, kNow + Seconds(3600)}, kNow, "ChatGPT"});
+    GaugeView gauge(Provider::chatGPT, state, false, marks);
+    gauge.setNow(kNow);
+    gauge.setDisplay(FigureDisplay::used);
+    gauge.setName(QStringLiteral("ChatGPT work"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&gauge);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), "ChatGPT work fuel");
+    EXPECT_EQ(accessible->text(QAccessible::Value).toStdString(),
+        "Five hour 80 percent used. Weekly 1 percent used. . Weekly resets today at 06:46");
+    EXPECT_EQ(accessible->valueInterface()->currentValue(), QVariant(80.0));
+    // The readout says it too: the two faces differ where a figure and its word differ.
+    QImage left(270, 270, QImage::Format_ARGB32_Premultiplied), used(left);
+    for (auto [image, display] : {std::pair{&left, FigureDisplay::left}, std::pair{&used, FigureDisplay::used}}) {
+        image->fill(Qt::transparent);
+        QPainter painter(image);
+        paintGauge(painter, GaugeContent{Provider::chatGPT, state, FuelPalette{false}, 0, display}, marks);
+    }
+    EXPECT_NE(left.copy(0, 60, 270, 60), used.copy(0, 60, 270, 60));
+}
+
 // A reset as a person says it, in the locale's words and order, the time
 // without seconds: what a screen reader reads without spelling out a date.
 TEST(GaugeAccessibility, ResetsAsAPersonSaysThem)

@@ -297,6 +297,18 @@ TEST(TrayMenu, LinesForEachState)
             {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::loading()}}, kNow, utc),
         (QStringList{QStringLiteral("ChatGPT \u00B7 Sign in with Codex"),
             QStringLiteral("Claude \u00B7 Checking usage\u2026")}));
+    // The share used where the preferences say so, and the counts behind a month.
+    UsageSnapshot counted = month;
+    counted.windows.front().counts = UsageCounts{177, 300};
+    Preferences used;
+    used.display = FigureDisplay::used;
+    EXPECT_EQ(
+        TrayMenu::lines({{Provider::chatGPT, UsageState::live(both)}, {Provider::copilot, UsageState::live(counted)}},
+            kNow, utc, used),
+        (QStringList{QStringLiteral("ChatGPT \u00B7 5-hour 66 % used \u00B7 resets 06:46"),
+            QStringLiteral("ChatGPT \u00B7 weekly 40 % used \u00B7 resets ")
+                + QString::fromStdString(clockText(kNow + Seconds(3 * 86400), kNow, utc)),
+            QStringLiteral("Copilot \u00B7 monthly 59 % \u00B7 177 of 300 used \u00B7 resets Jan 1")}));
     // Another account's name is one more part of its lines.
     const Source work(Provider::chatGPT, Account{"work", "/home/me/.codex-work"});
     EXPECT_EQ(TrayMenu::lines({{work, UsageState::live(both)}}, kNow, utc).front(),
