@@ -101,7 +101,8 @@ int runHelp(Output& out)
     for (std::size_t i = 0; i < shown.size(); ++i)
         providers += (i == 0 ? "" : i + 1 == shown.size() ? " and " : ", ") + shown[i];
     out << "Usage: meterly [MODE]\n"
-           "Without a mode, Meterly starts in the system tray (--show-popover opens its popover at once).\n"
+           "Without a mode, Meterly starts in the system tray (--show-popover opens its popover at once,\n"
+           "--show-preferences its Preferences window).\n"
            "It shows "
         << providers
         << ".\n"

@@ -87,10 +87,14 @@ int runTray(const char* resourceDirectory, const char* executablePath, int argc,
     QObject::connect(
         &application, &QApplication::aboutToQuit, &delegate, &meterly::MeterlyAppDelegate::applicationWillTerminate);
 
-    bool showPopover = false;
-    for (int i = 0; i < argc; ++i)
+    bool showPopover = false, showPreferences = false;
+    for (int i = 0; i < argc; ++i) {
         showPopover = showPopover || std::strcmp(argv[i], "--show-popover") == 0;
+        showPreferences = showPreferences || std::strcmp(argv[i], "--show-preferences") == 0;
+    }
     delegate.applicationDidFinishLaunching(showPopover);
+    if (showPreferences)
+        QMetaObject::invokeMethod(&delegate, &meterly::MeterlyAppDelegate::showPreferences, Qt::QueuedConnection);
     application.exec();
     if (!delegate.relaunchExecutable().isEmpty()) {
         // The new release takes over the socket and the tray.

@@ -33,9 +33,12 @@ protected:
                 "secondary": {"usedPercent": 50, "windowDurationMins": 10080, "resetsAt": 4102531200}}}})");
     }
 
-    test::ProcessResult meterly(std::vector<std::string> arguments)
+    // `firstLine`: the mode runs on, so only its first line is waited for.
+    test::ProcessResult meterly(std::vector<std::string> arguments, bool firstLine = false)
     {
         arguments.insert(arguments.begin(), test::meterlyBinary().string());
+        if (firstLine)
+            arguments.insert(arguments.begin(), {"/bin/sh", "-c", "\"$@\" | head -n 1", "sh"});
         return test::runProcess(arguments, "",
             {{"HOME", home.path().string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
                 {"XDG_DATA_HOME", (home / ".local/share").string()}, {"PATH", "/usr/bin:/bin"}});
@@ -74,6 +77,11 @@ TEST_F(AccountsModeTest, AddListReadAndRemove)
         "PROVIDER  LABEL      FOLDER        WHO              STATE\n"
         "chatgpt   (default)  ~/.codex      ada@example.com  ChatGPT\n"
         "chatgpt   work       ~/codex-work  bo@work.example  ChatGPT\n");
+
+    // Hidden: left out of the status bar, still read by --status.
+    ASSERT_EQ(meterly({"--preferences", "hidden", "chatgpt:work"}).status, 0);
+    EXPECT_EQ(meterly({"--status-bar", "--format", "text", "--interval", "3600"}, true).out, "ChatGPT 75%\n");
+    EXPECT_NE(meterly({"--status"}).out.find("ChatGPT work: "), std::string::npos);
 
     const auto removed = meterly({"--accounts", "remove", "chatgpt", "work"});
     EXPECT_EQ(removed.status, 0) << removed.err;

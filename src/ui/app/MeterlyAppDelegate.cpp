@@ -1,6 +1,7 @@
 #include "ui/app/MeterlyAppDelegate.h"
 
 #include "core/settings/SettingsFile.h"
+#include "ui/preferences/PreferencesWindow.h"
 
 #include "core/model/Pace.h"
 #include "ui/popover/PopoverView.h"
@@ -61,6 +62,7 @@ PopoverWindow& MeterlyAppDelegate::ensurePopover()
         m_view->setReduceMotion(m_appearance.reduceMotion());
         m_popover = std::make_unique<PopoverWindow>(m_view);
         connect(m_popover.get(), &PopoverWindow::quitRequested, this, &MeterlyAppDelegate::quitRequested);
+        connect(m_popover.get(), &PopoverWindow::preferencesRequested, this, &MeterlyAppDelegate::showPreferences);
         connect(m_popover.get(), &PopoverWindow::menuRequested, this, [this](QPoint where) {
             updateTrayMenu();
             m_menu.menu()->popup(where);
@@ -69,8 +71,34 @@ PopoverWindow& MeterlyAppDelegate::ensurePopover()
     return *m_popover;
 }
 
+void MeterlyAppDelegate::showPreferences()
+{
+    if (!m_preferences) {
+        m_preferences = std::make_unique<PreferencesWindow>(m_store.store(), m_startAtLogin, m_environment.paths);
+        m_preferences->setDark(m_appearance.dark());
+        // What the window writes shows at once, without waiting for the watcher.
+        connect(m_preferences.get(), &PreferencesWindow::settingsChanged, this, [this] {
+            m_store.store().reloadSettings();
+            updateStatusItem();
+        });
+        connect(&m_store, &QtFuelStore::changed, m_preferences.get(), [this](int property) {
+            if (property == static_cast<int>(FuelStore::Property::preferences)
+                || property == static_cast<int>(FuelStore::Property::installedProviders))
+                m_preferences->display();
+        });
+    }
+    if (m_popover && m_popover->isVisible())
+        m_popover->hide();
+    m_preferences->display();
+    m_preferences->show();
+    m_preferences->raise();
+    m_preferences->activateWindow();
+}
+
 void MeterlyAppDelegate::applyAppearance()
 {
+    if (m_preferences)
+        m_preferences->setDark(m_appearance.dark());
     if (m_view) {
         m_view->setDark(m_appearance.dark());
         m_view->setReduceMotion(m_appearance.reduceMotion());
@@ -386,6 +414,7 @@ void MeterlyAppDelegate::connectTrayMenu()
         tell();
     });
     connect(&m_menu, &TrayMenu::checkForUpdatesRequested, this, [this] { m_updater.checkForUpdates(); });
+    connect(&m_menu, &TrayMenu::preferencesRequested, this, &MeterlyAppDelegate::showPreferences);
     connect(&m_menu, &TrayMenu::startAtLoginToggled, &m_startAtLogin, &StartAtLogin::set);
     // The item shows the file as it stands: unchecked again when turning on failed.
     connect(&m_startAtLogin, &StartAtLogin::finished, this, &MeterlyAppDelegate::updateTrayMenu);

@@ -25,6 +25,7 @@ namespace meterly {
 
 class PopoverView;
 class PopoverWindow;
+class PreferencesWindow;
 
 // The tray application: owns the store, the usage history and the update
 // service, puts the ring icon into the panel, opens and closes the popover on
@@ -44,6 +45,8 @@ public:
 
     // The launch sequence; `showPopover` opens the popover once the event loop runs.
     void applicationDidFinishLaunching(bool showPopover);
+    // The Preferences window, made at its first opening, raised after.
+    void showPreferences();
     void applicationWillTerminate();
     void togglePopover();
     void updateStatusItem();
@@ -93,6 +96,7 @@ private:
     TrayPlacement m_placement;
     StatusNotifierHost m_host;
     PopoverView* m_view = nullptr;
+    std::unique_ptr<PreferencesWindow> m_preferences;
     std::unique_ptr<PopoverWindow> m_popover;
     QTimer m_timer;
     QTimer m_iconTimer;

@@ -98,8 +98,7 @@ void GaugeView::setDisplay(FigureDisplay display)
 {
     if (display == m_display)
         return;
-    m_display = display;
-    update();
+    changeSaid([&] { m_display = display; });
 }
 
 QString GaugeView::name() const
@@ -111,11 +110,16 @@ void GaugeView::setState(UsageState state)
 {
     if (state == m_state)
         return;
+    changeSaid([&] { m_state = std::move(state); });
+}
+
+void GaugeView::changeSaid(const std::function<void()>& change)
+{
     // A reader that shows this gauge hears the new figures (the texts are
     // made only while one listens).
     const bool listened = QAccessible::isActive();
     const QString said = listened ? gaugeAccessibilityValue(m_provider, m_state, now(), m_display) : QString();
-    m_state = std::move(state);
+    change();
     update();
     if (listened && gaugeAccessibilityValue(m_provider, m_state, now(), m_display) != said) {
         QAccessibleEvent described(this, QAccessible::DescriptionChanged);

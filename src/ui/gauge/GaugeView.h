@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace meterly {
@@ -53,6 +54,8 @@ protected:
 
 private:
     void faceChanged();
+    // Makes `change`, then tells a listening reader if what it says changed.
+    void changeSaid(const std::function<void()>& change);
 
     Provider m_provider;
     QString m_name;

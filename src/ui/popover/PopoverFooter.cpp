@@ -43,6 +43,12 @@ PopoverFooter::PopoverFooter(QWidget* parent)
     m_updateButton->setObjectName(QStringLiteral("updateButton"));
     connect(m_updateButton, &QAbstractButton::clicked, this, &PopoverFooter::updateRequested);
     row->addWidget(m_updateButton, 0, Qt::AlignVCenter);
+    m_preferencesButton = new SymbolButton(Symbol::sliders, this);
+    m_preferencesButton->setObjectName(QStringLiteral("preferencesButton"));
+    m_preferencesButton->setToolTip(QStringLiteral("Preferences"));
+    m_preferencesButton->setAccessibleName(QStringLiteral("Preferences"));
+    connect(m_preferencesButton, &QAbstractButton::clicked, this, &PopoverFooter::preferencesRequested);
+    row->addWidget(m_preferencesButton, 0, Qt::AlignVCenter);
     m_quitButton = new SymbolButton(Symbol::power, this);
     m_quitButton->setObjectName(QStringLiteral("quitButton"));
     m_quitButton->setToolTip(QStringLiteral("Quit Meterly"));
@@ -77,7 +83,7 @@ void PopoverFooter::setDark(bool dark)
     line.setAlphaF(0.15f);
     m_divider->setFill(line);
     m_dot->setFill(palette.fiveHourColor());
-    for (SymbolButton* button : {m_refreshButton, m_updateButton, m_quitButton}) {
+    for (SymbolButton* button : {m_refreshButton, m_updateButton, m_preferencesButton, m_quitButton}) {
         button->setColor(primary);
         button->setFocusRingColor(palette.focusRing());
     }

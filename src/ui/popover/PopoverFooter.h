@@ -22,11 +22,13 @@ public:
     SymbolButton* refreshButton() const { return m_refreshButton; }
     SymbolButton* updateButton() const { return m_updateButton; }
     SymbolButton* quitButton() const { return m_quitButton; }
+    SymbolButton* preferencesButton() const { return m_preferencesButton; }
 
 signals:
     void refreshRequested();
     void updateRequested();
     void quitRequested();
+    void preferencesRequested();
 
 private:
     FilledShape* m_divider;
@@ -35,6 +37,7 @@ private:
     SymbolButton* m_refreshButton;
     SymbolButton* m_updateButton;
     SymbolButton* m_quitButton;
+    SymbolButton* m_preferencesButton;
 };
 
 } // namespace meterly

@@ -80,6 +80,7 @@ PopoverView::PopoverView(
     connect(m_footer, &PopoverFooter::refreshRequested, this, [this] { m_store.store().refresh(true, true); });
     connect(m_footer, &PopoverFooter::updateRequested, this, [this] { m_updater.checkForUpdates(); });
     connect(m_footer, &PopoverFooter::quitRequested, this, &PopoverView::quitRequested);
+    connect(m_footer, &PopoverFooter::preferencesRequested, this, &PopoverView::preferencesRequested);
 
     connect(&m_store, &QtFuelStore::changed, this, &PopoverView::reevaluate);
     connect(&m_updater, &AppUpdater::changed, this, &PopoverView::reevaluate);
@@ -204,10 +205,10 @@ std::vector<QWidget*> PopoverView::focusOrder() const
     std::vector<QWidget*> order;
     if (m_gauges->isVisibleTo(this))
         order = m_gauges->focusOrder();
-    for (QWidget* control :
-        {static_cast<QWidget*>(m_card->connectButton()), static_cast<QWidget*>(m_card->disconnectButton()),
-            static_cast<QWidget*>(m_card->claudeCodeLink()), static_cast<QWidget*>(m_footer->refreshButton()),
-            static_cast<QWidget*>(m_footer->updateButton()), static_cast<QWidget*>(m_footer->quitButton())}) {
+    for (QWidget* control : {static_cast<QWidget*>(m_card->connectButton()),
+             static_cast<QWidget*>(m_card->disconnectButton()), static_cast<QWidget*>(m_card->claudeCodeLink()),
+             static_cast<QWidget*>(m_footer->refreshButton()), static_cast<QWidget*>(m_footer->updateButton()),
+             static_cast<QWidget*>(m_footer->preferencesButton()), static_cast<QWidget*>(m_footer->quitButton())}) {
         if (control->isVisibleTo(this) && control->focusPolicy() != Qt::NoFocus)
             order.push_back(control);
     }

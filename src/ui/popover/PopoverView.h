@@ -78,6 +78,7 @@ public:
 
 signals:
     void quitRequested();
+    void preferencesRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -44,6 +44,7 @@ PopoverWindow::PopoverWindow(PopoverView* view)
     quit->setContext(Qt::WindowShortcut);
     connect(quit, &QShortcut::activated, this, &PopoverWindow::quitRequested);
     connect(view, &PopoverView::quitRequested, this, &PopoverWindow::quitRequested);
+    connect(view, &PopoverView::preferencesRequested, this, &PopoverWindow::preferencesRequested);
     // The keyboard's road to the icon's menu (Refresh, Claude Code, updates,
     // Start at Login), which a tray opens only for the pointer: at the focused
     // control, as a context menu opens.

@@ -37,6 +37,7 @@ public:
 
 signals:
     void quitRequested();
+    void preferencesRequested();
     // The Menu key or Shift+F10: the icon's menu, at `where` (global).
     void menuRequested(QPoint where);
 

@@ -101,6 +101,16 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
         }
         break;
     }
+    case Symbol::sliders: {
+        // Three tracks, each with its knob somewhere else along it.
+        const std::pair<double, double> knobs[] = {{5, 7}, {10, 13}, {15, 8.5}};
+        for (const auto& [y, x] : knobs) {
+            painter.drawLine(QPointF(3, y), QPointF(x - 2.2, y));
+            painter.drawLine(QPointF(x + 2.2, y), QPointF(17, y));
+            painter.drawEllipse(QPointF(x, y), 2.2, 2.2);
+        }
+        break;
+    }
     case Symbol::power: {
         painter.drawPath(arcPath({10, 10.8}, 7.2, 60, -300));
         painter.drawLine(QPointF(10, 2), QPointF(10, 9.5));

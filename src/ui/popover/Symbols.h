@@ -19,6 +19,7 @@ enum class Symbol {
     arrowDownApp,
     arrowDownAppFilled,
     power,
+    sliders, // three sliders, for the preferences
 };
 
 // The symbol drawn to fill `box` (square), in `color`.

@@ -24,6 +24,7 @@ TrayMenu::TrayMenu(QObject* parent)
     });
     m_claude->setVisible(false);
     m_updates = m_menu.addAction(QStringLiteral("Check for Updates\u2026"), this, &TrayMenu::checkForUpdatesRequested);
+    m_preferences = m_menu.addAction(QStringLiteral("Preferences\u2026"), this, &TrayMenu::preferencesRequested);
     m_login = m_menu.addAction(QStringLiteral("Start at Login"));
     m_login->setCheckable(true);
     connect(m_login, &QAction::triggered, this, &TrayMenu::startAtLoginToggled);

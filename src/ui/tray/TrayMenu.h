@@ -49,6 +49,7 @@ signals:
     void disconnectRequested();
     void checkForUpdatesRequested();
     void startAtLoginToggled(bool on);
+    void preferencesRequested();
     void quitRequested();
 
 private:
@@ -61,6 +62,7 @@ private:
     ClaudeAction m_claudeAction = ClaudeAction::none;
     QAction* m_updates = nullptr;
     QAction* m_login = nullptr;
+    QAction* m_preferences = nullptr;
     QAction* m_quit = nullptr;
 };
 

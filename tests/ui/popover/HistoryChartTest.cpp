@@ -332,9 +332,9 @@ TEST_F(Popover, FocusRingsForTheKeyboardOnly)
     std::vector<QString> names;
     for (QWidget* control : order)
         names.push_back(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name));
-    const std::vector<QString> expected
-        = {QStringLiteral("ChatGPT fuel"), QStringLiteral("ChatGPT usage history"), QStringLiteral("Connect Claude"),
-            QStringLiteral("Refresh"), QStringLiteral("Check for app updates"), QStringLiteral("Quit Meterly")};
+    const std::vector<QString> expected = {QStringLiteral("ChatGPT fuel"), QStringLiteral("ChatGPT usage history"),
+        QStringLiteral("Connect Claude"), QStringLiteral("Refresh"), QStringLiteral("Check for app updates"),
+        QStringLiteral("Preferences"), QStringLiteral("Quit Meterly")};
     EXPECT_EQ(names, expected);
     ASSERT_EQ(order.size(), expected.size());
 

@@ -410,6 +410,10 @@ TEST(Appearance, PopoverAndTrayIconRules)
         {"Plasma's Breeze Dark panel", {Scheme::dark, true, "KDE", "", {}, {}, breezeDark}, true, Kind::lightRings},
         {"the pixels over the configuration", {Scheme::noPreference, false, "KDE", "", {}, polybar, breeze}, false,
             Kind::lightRings},
+        {"the preferences' light rings", {Scheme::light, false, "XFCE", "", {}, {}, {}, "light"}, false,
+            Kind::lightRings},
+        {"the variable over the preferences", {Scheme::light, false, "", "light", {}, {}, {}, "light"}, false,
+            Kind::darkRings},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

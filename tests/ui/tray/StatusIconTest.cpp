@@ -329,7 +329,7 @@ TEST(TrayMenu, UpdatedInPlace)
     EXPECT_EQ(texts,
         (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Show Gauges"), QStringLiteral("Refresh"),
             QStringLiteral("Connect Claude Code"), QStringLiteral("Check for Updates\u2026"),
-            QStringLiteral("Start at Login"), QStringLiteral("Quit Meterly")}));
+            QStringLiteral("Preferences\u2026"), QStringLiteral("Start at Login"), QStringLiteral("Quit Meterly")}));
     EXPECT_EQ(menu.menu()->defaultAction(), menu.showGauges());
     EXPECT_TRUE(before[0]->isEnabled()) << "the keys reach the figures";
     QSignalSpy shows(&menu, &TrayMenu::showGaugesRequested);
@@ -346,8 +346,8 @@ TEST(TrayMenu, UpdatedInPlace)
             texts << action->text() + (action->isChecked() ? QStringLiteral(" [x]") : QString());
     EXPECT_EQ(texts,
         (QStringList{QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("Show Gauges"), QStringLiteral("Refresh"),
-            QStringLiteral("Disconnect Claude Code"), QStringLiteral("Start at Login [x]"),
-            QStringLiteral("Quit Meterly")}));
+            QStringLiteral("Disconnect Claude Code"), QStringLiteral("Preferences\u2026"),
+            QStringLiteral("Start at Login [x]"), QStringLiteral("Quit Meterly")}));
     menu.update({QStringLiteral("e")}, TrayMenu::ClaudeAction::none, false, false);
     ASSERT_EQ(menu.lineActions().size(), 1u);
     EXPECT_EQ(menu.lineActions()[0], before[0]);
