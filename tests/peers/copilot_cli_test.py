@@ -109,8 +109,22 @@ def main():
         reset = time.strptime(service.reset[:10], "%Y-%m-%d")
         day = time.strftime("%b ", reset) + str(reset.tm_mday)
         check(bar.get("text") == "Copilot 41% monthly" and bar.get("class") == "ok" and bar.get("percentage") == 41
-              and bar.get("tooltip", "").startswith("Copilot: monthly 41%, resets " + day),
-              "live: --status-bar: %r" % bar)
+              and bar.get("tooltip", "").startswith("Copilot: monthly 41% · 123 of 300 left, resets " + day + "\n"),
+              "live: --status-bar, the counts after the share: %r" % bar)
+
+        # A record the service took ten minutes ago (the CLI answers from its
+        # own for up to an hour): the figure says when it is from.
+        service.taken = time.time() - 600
+        cached = Home(work, "cached", service, unpacked=unpacked)
+        bar = cached.status_bar()
+        taken = time.strftime("%H:%M", time.localtime(service.taken))
+        check(bar.get("tooltip", "").split("\n")[0].endswith(" · as of " + taken),
+              "a record ten minutes old: as of %s: %r" % (taken, bar))
+        service.taken = time.time() - 3600
+        stale = Home(work, "stale", service, unpacked=unpacked).status_bar()
+        check(stale.get("text") == "Meterly" and stale.get("class") == "none",
+              "an hour old: stale, no figure shown as current: %r" % stale)
+        service.taken = None
 
         service.mode = "unlimited"
         unlimited = Home(work, "unlimited", service, unpacked=unpacked)

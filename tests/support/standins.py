@@ -170,12 +170,14 @@ class CopilotService:
     certificate made in `folder` (trust it through SSL_CERT_FILE; point the CLI
     at it with COPILOT_GH_HOST=`host`): /copilot_internal/user answers the
     signed-in user's record, 404 for everything else. `mode` is "live" (177 of
-    300 premium requests used), "unlimited" or "failing" (500)."""
+    300 premium requests used), "unlimited" or "failing" (500); `taken`, when
+    set, is the record's time (seconds since the epoch), else now."""
 
     def __init__(self, folder):
         import ssl
         import subprocess
         self.mode = "live"
+        self.taken = None
         self.cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", self.cert,
                         "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
@@ -197,10 +199,13 @@ class CopilotService:
     def _user(self):
         unlimited = self.mode == "unlimited"
 
+        taken = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(self.taken or time.time()))
+
         def quota(name, entitlement, remaining, unlimited):
             return {"entitlement": entitlement, "overage_count": 0, "overage_permitted": False,
                     "percent_remaining": 100.0 * remaining / entitlement if entitlement else 100,
-                    "quota_id": name, "quota_remaining": remaining, "remaining": remaining, "unlimited": unlimited}
+                    "quota_id": name, "quota_remaining": remaining, "remaining": remaining, "unlimited": unlimited,
+                    "timestamp_utc": taken}
         record = {"login": "octo", "access_type_sku": "plus_monthly_subscriber_quota", "chat_enabled": True,
                   "copilot_plan": "enterprise" if unlimited else "individual_pro",
                   "quota_reset_date": self.reset[:10], "quota_reset_date_utc": self.reset,

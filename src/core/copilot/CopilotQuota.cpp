@@ -120,7 +120,17 @@ UsageState CopilotQuota::stateOf(const json& quota, const json& auth, Instant no
     const std::optional<double> usedRequests = number(*premium, "usedRequests");
     if (window && entitled && usedRequests && *entitled > 0 && *usedRequests >= 0)
         snapshot.windows.front().counts = UsageCounts{*usedRequests, *entitled};
+    // When the service took the figures: the CLI answers from its own record
+    // of the account for up to an hour, and says when that was taken. A time
+    // to come (a clock ahead) or none is taken as now.
     snapshot.observedAt = now;
+    const json* records = user ? member(*user, "quota_snapshots") : nullptr;
+    const json* premiumRecord = records && records->is_object() ? member(*records, "premium_interactions") : nullptr;
+    const json* taken = premiumRecord && premiumRecord->is_object() ? member(*premiumRecord, "timestamp_utc") : nullptr;
+    if (taken && taken->is_string()) {
+        if (const std::optional<Instant> at = parseUtcTime(taken->get<std::string>()); at && *at <= now)
+            snapshot.observedAt = *at;
+    }
     snapshot.source = std::string(kSource);
     if (const json* info = member(auth, "authInfo"); info && info->is_object()) {
         if (const json* login = member(*info, "login"); login && login->is_string())

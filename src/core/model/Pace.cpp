@@ -66,6 +66,13 @@ struct tm localTime(Instant instant, const TimeZone& zone)
 
 } // namespace
 
+std::string asOfText(Instant observedAt, Instant now, const TimeZone& zone)
+{
+    if (now - observedAt <= kAsOfAfter)
+        return {};
+    return "as of " + clockText(observedAt, now, zone);
+}
+
 std::string clockText(Instant instant, Instant now, const TimeZone& zone)
 {
     static constexpr std::array<const char*, 7> days = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -46,6 +46,7 @@ QStringList TrayMenu::lines(
             lines << name + QStringLiteral(" \u00B7 ") + QString::fromStdString(state.summary());
             continue;
         }
+        const std::string asOf = asOfText(snapshot->observedAt, now, zone);
         for (const UsageWindow& window : snapshot->windows) {
             const std::string label
                 = std::string(windowKindLabel(window.kind)) + (window.scope.empty() ? "" : " " + window.scope);
@@ -62,6 +63,8 @@ QStringList TrayMenu::lines(
                 line += QStringLiteral(" \u00B7 resets ")
                     + QString::fromStdString(
                         windowKindResetsByDay(window.kind) ? dayText(*at, zone) : clockText(*at, now, zone));
+            if (!asOf.empty())
+                line += QStringLiteral(" \u00B7 ") + QString::fromStdString(asOf);
             lines << line;
         }
     }

@@ -1,7 +1,9 @@
 #include "core/copilot/CopilotClient.h"
 #include "core/codex/RPCProcess.h"
 #include "core/copilot/CopilotQuota.h"
+#include "core/model/Pace.h"
 #include "core/reader/ProviderReader.h"
+#include "core/store/FuelStore.h"
 
 #include "FakeTool.h"
 #include "Subprocess.h"
@@ -94,6 +96,31 @@ TEST(CopilotQuota, TheMonthlyWindowFromTheAnswers)
             EXPECT_EQ(state, UsageState::unavailable(c.summary));
         }
     }
+}
+
+// The figures are as old as the CLI's record of the account: its time is
+// the snapshot's, so a record an hour old is stale and one of ten minutes
+// says when it was taken; a time to come, or none, is now.
+TEST(CopilotQuota, TheRecordsOwnTime)
+{
+    auto takenAt = [](const json& stamp) {
+        const json premium = {{"remainingPercentage", 41}};
+        const json user = {{"quota_reset_date_utc", "2027-01-01T00:00:00.000Z"},
+            {"quota_snapshots", {{"premium_interactions", {{"percent_remaining", 41}, {"timestamp_utc", stamp}}}}}};
+        return CopilotQuota::stateOf(quotaOf(premium), authWith(user), kNow).snapshot()->observedAt;
+    };
+    EXPECT_EQ(takenAt("2026-12-16T04:46:40.000Z"), kNow - Seconds(3600));
+    EXPECT_FALSE(FuelStore::isLive(UsageState::live([&] {
+        UsageSnapshot hourOld({}, {}, takenAt("2026-12-16T04:46:40.000Z"), "Copilot CLI");
+        hourOld.set(WindowKind::monthly, FuelWindow{41, kNewYear});
+        return hourOld;
+    }()),
+        kNow));
+    EXPECT_EQ(asOfText(takenAt("2026-12-16T05:36:40Z"), kNow, TimeZone::utc()), "as of 05:36");
+    EXPECT_EQ(asOfText(takenAt("2026-12-16T05:44:40Z"), kNow, TimeZone::utc()), "");
+    EXPECT_EQ(takenAt("2026-12-16T06:46:40Z"), kNow) << "a record from the future";
+    EXPECT_EQ(takenAt(17), kNow);
+    EXPECT_EQ(takenAt("yesterday"), kNow);
 }
 
 TEST(CopilotQuota, UtcTimes)
