@@ -389,6 +389,10 @@ UsageHistory::Opened UsageHistory::open(Instant now)
 
 UsageHistory::Opened UsageHistory::setUp(Instant now)
 {
+    // What of the record's files this opening makes: a failed one takes them
+    // away again (a full disk leaves an empty file and its journals).
+    const std::filesystem::path wal = m_path.string() + "-wal", shm = m_path.string() + "-shm";
+    const bool hadFile = FileIO::nameTaken(m_path), hadWal = FileIO::nameTaken(wal), hadShm = FileIO::nameTaken(shm);
     // Made here rather than by SQLite so that it is never more readable than
     // its owner's; the journal files take its mode.
     const FileDescriptor made = posix::open(m_path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0600);
@@ -411,6 +415,18 @@ UsageHistory::Opened UsageHistory::setUp(Instant now)
             return Opened::off;
         }
         off("meterly: usage history is off for this run: cannot open " + m_path.string() + ": " + error.message);
+        connection.reset();
+        // Only what this opening made, and only while it holds nothing.
+        auto empty = [](const std::filesystem::path& file) {
+            std::error_code ignored;
+            return std::filesystem::file_size(file, ignored) == 0;
+        };
+        if (!hadWal && empty(wal))
+            (void)posix::unlink(wal);
+        if (!hadShm && !FileIO::nameTaken(wal))
+            (void)posix::unlink(shm);
+        if (!hadFile && empty(m_path) && !FileIO::nameTaken(wal))
+            (void)posix::unlink(m_path);
         return Opened::off;
     };
     if (!db.isOpen())

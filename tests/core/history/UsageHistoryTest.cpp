@@ -553,6 +553,41 @@ TEST(UsageHistory, AFullDiskIsSaid)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A disk full before the start: the opening fails with one line and leaves
+// nothing behind, neither an empty record nor its journals.
+TEST(UsageHistory, AFailedOpeningLeavesNothingBehind)
+{
+    test::TempDir dir;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(77);
+        {
+            // Filled to the last block.
+            std::FILE* filler = std::fopen((dir / "filler").c_str(), "w");
+            const std::string block(4096, 'x');
+            while (filler && std::fwrite(block.data(), 1, block.size(), filler) == block.size()
+                && std::fflush(filler) == 0) { }
+            if (filler)
+                std::fclose(filler);
+        }
+        Logged logged;
+        UsageHistory history = UsageHistory::openForRecording(dir / "history.sqlite", kStart, logged.log());
+        const bool said = logged.lines.size() == 1 && logged.lines[0].find("off for this run") != std::string::npos;
+        const bool clean = test::entries(dir.path()) == std::vector<std::string>{"filler"};
+        if (!said || !clean)
+            std::fprintf(stderr, "%s; left: %zu entries\n",
+                logged.lines.empty() ? "(nothing said)" : logged.lines[0].c_str(), test::entries(dir.path()).size());
+        ::_exit(!history.enabled() && said && clean ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // The tray application and the status bar record at once: 1,000 refreshes
 // each, the same readings of one provider and their own of another (a
 // provider each, as the store never has two sources of one at one time).
