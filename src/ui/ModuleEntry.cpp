@@ -11,6 +11,7 @@
 #include "ui/gauge/GaugeView.h"
 #include "ui/gauge/MarkImages.h"
 #include "ui/popover/HistoryChart.h"
+#include "ui/popover/LinkButton.h"
 #include "ui/popover/PopoverWindow.h"
 #include "ui/preview/Previews.h"
 
@@ -57,6 +58,7 @@ int runTray(const char* resourceDirectory, const char* executablePath, int argc,
     meterly::AccessibleApplication::install();
     meterly::GaugeView::installAccessibility();
     meterly::HistoryChart::installAccessibility();
+    meterly::LinkButton::installAccessibility();
     QApplication::setApplicationName(QStringLiteral("meterly"));
     QApplication::setApplicationDisplayName(QStringLiteral("Meterly"));
     QApplication::setDesktopFileName(QStringLiteral("meterly"));

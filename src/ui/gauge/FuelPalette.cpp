@@ -22,7 +22,8 @@ QColor FuelPalette::tint(const std::optional<FuelWindow>& window, const QColor& 
 {
     switch (level(window)) {
     case Level::critical: return pick({241, 126, 126}, {195, 49, 60});
-    case Level::low: return pick({255, 214, 10}, {230, 176, 0});
+    // Amber dark enough in the light appearance for its small captions (4.5:1).
+    case Level::low: return pick({255, 214, 10}, {150, 105, 0});
     case Level::normal: break;
     }
     return fallback;

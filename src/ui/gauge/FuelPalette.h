@@ -15,7 +15,8 @@ struct FuelPalette {
 
     QColor background() const { return pick({28, 28, 31}, {250, 250, 251}); }
     QColor primaryText() const { return pick({238, 238, 238}, {36, 37, 41}); }
-    QColor secondaryText() const { return pick({153, 153, 153}, {113, 115, 124}); }
+    // At 4.5:1 on the background and on the card's fill.
+    QColor secondaryText() const { return pick({153, 153, 153}, {100, 102, 110}); }
     QColor fiveHourColor() const { return pick({112, 213, 177}, {22, 137, 107}); }
     QColor weeklyColor() const { return pick({180, 154, 235}, {121, 85, 189}); }
     QColor fiveHourTrack() const { return pick({38, 60, 54}, {220, 238, 231}); }

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEasingCurve>
+#include <QFocusEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -151,9 +152,25 @@ void GaugeView::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+void GaugeView::focusInEvent(QFocusEvent* event)
+{
+    // Reached by Tab, it turns as under the pointer; the focus the popover
+    // gives its first gauge at the opening keeps the figures.
+    m_tabbedTo = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    faceChanged();
+    QWidget::focusInEvent(event);
+}
+
+void GaugeView::focusOutEvent(QFocusEvent* event)
+{
+    m_tabbedTo = false;
+    faceChanged();
+    QWidget::focusOutEvent(event);
+}
+
 void GaugeView::faceChanged()
 {
-    const double target = m_hovering || m_previewReset ? 1 : 0;
+    const double target = m_hovering || m_tabbedTo || m_previewReset ? 1 : 0;
     m_fade.stop();
     if (m_reduceMotion || target == m_resetFace) {
         m_resetFace = target;

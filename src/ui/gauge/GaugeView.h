@@ -51,6 +51,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void faceChanged();
@@ -67,6 +69,7 @@ private:
     bool m_dark;
     bool m_reduceMotion = false;
     bool m_hovering = false;
+    bool m_tabbedTo = false; // the keyboard's focus came by Tab
     double m_resetFace;
     QVariantAnimation m_fade;
 };

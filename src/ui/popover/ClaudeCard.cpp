@@ -1,5 +1,7 @@
 #include "ui/popover/ClaudeCard.h"
 
+#include "ui/popover/LinkButton.h"
+
 #include "ui/gauge/FuelPalette.h"
 #include "ui/popover/PopoverStyle.h"
 #include "ui/popover/Symbols.h"
@@ -90,12 +92,10 @@ ClaudeCard::ClaudeCard(QWidget* parent)
     m_disconnectButton->setFocusPolicy(Qt::TabFocus);
     m_disconnectButton->setAutoDefault(true);
     title->addWidget(m_disconnectButton, 0, Qt::AlignVCenter);
-    m_link = new QLabel(m_frame);
+    m_link
+        = new LinkButton(QStringLiteral("Get Claude Code"), QUrl(QString::fromLatin1(kClaudeCodeSetupPage)), m_frame);
     m_link->setObjectName(QStringLiteral("claudeCodeLink"));
     m_link->setFont(systemFont(this, 11));
-    m_link->setTextFormat(Qt::RichText);
-    m_link->setOpenExternalLinks(true);
-    m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     title->addWidget(m_link, 0, Qt::AlignVCenter);
     card->addLayout(title);
     m_description = makeLabel(m_frame, systemFont(this, 10), true);
@@ -143,8 +143,10 @@ void ClaudeCard::setDark(bool dark)
     fill.setAlphaF(0.06f);
     m_frame->setFill(fill);
 
-    // The connect button is the prominent one: filled with the accent colour.
-    const QColor accent = palette.fiveHourColor();
+    // The connect button is the prominent one: filled with the accent colour,
+    // a shade darker in the light appearance so that its text and the link's
+    // read at 4.5:1 on the card.
+    const QColor accent = dark ? palette.fiveHourColor() : QColor(18, 110, 86);
     const QColor onAccent = dark ? QColor(20, 20, 22) : QColor(255, 255, 255);
     m_connectButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
@@ -167,8 +169,7 @@ void ClaudeCard::setDark(bool dark)
                        "QPushButton:focus { border: 2px solid %5; padding: 0px 7px; }")
             .arg(palette.background().name(), primary.name(), border.name(QColor::HexArgb),
                 disabledText.name(QColor::HexArgb), palette.focusRing().name()));
-    m_link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">Get Claude Code</a>")
-                        .arg(QString::fromLatin1(kClaudeCodeSetupPage), accent.name()));
+    m_link->setColors(accent, palette.focusRing());
 }
 
 } // namespace meterly

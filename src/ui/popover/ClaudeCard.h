@@ -11,6 +11,8 @@
 
 namespace meterly {
 
+class LinkButton;
+
 class FilledShape;
 class SymbolLabel;
 
@@ -34,7 +36,7 @@ public:
     QLabel* title() const { return m_title; }
     QPushButton* connectButton() const { return m_connectButton; }
     QPushButton* disconnectButton() const { return m_disconnectButton; }
-    QLabel* claudeCodeLink() const { return m_link; }
+    LinkButton* claudeCodeLink() const { return m_link; }
     QLabel* description() const { return m_description; }
     QLabel* message() const { return m_message; }
 
@@ -48,7 +50,7 @@ private:
     QLabel* m_title;
     QPushButton* m_connectButton;
     QPushButton* m_disconnectButton;
-    QLabel* m_link;
+    LinkButton* m_link;
     QLabel* m_description;
     QLabel* m_message;
 };

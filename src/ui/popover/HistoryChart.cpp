@@ -2,12 +2,14 @@
 
 #include "ui/QtText.h"
 #include "ui/gauge/FocusRing.h"
+#include "ui/gauge/GaugePainter.h"
 
 #include "ui/gauge/FuelPalette.h"
 #include "ui/popover/PopoverStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -254,6 +256,16 @@ void HistoryChart::paintEvent(QPaintEvent*)
         paintPanel(painter, m_fiveHour, fiveHourPlot(), QStringLiteral("5 hours"), palette.fiveHourColor(),
             palette.fiveHourTrack());
     paintPanel(painter, m_week, weekPlot(), QStringLiteral("7 days"), palette.weeklyColor(), palette.weeklyTrack());
+    const std::vector<Reading> all = readings();
+    if (m_chosen && *m_chosen < all.size()) {
+        // The reading the keys reached: a ring in the focus colour.
+        const Reading& reading = all[*m_chosen];
+        const QPointF at = reading.week ? position(m_week, weekPlot(), reading.at, reading.remaining)
+                                        : position(m_fiveHour, fiveHourPlot(), reading.at, reading.remaining);
+        painter.setPen(QPen(palette.focusRing(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(at, 4.5, 4.5);
+    }
     if (FocusRing::shown(this))
         FocusRing::draw(painter, QRectF(rect()), palette.focusRing(), 6);
 }
@@ -286,6 +298,62 @@ void HistoryChart::mouseMoveEvent(QMouseEvent* event)
         QToolTip::hideText();
     else
         QToolTip::showText(event->globalPosition().toPoint(), text, this);
+}
+
+std::vector<HistoryChart::Reading> HistoryChart::readings() const
+{
+    std::vector<Reading> all;
+    for (const auto& [week, panel] : {std::pair{false, &m_fiveHour}, std::pair{true, &m_week}})
+        for (const auto& run : panel->runs)
+            for (const auto& [at, remaining] : run)
+                all.push_back({week, at, remaining});
+    return all;
+}
+
+std::optional<QString> HistoryChart::chosenReading() const
+{
+    const std::vector<Reading> all = readings();
+    if (!m_chosen || *m_chosen >= all.size())
+        return std::nullopt;
+    const Reading& reading = all[*m_chosen];
+    const QString chart = reading.week ? QStringLiteral("7 days")
+        : hasMonthlyWindow(m_provider) ? QStringLiteral("This month")
+                                       : QStringLiteral("5 hours");
+    return chart + QStringLiteral(", ") + spokenResetText(reading.at, m_now) + QStringLiteral(", ")
+        + percentLeft(reading.remaining).replace(QStringLiteral(" %"), QStringLiteral(" percent")) + QLatin1Char('.');
+}
+
+void HistoryChart::keyPressEvent(QKeyEvent* event)
+{
+    const std::size_t count = readings().size();
+    if (count == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    std::size_t chosen = m_chosen.value_or(count); // none yet: Right takes the first, Left the last
+    switch (event->key()) {
+    case Qt::Key_Right: chosen = chosen >= count - 1 ? (m_chosen ? count - 1 : 0) : chosen + 1; break;
+    case Qt::Key_Left: chosen = chosen == 0 || chosen >= count ? (m_chosen ? 0 : count - 1) : chosen - 1; break;
+    case Qt::Key_Home: chosen = 0; break;
+    case Qt::Key_End: chosen = count - 1; break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    m_chosen = chosen;
+    update();
+    // Heard at once: the reading is the chart's description while it is chosen.
+    setAccessibleDescription(*chosenReading());
+    QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
+}
+
+void HistoryChart::focusOutEvent(QFocusEvent* event)
+{
+    if (m_chosen) {
+        m_chosen.reset();
+        describe();
+        update();
+    }
+    QWidget::focusOutEvent(event);
 }
 
 void HistoryChart::describe()

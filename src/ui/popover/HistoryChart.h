@@ -67,6 +67,9 @@ public:
     QRectF weekPlot() const;
     // What a hover at `point` says ("14:05 · 62 % left"); empty off the lines.
     QString valueAt(QPointF point) const;
+    // The reading the arrow keys reached, if any: its sentence ("7 days,
+    // Monday at 14:00, 62 percent left") is what a reader hears.
+    std::optional<QString> chosenReading() const;
     // Where a reading falls in a plot.
     static QPointF position(const Panel& panel, const QRectF& plot, Instant at, double remaining);
 
@@ -79,6 +82,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Left and Right (Home and End) step through the readings of both charts.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void paintPanel(QPainter& painter, const Panel& panel, const QRectF& plot, const QString& caption,
@@ -92,6 +98,14 @@ private:
     TimeZone m_zone = TimeZone::utc();
     Panel m_fiveHour;
     Panel m_week;
+    // The readings in the order the arrow keys take them, and the one reached.
+    struct Reading {
+        bool week;
+        Instant at;
+        double remaining;
+    };
+    std::vector<Reading> readings() const;
+    std::optional<std::size_t> m_chosen;
 };
 
 } // namespace meterly

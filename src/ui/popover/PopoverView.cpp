@@ -4,6 +4,7 @@
 #include "ui/popover/ClaudeCard.h"
 #include "ui/popover/EmptySection.h"
 #include "ui/popover/GaugeSection.h"
+#include "ui/popover/LinkButton.h"
 #include "ui/popover/PopoverFooter.h"
 #include "ui/popover/SourceLines.h"
 #include "ui/popover/Symbols.h"

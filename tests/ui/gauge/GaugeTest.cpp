@@ -3,6 +3,7 @@
 #include "ui/gauge/GaugeShapes.h"
 #include "ui/gauge/GaugeView.h"
 #include "ui/gauge/MarkImages.h"
+#include "ui/popover/LinkButton.h"
 
 #include "TempDir.h"
 
@@ -14,6 +15,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+#include <QFocusEvent>
 
 #include <cmath>
 #include <numbers>
@@ -62,7 +67,7 @@ TEST(FuelPalette, WarningLevels)
                 EXPECT_EQ(track, dark ? QColor(75, 41, 44) : QColor(251, 224, 224));
                 break;
             case Level::low:
-                EXPECT_EQ(tint, dark ? QColor(255, 214, 10) : QColor(230, 176, 0));
+                EXPECT_EQ(tint, dark ? QColor(255, 214, 10) : QColor(150, 105, 0));
                 EXPECT_EQ(track, dark ? QColor(74, 64, 19) : QColor(255, 242, 191));
                 break;
             case Level::normal:
@@ -199,6 +204,75 @@ TEST(GaugeRendering, ResetFaceDimsTheRings)
     expectColor(ring,
         QColor(blend(expected.red(), background.red()), blend(expected.green(), background.green()),
             blend(expected.blue(), background.blue())));
+}
+
+// Every colour a gauge writes text in, the warning colours included, reads
+// at 4.5:1 against the background in both appearances (the captions are small).
+TEST(GaugeColours, EveryTextColourReadsAgainstTheBackground)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    auto contrast = [&](const QColor& a, const QColor& b) {
+        const double x = luminance(a), y = luminance(b);
+        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+    };
+    for (bool dark : {false, true}) {
+        const FuelPalette palette{dark};
+        const std::pair<const char*, QColor> texts[]
+            = {{"primary", palette.primaryText()}, {"secondary", palette.secondaryText()},
+                {"five-hour caption", palette.fiveHourLabel()}, {"weekly caption", palette.weeklyLabel()},
+                {"low", palette.tint(FuelWindow{20, std::nullopt}, palette.fiveHourLabel())},
+                {"critical", palette.tint(FuelWindow{5, std::nullopt}, palette.fiveHourLabel())}};
+        for (const auto& [name, colour] : texts)
+            EXPECT_GE(contrast(colour, palette.background()), 4.5) << name << (dark ? " (dark)" : " (light)");
+        // The rings, and the large readouts, at 3:1.
+        for (const QColor& ring : {palette.fiveHourColor(), palette.weeklyColor()})
+            EXPECT_GE(contrast(ring, palette.background()), 3.0) << ring.name().toStdString();
+    }
+}
+
+// Reached by Tab, a gauge turns to its reset face as under the pointer; the
+// focus the popover gives it at the opening keeps the figures.
+TEST(GaugeFaces, TabTurnsToTheResets)
+{
+    MarkImages marks(QString::fromLocal8Bit(std::getenv("METERLY_SHARE")), HostPaths{"/nonexistent", "/nonexistent"});
+    GaugeView gauge(Provider::chatGPT, UsageState::loading(), false, marks);
+    gauge.setReduceMotion(true);
+    for (auto [reason, face] : {std::pair{Qt::OtherFocusReason, 0.0}, std::pair{Qt::TabFocusReason, 1.0},
+             std::pair{Qt::BacktabFocusReason, 1.0}}) {
+        QFocusEvent in(QEvent::FocusIn, reason);
+        QCoreApplication::sendEvent(&gauge, &in);
+        EXPECT_EQ(gauge.resetFace(), face) << reason;
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(&gauge, &out);
+        EXPECT_EQ(gauge.resetFace(), 0.0);
+    }
+}
+
+// "Get Claude Code" is one link: a reader hears a link with a press action,
+// and Return, Space or that action follow it.
+TEST(LinkButtons, OneLinkThatTheKeysFollow)
+{
+    LinkButton::installAccessibility();
+    LinkButton link(QStringLiteral("Get Claude Code"), QUrl(QStringLiteral("https://example.com/setup")));
+    std::vector<QString> followed;
+    link.setOpener([&followed](const QUrl& url) { followed.push_back(url.toString()); });
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&link);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Link);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Get Claude Code"));
+    EXPECT_TRUE(accessible->state().focusable);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QKeyEvent returnKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&link, &returnKey);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(followed,
+        (std::vector<QString>{
+            QStringLiteral("https://example.com/setup"), QStringLiteral("https://example.com/setup")}));
+    EXPECT_EQ(link.focusPolicy(), Qt::StrongFocus);
 }
 
 TEST(GaugeReadouts, RoundHalfAwayFromZero)

@@ -201,6 +201,41 @@ TEST(HistoryCharts, LinesWhereTheRecordPutsThem)
 }
 
 // With a record, each gauge has its charts; without, none, and the popover is as before.
+// The arrow keys step through the readings of both charts, each heard as the
+// chart's description and marked in the focus colour; leaving the chart
+// gives its summary back.
+TEST(HistoryCharts, TheArrowKeysReachEachReading)
+{
+    HistoryChart::installAccessibility();
+    test::TempDir dir;
+    UsageHistory history = UsageHistory::openForRecording(dir / "history.sqlite", kNow, {});
+    for (int i = 3; i >= 1; --i) {
+        const Instant at = kNow - Seconds(i * 600.0);
+        history.record(Provider::chatGPT, reading(at, 10.0 * i, 20.0 * i), at);
+    }
+    HistoryChart chart(Provider::chatGPT);
+    chart.display(historyDigest(history, Provider::chatGPT, reading(kNow, 5, 10), kNow), reading(kNow, 5, 10), kNow,
+        TimeZone::utc());
+    const QString summary = chart.accessibleDescription();
+    auto press = [&chart](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&chart, &event);
+        return chart.chosenReading().value_or(QString()).toStdString();
+    };
+    const std::string first = press(Qt::Key_Right);
+    EXPECT_EQ(first.rfind("5 hours, today at ", 0), 0u) << first;
+    EXPECT_NE(first.find(" percent left."), std::string::npos) << first;
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&chart)->text(QAccessible::Description).toStdString(), first);
+    EXPECT_EQ(press(Qt::Key_Left), first) << "the first stays the first";
+    const std::string last = press(Qt::Key_End);
+    EXPECT_EQ(last.rfind("7 days, ", 0), 0u) << last;
+    EXPECT_EQ(press(Qt::Key_Right), last) << "the last stays the last";
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(&chart, &out);
+    EXPECT_FALSE(chart.chosenReading());
+    EXPECT_EQ(chart.accessibleDescription(), summary);
+}
+
 TEST_F(Popover, ChartsUnderTheGaugesWithARecord)
 {
     place("usr/local/bin/codex");

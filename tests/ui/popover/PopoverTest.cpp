@@ -274,7 +274,7 @@ TEST_F(Popover, ClaudeCardForEachStatus)
         EXPECT_EQ(part<SymbolLabel>(*view, "cardSymbol")->symbol(), c.symbol);
         EXPECT_EQ(shown(part<QPushButton>(*view, "connectButton")), c.connect);
         EXPECT_EQ(shown(part<QPushButton>(*view, "disconnectButton")), c.disconnect);
-        EXPECT_EQ(shown(part<QLabel>(*view, "claudeCodeLink")), c.link);
+        EXPECT_EQ(shown(part<QWidget>(*view, "claudeCodeLink")), c.link);
         EXPECT_FALSE(part<QLabel>(*view, "cardDescription")->text().isEmpty());
         EXPECT_FALSE(shown(part<QLabel>(*view, "cardMessage")));
     }
