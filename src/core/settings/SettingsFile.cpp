@@ -1,5 +1,6 @@
 #include "core/settings/SettingsFile.h"
 
+#include "core/model/JsonRules.h"
 #include "platform/FileIO.h"
 #include "platform/Posix.h"
 
@@ -14,6 +15,32 @@ using json = nlohmann::json;
 
 constexpr std::uintmax_t kFileLimit = 1'048'576;
 constexpr const char* kName = "settings.json";
+
+// Whether the text nests arrays and objects deeper than a parser's stack
+// should go (strings skipped).
+bool nestedTooDeeply(std::string_view text)
+{
+    std::size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > JsonRules::kMaxDepth)
+                return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -39,15 +66,22 @@ Result<json, std::string> read(const HostPaths& paths)
         return failed(std::string(kName) + ": not read: it belongs to another user");
     if (found.st_mode & (S_IWGRP | S_IWOTH))
         return failed(std::string(kName) + ": not read: other users can change it");
-    if (bytes->find_first_not_of(" \t\r\n") == std::string::npos)
+    return parse(*bytes);
+}
+
+Result<json, std::string> parse(std::string_view bytes)
+{
+    if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return json::object();
+    if (nestedTooDeeply(bytes))
+        return failed(std::string(kName) + ": nested too deeply to be Meterly's settings");
     json document;
     try {
-        document = json::parse(*bytes);
+        document = json::parse(bytes);
     } catch (const json::parse_error& error) {
         // Where the text stops being JSON, as an editor counts it.
-        const std::size_t at = std::min<std::size_t>(error.byte == 0 ? 0 : error.byte - 1, bytes->size());
-        const std::string_view before = std::string_view(*bytes).substr(0, at);
+        const std::size_t at = std::min<std::size_t>(error.byte == 0 ? 0 : error.byte - 1, bytes.size());
+        const std::string_view before = bytes.substr(0, at);
         const std::size_t line = 1 + std::count(before.begin(), before.end(), '\n');
         const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
         return failed(std::string(kName) + ": not valid JSON at line " + std::to_string(line) + ", column "

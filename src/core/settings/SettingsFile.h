@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace meterly {
 
@@ -19,6 +20,8 @@ std::filesystem::path location(const HostPaths& paths);
 // writable by others, not JSON (with the line and column), not an object. A
 // missing or blank file is an empty object.
 Result<nlohmann::json, std::string> read(const HostPaths& paths);
+// The file's bytes as that object, or why not (the JSON part of read).
+Result<nlohmann::json, std::string> parse(std::string_view bytes);
 // Writes the object atomically, the user's alone (a link stays a link); why
 // not, if it could not.
 std::optional<std::string> write(const HostPaths& paths, const nlohmann::json& document);
