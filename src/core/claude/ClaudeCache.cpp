@@ -53,8 +53,8 @@ std::string ClaudeCache::accountKey(const std::filesystem::path& folder)
         resolved = folder.lexically_normal();
     // FNV-1a: stable across builds and machines, unlike std::hash.
     std::uint64_t hash = 14695981039346656037ULL;
-    for (const unsigned char c : resolved.string()) {
-        hash ^= c;
+    for (const char c : resolved.string()) {
+        hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ULL;
     }
     static constexpr char kDigits[] = "0123456789abcdef";

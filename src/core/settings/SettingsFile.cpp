@@ -82,10 +82,13 @@ Result<json, std::string> parse(std::string_view bytes)
         // Where the text stops being JSON, as an editor counts it.
         const std::size_t at = std::min<std::size_t>(error.byte == 0 ? 0 : error.byte - 1, bytes.size());
         const std::string_view before = bytes.substr(0, at);
-        const std::size_t line = 1 + std::count(before.begin(), before.end(), '\n');
+        const auto line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
         const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
         return failed(std::string(kName) + ": not valid JSON at line " + std::to_string(line) + ", column "
             + std::to_string(at - lineStart + 1));
+    } catch (const json::out_of_range&) {
+        // 1e999 and the like: a number no double holds.
+        return failed(std::string(kName) + ": holds a number too large to read");
     }
     if (!document.is_object())
         return failed(std::string(kName) + ": not a JSON object");

@@ -105,6 +105,7 @@ TEST_F(AccountSettingsTest, WhatCannotBeReadIsALineEachAndTheRestIsUsed)
         {"{\"accounts\": [\n  {\"provider\": \"chatgpt\" \"folder\": \"~/a\"}]}",
             "settings.json: not valid JSON at line 2, column 33"},
         {"[]", "settings.json: not a JSON object"},
+        {R"({"refresh": 1e999})", "settings.json: holds a number too large to read"},
         {R"({"accounts": {"chatgpt": "~/a"}})", "settings.json: \"accounts\" is not a list"},
         {R"({"hideDefault": ["chatgpt", "nobody"]})",
             "settings.json: \"hideDefault\" names no provider of chatgpt, claude or copilot: \"nobody\""},
