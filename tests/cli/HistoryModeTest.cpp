@@ -89,7 +89,9 @@ TEST(HistoryMode, AProviderOfTheTestsOwn)
         ASSERT_EQ(history.record(provider, test::TestProvider::snapshot(at, 70, reset), now), 1);
     }
     Output out, err;
-    ASSERT_EQ(runHistory({std::nullopt, std::string("testgauge")}, out, err, paths, now), 0) << err.text();
+    HistoryRequest request;
+    request.provider = "testgauge";
+    ASSERT_EQ(runHistory(request, out, err, paths, now), 0) << err.text();
     EXPECT_EQ(out.text(),
         std::string(kHistoryCsvHeader) + isoTime(at) + ",testgauge,monthly,30," + isoTime(reset) + ",testGauge,,\n");
 }

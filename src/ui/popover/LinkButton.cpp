@@ -59,7 +59,7 @@ LinkButton::LinkButton(const QString& text, QUrl url, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(m_url.toString());
-    m_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_opener = [](const QUrl& target) { QDesktopServices::openUrl(target); };
     connect(this, &QAbstractButton::clicked, this, [this] { m_opener(m_url); });
 }
 

@@ -54,8 +54,9 @@ TEST(Preferences, EachKeyChecksItsValues)
         auto checked = PreferenceFile::check(c.key, c.value);
         const bool emptyHidden = c.key == "hidden" && c.value.empty();
         EXPECT_EQ(bool(checked), !c.written.empty() || emptyHidden) << c.key << " " << c.value;
-        if (checked)
+        if (checked) {
             EXPECT_EQ(*checked, c.written) << c.key << " " << c.value;
+        }
     }
     EXPECT_EQ(PreferenceFile::check("display", "sideways").error(), "display takes left or used, not \"sideways\"");
     EXPECT_EQ(PreferenceFile::check("colour", "dark").error(),
