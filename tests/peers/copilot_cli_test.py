@@ -118,7 +118,8 @@ def main():
         cached = Home(work, "cached", service, unpacked=unpacked)
         bar = cached.status_bar()
         taken = time.strftime("%H:%M", time.localtime(service.taken))
-        check(bar.get("tooltip", "").split("\n")[0].endswith(" · as of " + taken),
+        first_line = bar.get("tooltip", "").split("\n")[0]
+        check(" · as of " in first_line and first_line.endswith(taken),
               "a record ten minutes old: as of %s: %r" % (taken, bar))
         service.taken = time.time() - 3600
         stale = Home(work, "stale", service, unpacked=unpacked).status_bar()

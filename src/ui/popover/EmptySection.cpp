@@ -2,13 +2,49 @@
 
 #include "core/store/FuelStore.h"
 #include "ui/QtText.h"
+#include "ui/gauge/FocusRing.h"
 #include "ui/gauge/FuelPalette.h"
 #include "ui/popover/PopoverStyle.h"
 #include "ui/popover/Symbols.h"
 
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace meterly {
+namespace {
+
+// The headline takes the focus where no gauge can (the first refresh, nothing
+// live): a reader hears "Checking usage…" at the opening, and then what it
+// turned into; a ring marks it when the keyboard moved there.
+class Headline final : public QLabel {
+public:
+    explicit Headline(QWidget* parent)
+        : QLabel(parent)
+    {
+        setFocusPolicy(Qt::TabFocus);
+    }
+    void setRingColor(QColor color)
+    {
+        m_ring = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLabel::paintEvent(event);
+        if (hasFocus() && FocusRing::shown(this)) {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            FocusRing::draw(painter, QRectF(rect()), m_ring, 6);
+        }
+    }
+
+private:
+    QColor m_ring;
+};
+
+} // namespace
 
 EmptySection::EmptySection(QWidget* parent)
     : QWidget(parent)
@@ -20,7 +56,10 @@ EmptySection::EmptySection(QWidget* parent)
     stack->addStretch(1);
     m_symbol = new SymbolLabel(Symbol::gaugeNeedle, 32, FuelPalette{}.secondaryText(), this);
     stack->addWidget(m_symbol, 0, Qt::AlignHCenter);
-    m_headline = makeLabel(this, systemFont(this, 13, QFont::DemiBold), false);
+    m_headline = new Headline(this);
+    m_headline->setFont(systemFont(this, 13, QFont::DemiBold));
+    m_headline->setTextFormat(Qt::PlainText);
+    m_headline->setContentsMargins(8, 4, 8, 4);
     m_headline->setObjectName(QStringLiteral("headline"));
     m_headline->setAlignment(Qt::AlignHCenter);
     stack->addWidget(m_headline, 0, Qt::AlignHCenter);
@@ -62,6 +101,11 @@ void EmptySection::display(const FuelStore& store)
     }
     // Without lines the box would still add its gap and lift the centred stack.
     m_linesBox->setVisible(!installed.empty());
+    // What a reader hears after the headline: each provider's line, for the ear.
+    QStringList said;
+    for (QLabel* line : providerLines())
+        said << line->text().replace(QStringLiteral(" \u00B7 "), QStringLiteral(", "));
+    m_headline->setAccessibleDescription(said.join(QStringLiteral(". ")));
 }
 
 void EmptySection::setDark(bool dark)
@@ -70,6 +114,7 @@ void EmptySection::setDark(bool dark)
     const FuelPalette palette{dark};
     m_symbol->setColor(palette.secondaryText());
     setTextColor(m_headline, palette.primaryText());
+    static_cast<Headline*>(m_headline)->setRingColor(palette.focusRing());
     setTextColor(m_freePlanNote, palette.secondaryText());
     for (QLabel* line : providerLines())
         setTextColor(line, palette.secondaryText());

@@ -39,16 +39,17 @@ PopoverFooter::PopoverFooter(QWidget* parent)
     });
     row->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    m_updateButton = new SymbolButton(Symbol::arrowDownApp, this);
-    m_updateButton->setObjectName(QStringLiteral("updateButton"));
-    connect(m_updateButton, &QAbstractButton::clicked, this, &PopoverFooter::updateRequested);
-    row->addWidget(m_updateButton, 0, Qt::AlignVCenter);
+    // Preferences, then the update button beside Quit, where it always stood.
     m_preferencesButton = new SymbolButton(Symbol::sliders, this);
     m_preferencesButton->setObjectName(QStringLiteral("preferencesButton"));
     m_preferencesButton->setToolTip(QStringLiteral("Preferences"));
     m_preferencesButton->setAccessibleName(QStringLiteral("Preferences"));
     connect(m_preferencesButton, &QAbstractButton::clicked, this, &PopoverFooter::preferencesRequested);
     row->addWidget(m_preferencesButton, 0, Qt::AlignVCenter);
+    m_updateButton = new SymbolButton(Symbol::arrowDownApp, this);
+    m_updateButton->setObjectName(QStringLiteral("updateButton"));
+    connect(m_updateButton, &QAbstractButton::clicked, this, &PopoverFooter::updateRequested);
+    row->addWidget(m_updateButton, 0, Qt::AlignVCenter);
     m_quitButton = new SymbolButton(Symbol::power, this);
     m_quitButton->setObjectName(QStringLiteral("quitButton"));
     m_quitButton->setToolTip(QStringLiteral("Quit Meterly"));

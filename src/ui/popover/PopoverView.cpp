@@ -206,10 +206,12 @@ std::vector<QWidget*> PopoverView::focusOrder() const
     std::vector<QWidget*> order;
     if (m_gauges->isVisibleTo(this))
         order = m_gauges->focusOrder();
+    else if (m_empty->isVisibleTo(this))
+        order.push_back(m_empty->headline());
     for (QWidget* control : {static_cast<QWidget*>(m_card->connectButton()),
              static_cast<QWidget*>(m_card->disconnectButton()), static_cast<QWidget*>(m_card->claudeCodeLink()),
-             static_cast<QWidget*>(m_footer->refreshButton()), static_cast<QWidget*>(m_footer->updateButton()),
-             static_cast<QWidget*>(m_footer->preferencesButton()), static_cast<QWidget*>(m_footer->quitButton())}) {
+             static_cast<QWidget*>(m_footer->refreshButton()), static_cast<QWidget*>(m_footer->preferencesButton()),
+             static_cast<QWidget*>(m_footer->updateButton()), static_cast<QWidget*>(m_footer->quitButton())}) {
         if (control->isVisibleTo(this) && control->focusPolicy() != Qt::NoFocus)
             order.push_back(control);
     }

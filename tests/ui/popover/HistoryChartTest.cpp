@@ -368,8 +368,8 @@ TEST_F(Popover, FocusRingsForTheKeyboardOnly)
     for (QWidget* control : order)
         names.push_back(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name));
     const std::vector<QString> expected = {QStringLiteral("ChatGPT fuel"), QStringLiteral("ChatGPT usage history"),
-        QStringLiteral("Connect Claude"), QStringLiteral("Refresh"), QStringLiteral("Check for app updates"),
-        QStringLiteral("Preferences"), QStringLiteral("Quit Meterly")};
+        QStringLiteral("Connect Claude"), QStringLiteral("Refresh"), QStringLiteral("Preferences"),
+        QStringLiteral("Check for app updates"), QStringLiteral("Quit Meterly")};
     EXPECT_EQ(names, expected);
     ASSERT_EQ(order.size(), expected.size());
 
@@ -439,6 +439,9 @@ TEST_F(Popover, TheFirstGaugeTakesTheFocusWhenItArrives)
         settle();
         ASSERT_TRUE(gaugesOf(*view).empty()) << "no provider yet";
         ASSERT_NE(QApplication::focusWidget(), nullptr) << "a control has the focus meanwhile";
+        // Where no gauge is, the headline is the first stop: a reader hears why.
+        EXPECT_EQ(
+            QApplication::focusWidget(), static_cast<QWidget*>(view->findChild<QLabel*>(QStringLiteral("headline"))));
         if (keyboardFirst)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QWidget* before = QApplication::focusWidget();
