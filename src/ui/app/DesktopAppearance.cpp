@@ -139,16 +139,49 @@ std::optional<QColor> DesktopAppearance::waybarPanel(const QString& styleSheet)
     static const QRegularExpression block(QStringLiteral("window#waybar\\s*\\{([^}]*)\\}"));
     static const QRegularExpression background(QStringLiteral("background(?:-color)?\\s*:\\s*([^;]+);"));
     static const QRegularExpression rgb(QStringLiteral("^rgba?\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*,\\s*(\\d+)"));
-    const QRegularExpressionMatch rules = block.match(styleSheet);
-    if (!rules.hasMatch())
+    // The last rule that sets the bar's background wins, as in CSS: a user's
+    // sheet after the one it imports.
+    QString text;
+    for (auto rules = block.globalMatch(styleSheet); rules.hasNext();) {
+        const QRegularExpressionMatch value = background.match(rules.next().captured(1));
+        if (value.hasMatch())
+            text = value.captured(1).trimmed();
+    }
+    if (text.isEmpty())
         return std::nullopt;
-    const QRegularExpressionMatch value = background.match(rules.captured(1));
-    if (!value.hasMatch())
-        return std::nullopt;
-    const QString text = value.captured(1).trimmed();
     if (const QRegularExpressionMatch channels = rgb.match(text); channels.hasMatch())
         return colorValue(channels.captured(1) + ',' + channels.captured(2) + ',' + channels.captured(3));
     return colorValue(text);
+}
+
+QString DesktopAppearance::withImports(const QString& styleSheet, const QString& folder, const StyleReader& read)
+{
+    static const QRegularExpression import(
+        QStringLiteral("@import\\s+(?:url\\(\\s*)?[\"']([^\"']+)[\"']\\s*\\)?[^;]*;"));
+    int files = 0;
+    std::function<QString(const QString&, const QString&, int)> expand
+        = [&](const QString& text, const QString& base, int depth) {
+              QString out;
+              qsizetype at = 0;
+              for (auto found = import.globalMatch(text); found.hasNext();) {
+                  const QRegularExpressionMatch match = found.next();
+                  out += QStringView(text).mid(at, match.capturedStart() - at);
+                  at = match.capturedEnd();
+                  if (depth >= 4 || files >= 16)
+                      continue;
+                  QString path = match.captured(1);
+                  if (path.startsWith(QLatin1String("file://")))
+                      path = path.mid(7);
+                  if (QDir::isRelativePath(path))
+                      path = QDir(base).filePath(path);
+                  ++files;
+                  if (const std::optional<QString> imported = read(path))
+                      out += expand(*imported, QFileInfo(path).absolutePath(), depth + 1);
+              }
+              out += QStringView(text).mid(at);
+              return out;
+          };
+    return expand(styleSheet, folder, 0);
 }
 
 void DesktopAppearance::setTrayHost(const QStringList& commandLine)
@@ -164,16 +197,18 @@ void DesktopAppearance::setTrayHost(const QStringList& commandLine)
         else if (argument.startsWith(QLatin1String("--style=")))
             style = argument.mid(8);
     }
-    std::optional<QString> text;
-    if (!style.isEmpty()) {
-        text = readText(style);
-    } else {
-        text = readConfig(QStringLiteral("waybar/style.css"));
-        if (!text) {
-            text = readText(QStringLiteral("/etc/xdg/waybar/style.css"));
-        }
+    if (style.isEmpty()) {
+        const QString config = qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")
+            ? QDir::homePath() + QStringLiteral("/.config")
+            : qEnvironmentVariable("XDG_CONFIG_HOME");
+        style = config + QStringLiteral("/waybar/style.css");
+        if (!readText(style))
+            style = QStringLiteral("/etc/xdg/waybar/style.css");
     }
-    const std::optional<QColor> panel = text ? waybarPanel(*text) : std::nullopt;
+    // Many a user's sheet imports the packaged one and changes a little.
+    const std::optional<QString> text = readText(style);
+    const std::optional<QColor> panel
+        = text ? waybarPanel(withImports(*text, QFileInfo(style).absolutePath(), &readText)) : std::nullopt;
     if (!panel || panel == m_inputs.configuredPanelColor)
         return;
     m_inputs.configuredPanelColor = panel;

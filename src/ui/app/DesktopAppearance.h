@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace meterly {
@@ -84,6 +85,11 @@ public:
     // The background of waybar's bar in its style sheet (`window#waybar`),
     // its colour without the transparency; nullopt when it names none.
     static std::optional<QColor> waybarPanel(const QString& styleSheet);
+    // A style sheet with each `@import` put where it stands, as CSS reads
+    // it (a file's path taken from its folder `folder`): four levels at most,
+    // sixteen files in all, through `read` (nothing for a file it cannot read).
+    using StyleReader = std::function<std::optional<QString>(const QString& path)>;
+    static QString withImports(const QString& styleSheet, const QString& folder, const StyleReader& read);
     // Whether kdeglobals leaves animations on; nullopt when it does not say.
     static std::optional<bool> animationsFromKdeGlobals(const QString& text);
     // The portal's color-scheme value: 1 prefers dark, 2 prefers light.

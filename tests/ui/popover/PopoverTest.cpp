@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
@@ -443,6 +445,33 @@ TEST(Appearance, PopoverAndTrayIconRules)
         << "waybar's own style, its transparency aside";
     EXPECT_EQ(DesktopAppearance::waybarPanel("window#waybar { background: #eeeeee; }"), QColor(0xee, 0xee, 0xee));
     EXPECT_EQ(DesktopAppearance::waybarPanel("#clock { background: #000; }"), std::nullopt);
+    // A user's sheet that imports the packaged one: its bar is the packaged
+    // one's unless the user's own rule comes after; imports are followed
+    // from the sheet's folder, a few levels deep, a loop cut short.
+    const std::map<QString, QString> files = {
+        {QStringLiteral("/etc/xdg/waybar/style.css"),
+            QStringLiteral("window#waybar { background-color: rgba(43, 48, 59, 0.5); }")},
+        {QStringLiteral("/home/me/.config/waybar/colours.css"), QStringLiteral("@import \"style.css\";")},
+        {QStringLiteral("/home/me/.config/waybar/style.css"), QStringLiteral("@import url(\"colours.css\");")},
+    };
+    const auto read = [&files](const QString& path) -> std::optional<QString> {
+        auto found = files.find(path);
+        return found == files.end() ? std::nullopt : std::optional<QString>(found->second);
+    };
+    const QString folder = QStringLiteral("/home/me/.config/waybar");
+    EXPECT_EQ(
+        DesktopAppearance::waybarPanel(DesktopAppearance::withImports(
+            QStringLiteral("@import url(\"/etc/xdg/waybar/style.css\");\n#clock { color: #fff; }"), folder, read)),
+        QColor(43, 48, 59));
+    EXPECT_EQ(DesktopAppearance::waybarPanel(
+                  DesktopAppearance::withImports(QStringLiteral("@import url('file:///etc/xdg/waybar/style.css');\n"
+                                                                "window#waybar { background: #2980b9; }"),
+                      folder, read)),
+        QColor(0x29, 0x80, 0xb9));
+    EXPECT_EQ(DesktopAppearance::withImports(QStringLiteral("@import \"style.css\";"), folder, read)
+                  .count(QStringLiteral("@import")),
+        0)
+        << "a sheet that imports itself (through another) ends";
     EXPECT_EQ(DesktopAppearance::lxqtPanel("", ""), lxqt) << "the packaged default theme";
     EXPECT_EQ(
         DesktopAppearance::lxqtPanel("[General]\n[panel1]\nbackground-color=#202020\n", ""), QColor(0x20, 0x20, 0x20));
