@@ -268,21 +268,25 @@ void MeterlyAppDelegate::followLaterStatusNotifierHost()
     qunsetenv(kRestartedForHost);
     if (restarted)
         return;
+    // Whether Qt put the icon on a host is what the first answer says: the
+    // icon was made at the same moment. Without one (an XEmbed tray, or no
+    // tray at all yet) a host that comes is waited for.
+    connect(&m_host, &StatusNotifierHost::answered, this, [this](bool present) {
+        if (m_onHostKnown)
+            return;
+        m_onHostKnown = true;
+        m_onHost = present;
+        if (!present && m_statusItem)
+            m_host.waitForHost();
+    });
     connect(&m_host, &StatusNotifierHost::appeared, this, [this] {
-        if (!m_statusItem || !TrayPlacement::embedded())
+        if (!m_statusItem || m_onHost)
             return;
         std::fprintf(stderr, "meterly: a StatusNotifierItem host appeared; starting again to show the icon there\n");
         qputenv(kRestartedForHost, "1");
         m_relaunch = QString::fromStdString(m_environment.executablePath);
         emit quitRequested();
     });
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_statusItem && TrayPlacement::embedded())
-                m_host.waitForHost();
-        },
-        Qt::QueuedConnection);
 }
 
 void MeterlyAppDelegate::showPopoverWhenPlaced(bool settled)

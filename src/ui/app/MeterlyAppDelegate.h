@@ -96,6 +96,9 @@ private:
     TrayPlacement m_placement;
     StatusNotifierHost m_host;
     PopoverView* m_view = nullptr;
+    // Whether the icon went to a StatusNotifierItem host when it was made.
+    bool m_onHostKnown = false;
+    bool m_onHost = false;
     std::unique_ptr<PreferencesWindow> m_preferences;
     std::unique_ptr<PopoverWindow> m_popover;
     QTimer m_timer;

@@ -99,6 +99,26 @@ def late_host(session, app_env, work):
     tray.kill()
 
 
+def no_tray_then_host(session, app_env, work):
+    """Meterly starts with no tray at all; a bar with a StatusNotifierItem host
+    comes later: the same as a start after the bar, an item on the host."""
+    log = open(os.path.join(work, "meterly-no-tray.log"), "w+")
+    app = session.start([METERLY], env=app_env, stdout=log, stderr=log)
+    time.sleep(3)
+    check(app.poll() is None, "with no tray at all it runs on")
+    host = Host(session, [SNI_HOST])
+    check(host.line() == "ready", "a host comes later")
+    registered = host.line(20)
+    check(bool(registered) and registered.startswith("registered "),
+          "no tray first: Meterly starts again and registers its item with the host (%s)" % registered)
+    check(exit_status(app, 10) == 0, "the first Meterly leaves with status 0")
+    time.sleep(1)
+    host.ask("menu-open")
+    check((host.ask("menu-click Quit Meterly") or "").startswith("clicked"), "and the one on the host quits")
+    check(wait_for(lambda: not session.x("pgrep", "-f", "^" + METERLY + "$").strip(), 10), "nothing left running")
+    host.process.kill()
+
+
 def run():
     with tempfile.TemporaryDirectory() as work:
         home = os.path.join(work, "home")
@@ -116,6 +136,7 @@ def run():
             app_env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=runtime)
             if SNI_HOST:
                 late_host(session, app_env, work)
+                no_tray_then_host(session, app_env, work)
                 status_notifier(session, app_env, work)
                 return
             dark_tray = session.tray("0x202020")
