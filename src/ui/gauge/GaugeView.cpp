@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCursor>
 #include <QEasingCurve>
 #include <QFocusEvent>
 #include <QPainter>
@@ -140,7 +141,9 @@ void GaugeView::setDark(bool dark)
 
 void GaugeView::enterEvent(QEnterEvent* event)
 {
-    m_hovering = true;
+    // Only where the pointer is on it: under Xwayland a popover that opens
+    // below the bar is told of an entry while the pointer stays on the bar.
+    m_hovering = rect().contains(mapFromGlobal(QCursor::pos()));
     faceChanged();
     QWidget::enterEvent(event);
 }

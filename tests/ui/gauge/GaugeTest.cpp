@@ -18,6 +18,7 @@
 
 #include <QKeyEvent>
 
+#include <QCursor>
 #include <QFocusEvent>
 
 #include <cmath>
@@ -251,6 +252,28 @@ TEST(GaugeFaces, TabTurnsToTheResets)
     }
 }
 
+// An entry counts only where the pointer is on the gauge (an X server
+// under Wayland tells a new window of one while the pointer is elsewhere).
+TEST(GaugeFaces, AnEntryAwayFromThePointerKeepsTheFigures)
+{
+    MarkImages marks(QString::fromLocal8Bit(std::getenv("METERLY_SHARE")), HostPaths{"/nonexistent", "/nonexistent"});
+    GaugeView gauge(Provider::chatGPT, UsageState::loading(), false, marks);
+    gauge.setReduceMotion(true);
+    gauge.move(0, 0);
+    gauge.show();
+    const QPointF inside = gauge.mapToGlobal(QPointF(135, 135));
+    for (auto [pointer, face] : {std::pair{QPointF(2000, 2000), 0.0}, std::pair{inside, 1.0}}) {
+        QCursor::setPos(pointer.toPoint());
+        if (QCursor::pos() != pointer.toPoint())
+            GTEST_SKIP() << "this platform does not move the pointer";
+        QEnterEvent enter(gauge.mapFromGlobal(pointer), gauge.mapFromGlobal(pointer), pointer);
+        QCoreApplication::sendEvent(&gauge, &enter);
+        EXPECT_EQ(gauge.resetFace(), face);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&gauge, &leave);
+    }
+}
+
 // "Get Claude Code" is one link: a reader hears a link with a press action,
 // and Return, Space or that action follow it.
 TEST(LinkButtons, OneLinkThatTheKeysFollow)
@@ -404,6 +427,8 @@ TEST(GaugeView, HoverTurnsToTheResetFace)
     EXPECT_EQ(gauge.size(), QSize(270, 270));
     EXPECT_EQ(gauge.resetFace(), 0);
 
+    // The pointer on it, as an entry has it.
+    QCursor::setPos(gauge.mapToGlobal(QPoint(10, 10)));
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QCoreApplication::sendEvent(&gauge, &enter);
     EXPECT_TRUE(gauge.hovering());
