@@ -1,6 +1,7 @@
 #include "cli/DesktopModes.h"
 
 #include "core/model/Provider.h"
+#include "core/settings/Preferences.h"
 #include "platform/FileIO.h"
 #include "platform/Posix.h"
 
@@ -133,8 +134,10 @@ int runHelp(Output& out)
            "  --accounts remove P LABEL|FOLDER\n"
            "                                 remove it again (its folder is left as it is)\n"
            "  --preferences [--format F]     the preferences, their values and where each comes from\n"
-           "  --preferences KEY VALUE        set one (display, warn-levels, runs-dry-warning, refresh,\n"
-           "                                 icon-colour, hidden, counts)\n"
+           "  --preferences KEY VALUE        set one of them:\n"
+           "                                 "
+        << preferenceKeyNames()
+        << "\n"
            "  --history [--since N] [--provider P] [--account L] [--format F]\n"
            "                                 the recorded usage, oldest first (N: such as 30m, 12h or 7d;\n"
            "                                 P: "

@@ -2,7 +2,6 @@
 
 #include "cli/GuiModule.h"
 #include "core/Version.h"
-#include "core/claude/ClaudeReader.h"
 #include "core/claude/ClaudeUsageProbe.h"
 #include "core/history/UsageHistory.h"
 #include "core/model/Text.h"
@@ -198,7 +197,8 @@ json doctorReport(const HostPaths& paths, const std::string& executable, bool pr
         const std::filesystem::path folder = AccountSettings::folderOf(paths, source);
         const auto last = recorded.find({source.provider, source.account.folder.string()});
         const std::optional<std::string> missing = AccountSettings::missingToolFiles(source.provider, folder);
-        const std::string who = source.provider == Provider::claude ? ClaudeReader::whoOf(paths, source.account) : "";
+        const ProviderReader* reader = readerFor(readers, source.provider);
+        const std::string who = reader ? reader->whoInFiles(source.account, paths) : "";
         report["settings"]["accounts"].push_back(
             {{"provider", info(source.provider).option}, {"label", source.account.label}, {"folder", folder.string()},
                 {"problem", missing ? json(*missing) : json(nullptr)}, {"who", who.empty() ? json(nullptr) : json(who)},

@@ -30,6 +30,10 @@ public:
     std::unique_ptr<SourceReader> open(const Account& account, const ReaderContext& context) const override;
     std::string connectionLine(const ReaderContext& context) const override;
     bool doctorListsMissingTool() const override { return true; }
+    std::string whoInFiles(const Account& account, const HostPaths& paths) const override
+    {
+        return whoOf(paths, account);
+    }
     void addDoctorReport(nlohmann::json& report, const ReaderContext& context) const override;
     void addDoctorLines(const nlohmann::json& report, std::vector<DoctorLine>& lines) const override;
 

@@ -67,6 +67,9 @@ public:
     // Its line in `--check-connections`: by default a read of the default
     // account, its summary and which of its windows it had. Blocking.
     virtual std::string connectionLine(const ReaderContext& context) const;
+    // Who an account is where its tool's own files say so, without a read and
+    // without a token (an email); empty by default.
+    virtual std::string whoInFiles(const Account&, const HostPaths&) const { return {}; }
     // Whether `--doctor` lists its tool also when the tool is not there.
     virtual bool doctorListsMissingTool() const { return false; }
     // Its part of `--doctor`: adds its own members to the report. Blocking.

@@ -125,10 +125,7 @@ Result<std::string, std::string> apply(const std::string& key, const std::string
     }
     if (key == "counts")
         return onOff(into.counts);
-    std::string names;
-    for (const PreferenceKey& known : preferenceKeys())
-        names += (names.empty() ? "" : ", ") + known.name;
-    return failed("there is no preference " + inQuotes(key) + " (" + names + ")");
+    return failed("there is no preference " + inQuotes(key) + " (" + preferenceKeyNames() + ")");
 }
 
 } // namespace
@@ -165,6 +162,14 @@ const std::vector<PreferenceKey>& preferenceKeys()
         {"counts", "on or off", "on", ""},
     };
     return keys;
+}
+
+std::string preferenceKeyNames()
+{
+    std::string names;
+    for (const PreferenceKey& known : preferenceKeys())
+        names += (names.empty() ? "" : ", ") + known.name;
+    return names;
 }
 
 namespace PreferenceFile {

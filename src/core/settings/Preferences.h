@@ -64,6 +64,8 @@ struct PreferenceKey {
     std::string overriddenBy;
 };
 const std::vector<PreferenceKey>& preferenceKeys();
+// "display, warn-levels, …": their names, for texts that list them.
+std::string preferenceKeyNames();
 
 // The preferences as read: each key's value as written and where it came from.
 struct LoadedPreferences {

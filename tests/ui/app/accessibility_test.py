@@ -21,6 +21,8 @@ import time
 
 METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from atspi import accessibility_bus, children, walk  # noqa: E402
+from atspi import application as named_application  # noqa: E402
 from testsession import check, exit_status, fake_codex, finish, processes_where  # noqa: E402
 from xsession import Session, wait_for  # noqa: E402
 
@@ -46,21 +48,6 @@ def claude_status_line(home):
             ' "seven_day": {"used_percentage": 50, "resets_at": %d}}}' % RESETS)
     subprocess.run([METERLY, "--claude-statusline"], input=line, text=True, env=dict(os.environ, HOME=home),
                    check=True, capture_output=True)
-
-
-def accessibility_bus(session):
-    """Starts the accessibility bus on the session's bus; its address."""
-    session.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately", "--a11y=1"], env=session.env)
-
-    def address():
-        out = subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply=literal",
-                              "/org/a11y/bus", "org.a11y.Bus.GetAddress"], capture_output=True, text=True,
-                             env=session.env).stdout.strip()
-        return out if out.startswith("unix:") else None
-    found = wait_for(address)
-    if found:
-        session.start(["/usr/libexec/at-spi2-registryd"], env=dict(session.env, AT_SPI_BUS_ADDRESS=found))
-    return found
 
 
 def main():
@@ -94,21 +81,7 @@ def main():
             x, y, w, h = icon
 
             def application():
-                desktop = pyatspi.Registry.getDesktop(0)
-                for i in range(desktop.childCount):
-                    child = desktop.getChildAtIndex(i)
-                    if child is not None and child.name == "meterly":
-                        return child
-                return None
-
-            def children(node):
-                return [node.getChildAtIndex(i) for i in range(node.childCount)]
-
-            def walk(node):
-                yield node
-                for child in children(node):
-                    if child is not None:
-                        yield from walk(child)
+                return named_application(pyatspi)
 
             def showing(node):
                 return node.getState().contains(pyatspi.STATE_SHOWING)

@@ -17,7 +17,9 @@ import time
 METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from accessibility_test import accessibility_bus, rate_limits  # noqa: E402
+from accessibility_test import rate_limits  # noqa: E402
+from atspi import accessibility_bus, walk  # noqa: E402
+from atspi import application as named_application  # noqa: E402
 from testsession import check, exit_status, fake_codex, finish, processes_where  # noqa: E402
 from xsession import Session, wait_for  # noqa: E402
 
@@ -48,19 +50,7 @@ def main():
             app = session.start([METERLY, "--show-popover"], env=env)
 
             def application():
-                desktop = pyatspi.Registry.getDesktop(0)
-                for i in range(desktop.childCount):
-                    child = desktop.getChildAtIndex(i)
-                    if child is not None and child.name == "meterly":
-                        return child
-                return None
-
-            def walk(node):
-                yield node
-                for i in range(node.childCount):
-                    child = node.getChildAtIndex(i)
-                    if child is not None:
-                        yield from walk(child)
+                return named_application(pyatspi)
 
             def find(predicate):
                 found = application()

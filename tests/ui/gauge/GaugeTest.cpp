@@ -1,3 +1,4 @@
+#include "ui/app/DesktopAppearance.h"
 #include "ui/gauge/FuelPalette.h"
 #include "ui/gauge/GaugePainter.h"
 #include "ui/gauge/GaugeShapes.h"
@@ -211,14 +212,7 @@ TEST(GaugeRendering, ResetFaceDimsTheRings)
 // at 4.5:1 against the background in both appearances (the captions are small).
 TEST(GaugeColours, EveryTextColourReadsAgainstTheBackground)
 {
-    auto luminance = [](const QColor& c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    auto contrast = [&](const QColor& a, const QColor& b) {
-        const double x = luminance(a), y = luminance(b);
-        return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-    };
+    const auto contrast = &DesktopAppearance::contrast;
     for (bool dark : {false, true}) {
         const FuelPalette palette{dark};
         const std::pair<const char*, QColor> texts[]

@@ -268,14 +268,7 @@ TEST_F(Popover, ChartsUnderTheGaugesWithARecord)
     ASSERT_NE(part<GaugeSection>(*view, "gauges")->chart(Provider::claude), nullptr);
     EXPECT_GE(view->height(), without + HistoryChart::kHeight) << "the popover grows to hold them";
     EXPECT_EQ(view->width(), 580) << "the width rules stay";
-    const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
-    QDir().mkpath(gallery);
-    for (bool dark : {false, true}) {
-        view->setDark(dark);
-        QCoreApplication::processEvents();
-        view->grab().save(QDir(gallery).filePath(
-            QStringLiteral("two-gauges-with-history-") + (dark ? "dark" : "light") + QStringLiteral(".png")));
-    }
+    toGallery(QStringLiteral("two-gauges-with-history"));
     view->setHistory(nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(part<GaugeSection>(*view, "gauges")->chart(Provider::chatGPT), nullptr);
@@ -311,9 +304,7 @@ TEST_F(Popover, AProviderOfTheTestsOwnWithItsRecord)
     ASSERT_NE(chart, nullptr);
     EXPECT_FALSE(chart->fiveHour().empty()) << "its month from the record";
     EXPECT_FALSE(chart->week().empty()) << "and the month's last seven days";
-    const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
-    QDir().mkpath(gallery);
-    view->grab().save(QDir(gallery).filePath(QStringLiteral("test-provider-with-history-light.png")));
+    toGallery(QStringLiteral("test-provider-with-history"), true);
 }
 
 namespace {

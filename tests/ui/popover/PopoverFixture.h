@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <sys/stat.h>
@@ -161,6 +162,20 @@ public:
         ASSERT_FALSE(store->store().refreshing());
     }
     static bool shown(const QWidget* widget) { return widget->isVisibleTo(widget->window()); }
+    // The view as it stands, into the gallery to be looked at: "<name>-light.png"
+    // and, unless only the light appearance is asked, "<name>-dark.png".
+    void toGallery(const QString& name, bool lightOnly = false)
+    {
+        const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
+        QDir().mkpath(gallery);
+        for (bool dark : {false, true}) {
+            if (dark && lightOnly)
+                break;
+            view->setDark(dark);
+            QCoreApplication::processEvents();
+            view->grab().save(QDir(gallery).filePath(name + (dark ? "-dark" : "-light") + QStringLiteral(".png")));
+        }
+    }
     // A feed that offers Meterly 2.0.
     static void answerVersion2(const QString&, AppUpdater::FetchDone done)
     {

@@ -144,14 +144,7 @@ TEST_F(Popover, ALineForEachInstalledSourceWithoutAGauge)
     for (QLabel* line : section->lines())
         texts.push_back(line->text().remove(QChar(0x200B)));
     EXPECT_EQ(texts, std::vector<QString>{QString::fromUtf8("Copilot \u00B7 Not signed in \u00B7 run copilot login")});
-    const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
-    QDir().mkpath(gallery);
-    for (bool dark : {false, true}) {
-        view->setDark(dark);
-        QCoreApplication::processEvents();
-        view->grab().save(QDir(gallery).filePath(
-            QStringLiteral("live-beside-signed-out-") + (dark ? "dark" : "light") + QStringLiteral(".png")));
-    }
+    toGallery(QStringLiteral("live-beside-signed-out"));
 
     settle();
     copilot = liveCopilot();

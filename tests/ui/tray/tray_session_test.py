@@ -72,21 +72,27 @@ def status_notifier(session, app_env, work):
     check(status == 0, "Ctrl+Q quits with status 0 (got %s)" % status)
 
 
-def late_host(session, app_env, work):
-    """Meterly starts beside an XEmbed tray alone; a bar with a
-    StatusNotifierItem host comes later: Meterly starts again and shows its
-    icon there, as when the bar was first."""
-    tray = session.tray("0x202020")
-    log = open(os.path.join(work, "meterly-late-host.log"), "w+")
+def late_host(session, app_env, work, xembed):
+    """Meterly starts beside an XEmbed tray alone, or with no tray at all; a
+    bar with a StatusNotifierItem host comes later: Meterly starts again and
+    shows its icon there, as when the bar was first."""
+    tray = session.tray("0x202020") if xembed else None
+    where = "an XEmbed tray" if xembed else "no tray at all"
+    log = open(os.path.join(work, "meterly-late-host-%s.log" % ("xembed" if xembed else "none")), "w+")
     app = session.start([METERLY], env=app_env, stdout=log, stderr=log)
-    check(wait_for(session.tray_icon, 15) is not None, "without a host the icon goes to the XEmbed tray")
+    if xembed:
+        check(wait_for(session.tray_icon, 15) is not None, "without a host the icon goes to the XEmbed tray")
+    else:
+        time.sleep(3)
+        check(app.poll() is None, "with no tray at all it runs on")
     host = Host(session, [SNI_HOST])
     check(host.line() == "ready", "a host comes later")
     registered = host.line(20)
     check(bool(registered) and registered.startswith("registered "),
-          "Meterly starts again and registers its item with the host (%s)" % registered)
+          "%s first: Meterly starts again and registers its item with the host (%s)" % (where, registered))
     check(exit_status(app, 10) == 0, "the first Meterly leaves with status 0")
-    check(wait_for(lambda: session.tray_icon() is None), "and its XEmbed icon is gone")
+    if xembed:
+        check(wait_for(lambda: session.tray_icon() is None), "and its XEmbed icon is gone")
     log.seek(0)
     check("starting again to show the icon there" in log.read(), "it said why")
     # The one started again stays, and quits from its menu.
@@ -96,27 +102,8 @@ def late_host(session, app_env, work):
     check(wait_for(lambda: not session.x("pgrep", "-f", "^" + METERLY + "$").strip(), 10),
           "ends the Meterly started again")
     host.process.kill()
-    tray.kill()
-
-
-def no_tray_then_host(session, app_env, work):
-    """Meterly starts with no tray at all; a bar with a StatusNotifierItem host
-    comes later: the same as a start after the bar, an item on the host."""
-    log = open(os.path.join(work, "meterly-no-tray.log"), "w+")
-    app = session.start([METERLY], env=app_env, stdout=log, stderr=log)
-    time.sleep(3)
-    check(app.poll() is None, "with no tray at all it runs on")
-    host = Host(session, [SNI_HOST])
-    check(host.line() == "ready", "a host comes later")
-    registered = host.line(20)
-    check(bool(registered) and registered.startswith("registered "),
-          "no tray first: Meterly starts again and registers its item with the host (%s)" % registered)
-    check(exit_status(app, 10) == 0, "the first Meterly leaves with status 0")
-    time.sleep(1)
-    host.ask("menu-open")
-    check((host.ask("menu-click Quit Meterly") or "").startswith("clicked"), "and the one on the host quits")
-    check(wait_for(lambda: not session.x("pgrep", "-f", "^" + METERLY + "$").strip(), 10), "nothing left running")
-    host.process.kill()
+    if tray:
+        tray.kill()
 
 
 def run():
@@ -135,8 +122,8 @@ def run():
             check(portal.line() == "ready", "the portal stand-in is on the bus")
             app_env = dict(session.env, HOME=home, XDG_RUNTIME_DIR=runtime)
             if SNI_HOST:
-                late_host(session, app_env, work)
-                no_tray_then_host(session, app_env, work)
+                late_host(session, app_env, work, xembed=True)
+                late_host(session, app_env, work, xembed=False)
                 status_notifier(session, app_env, work)
                 return
             dark_tray = session.tray("0x202020")
