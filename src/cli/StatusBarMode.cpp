@@ -105,7 +105,7 @@ StatusBarView statusBarView(
         std::string line = name + ": ";
         for (std::size_t i = 0; i < snapshot->windows.size(); ++i)
             line += (i ? " · " : "") + windowText(snapshot->windows[i], now, zone, preferences);
-        if (const std::string asOf = asOfText(snapshot->observedAt, now, zone); !asOf.empty())
+        if (const std::string asOf = asOfText(*snapshot, now, zone); !asOf.empty())
             line += " · " + asOf;
         lines.push_back(line);
         if (std::string sentence = paceSentenceOf(name, *snapshot, now, zone, entry.recentPace); !sentence.empty())

@@ -128,8 +128,10 @@ UsageState CopilotQuota::stateOf(const json& quota, const json& auth, Instant no
     const json* premiumRecord = records && records->is_object() ? member(*records, "premium_interactions") : nullptr;
     const json* taken = premiumRecord && premiumRecord->is_object() ? member(*premiumRecord, "timestamp_utc") : nullptr;
     if (taken && taken->is_string()) {
-        if (const std::optional<Instant> at = parseUtcTime(taken->get<std::string>()); at && *at <= now)
+        if (const std::optional<Instant> at = parseUtcTime(taken->get<std::string>()); at && *at <= now) {
             snapshot.observedAt = *at;
+            snapshot.fromToolsRecord = true;
+        }
     }
     snapshot.source = std::string(kSource);
     if (const json* info = member(auth, "authInfo"); info && info->is_object()) {

@@ -66,11 +66,11 @@ struct tm localTime(Instant instant, const TimeZone& zone)
 
 } // namespace
 
-std::string asOfText(Instant observedAt, Instant now, const TimeZone& zone)
+std::string asOfText(const UsageSnapshot& snapshot, Instant now, const TimeZone& zone)
 {
-    if (now - observedAt <= kAsOfAfter)
+    if (!snapshot.fromToolsRecord || now - snapshot.observedAt <= kAsOfAfter)
         return {};
-    return "as of " + clockText(observedAt, now, zone);
+    return "as of " + clockText(snapshot.observedAt, now, zone);
 }
 
 std::string clockText(Instant instant, Instant now, const TimeZone& zone)

@@ -42,11 +42,10 @@ Pace recentPaceOf(const FuelWindow& window, double usedPerSecond, Instant now);
 
 // "14:20" today, "Fri 10:40" within the week, "Dec 19 10:40" beyond, in `zone`.
 std::string clockText(Instant instant, Instant now, const TimeZone& zone);
-// "as of 14:02" for figures taken more than kAsOfAfter before `now` (a tool
-// that answered from its own record, a cache not written for a while);
-// empty for fresher ones.
+// "as of 14:02" for figures a tool served from its own record taken more
+// than kAsOfAfter before `now`; empty for any other.
 inline constexpr Seconds kAsOfAfter{300};
-std::string asOfText(Instant observedAt, Instant now, const TimeZone& zone);
+std::string asOfText(const UsageSnapshot& snapshot, Instant now, const TimeZone& zone);
 // "Jan 1": the day alone, in `zone`.
 std::string dayText(Instant instant, const TimeZone& zone);
 // "40 min", "2 h 5 min", "3 d 4 h" (rounded down to the minute; at least "1 min").

@@ -41,6 +41,9 @@ struct UsageSnapshot {
     // account's email or login. Names an account that has no label.
     std::string who = {};
     static constexpr std::size_t kWhoLimit = 120; // characters
+    // The tool answered from a record of its own, taken at `observedAt`,
+    // rather than asking its service for this read (the Copilot CLI's).
+    bool fromToolsRecord = false;
 
     UsageSnapshot() = default;
     // The five-hour and weekly pair most providers report.

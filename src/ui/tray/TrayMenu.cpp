@@ -46,7 +46,7 @@ QStringList TrayMenu::lines(
             lines << name + QStringLiteral(" \u00B7 ") + QString::fromStdString(state.summary());
             continue;
         }
-        const std::string asOf = asOfText(snapshot->observedAt, now, zone);
+        const std::string asOf = asOfText(*snapshot, now, zone);
         for (const UsageWindow& window : snapshot->windows) {
             const std::string label
                 = std::string(windowKindLabel(window.kind)) + (window.scope.empty() ? "" : " " + window.scope);

@@ -103,12 +103,13 @@ TEST(CopilotQuota, TheMonthlyWindowFromTheAnswers)
 // says when it was taken; a time to come, or none, is now.
 TEST(CopilotQuota, TheRecordsOwnTime)
 {
-    auto takenAt = [](const json& stamp) {
+    auto snapshotAt = [](const json& stamp) {
         const json premium = {{"remainingPercentage", 41}};
         const json user = {{"quota_reset_date_utc", "2027-01-01T00:00:00.000Z"},
             {"quota_snapshots", {{"premium_interactions", {{"percent_remaining", 41}, {"timestamp_utc", stamp}}}}}};
-        return CopilotQuota::stateOf(quotaOf(premium), authWith(user), kNow).snapshot()->observedAt;
+        return *CopilotQuota::stateOf(quotaOf(premium), authWith(user), kNow).snapshot();
     };
+    auto takenAt = [&](const json& stamp) { return snapshotAt(stamp).observedAt; };
     EXPECT_EQ(takenAt("2026-12-16T04:46:40.000Z"), kNow - Seconds(3600));
     EXPECT_FALSE(FuelStore::isLive(UsageState::live([&] {
         UsageSnapshot hourOld({}, {}, takenAt("2026-12-16T04:46:40.000Z"), "Copilot CLI");
@@ -116,8 +117,11 @@ TEST(CopilotQuota, TheRecordsOwnTime)
         return hourOld;
     }()),
         kNow));
-    EXPECT_EQ(asOfText(takenAt("2026-12-16T05:36:40Z"), kNow, TimeZone::utc()), "as of 05:36");
-    EXPECT_EQ(asOfText(takenAt("2026-12-16T05:44:40Z"), kNow, TimeZone::utc()), "");
+    EXPECT_EQ(asOfText(snapshotAt("2026-12-16T05:36:40Z"), kNow, TimeZone::utc()), "as of 05:36");
+    EXPECT_EQ(asOfText(snapshotAt("2026-12-16T05:44:40Z"), kNow, TimeZone::utc()), "");
+    // Figures another way as old (a cache the status line wrote) keep their texts.
+    UsageSnapshot cached({FuelWindow{41, kNewYear}}, {}, kNow - Seconds(600), "Claude Code · status line");
+    EXPECT_EQ(asOfText(cached, kNow, TimeZone::utc()), "");
     EXPECT_EQ(takenAt("2026-12-16T06:46:40Z"), kNow) << "a record from the future";
     EXPECT_EQ(takenAt(17), kNow);
     EXPECT_EQ(takenAt("yesterday"), kNow);
