@@ -230,6 +230,18 @@ TEST(HistoryCharts, TheArrowKeysReachEachReading)
     const std::string last = press(Qt::Key_End);
     EXPECT_EQ(last.rfind("7 days, ", 0), 0u) << last;
     EXPECT_EQ(press(Qt::Key_Right), last) << "the last stays the last";
+    // The reading reached, marked: a picture each appearance, to be looked at.
+    const QString gallery = QDir::current().filePath(QStringLiteral("popover-gallery"));
+    QDir().mkpath(gallery);
+    for (bool dark : {false, true}) {
+        chart.setDark(dark);
+        QImage image(chart.size() * 2, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(2);
+        image.fill(FuelPalette{dark}.background());
+        chart.render(&image);
+        image.save(
+            QDir(gallery).filePath(QStringLiteral("chart-reading-chosen-") + (dark ? "dark" : "light") + ".png"));
+    }
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QCoreApplication::sendEvent(&chart, &out);
     EXPECT_FALSE(chart.chosenReading());
