@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev
   qt6-base-dev qt6-wayland libgl-dev libsodium-dev libsqlite3-dev libxcb1-dev fonts-dejavu-core fonts-dejavu-extra
-  libssl3 ca-certificates
+  libssl3 ca-certificates libcurl4-openssl-dev
 )
 if [[ $what == test ]]; then
   packages+=(

@@ -35,8 +35,8 @@ std::string percentText(double remaining)
 // Jan 1"; the share used instead where the preferences say so.
 std::string windowText(const UsageWindow& window, Instant now, const TimeZone& zone, const Preferences& preferences)
 {
-    std::string text = std::string(windowKindWords(window.kind)) + (window.scope.empty() ? "" : " " + window.scope)
-        + " " + percentText(shownPercent(window.fuel.remaining, preferences.display));
+    std::string text
+        = windowWords(window) + " " + percentText(shownPercent(window.fuel.remaining, preferences.display));
     if (preferences.counts && window.counts)
         text += " · " + countsText(*window.counts, preferences.display);
     else if (preferences.display == FigureDisplay::used)
@@ -96,8 +96,7 @@ StatusBarView statusBarView(
         const bool used = preferences.display == FigureDisplay::used;
         texts.push_back(name + " " + percentText(shownPercent(headline.fuel.remaining, preferences.display))
             + (used ? " used" : "")
-            + (headline.kind == WindowKind::fiveHour ? "" : " " + std::string(windowKindWords(headline.kind)))
-            + (headline.scope.empty() ? "" : " " + headline.scope));
+            + (headline.kind == WindowKind::fiveHour && headline.scope.empty() ? "" : " " + windowWords(headline)));
         const int rounded = static_cast<int>(std::round(headline.fuel.remaining));
         lowest = lowest ? std::min(*lowest, rounded) : rounded;
         view.percentage = used ? 100 - *lowest : *lowest;

@@ -98,8 +98,7 @@ void printStatus(const FuelStore& store, const StatusOptions& options, bool asJs
                 {"scope", window.scope.empty() ? json(nullptr) : json(window.scope)}, {"percentLeft", fuel.remaining},
                 {"resetsAt", fuel.resetsAt ? json(isoTime(*fuel.resetsAt)) : json(nullptr)},
                 {"observedAt", isoTime(snapshot->observedAt)}});
-            line += " · " + std::string(windowKindWords(kind)) + (window.scope.empty() ? "" : " " + window.scope) + " "
-                + percentText(fuel.remaining) + " left";
+            line += " · " + windowWords(window) + " " + percentText(fuel.remaining) + " left";
             if (fuel.resetsAt)
                 line += ", resets "
                     + (windowKindResetsByDay(kind) ? dayText(*fuel.resetsAt, zone)

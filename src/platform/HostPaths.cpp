@@ -43,8 +43,11 @@ HostPaths HostPaths::current()
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view variable(*entry);
         const std::size_t equals = variable.find('=');
-        if (variable.rfind("METERLY_", 0) == 0 && equals != std::string_view::npos && equals + 1 < variable.size())
+        if (equals == std::string_view::npos || equals + 1 >= variable.size())
+            continue;
+        if (variable.rfind("METERLY_", 0) == 0)
             paths.overrides.emplace(variable.substr(0, equals), variable.substr(equals + 1));
+        paths.environment.emplace(variable.substr(0, equals), variable.substr(equals + 1));
     }
     return paths;
 }
@@ -53,6 +56,14 @@ std::optional<std::string> HostPaths::overrideOf(const std::string& variable) co
 {
     const auto found = overrides.find(variable);
     if (found == overrides.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> HostPaths::variable(const std::string& name) const
+{
+    const auto found = environment.find(name);
+    if (found == environment.end())
         return std::nullopt;
     return found->second;
 }

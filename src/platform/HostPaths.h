@@ -23,9 +23,15 @@ struct HostPaths {
     // (METERLY_CODEX, METERLY_CLAUDE, …): every METERLY_ variable that is set
     // and not empty.
     std::map<std::string, std::string> overrides = {};
+    // The rest of the environment a tool's own variables are read from
+    // (GEMINI_CLI_HOME, CODE_ASSIST_ENDPOINT, …): every variable that is set
+    // and not empty.
+    std::map<std::string, std::string> environment = {};
 
     // The override named `variable`, if set.
     std::optional<std::string> overrideOf(const std::string& variable) const;
+    // The variable `name` of `environment`, if set.
+    std::optional<std::string> variable(const std::string& name) const;
 
     // Meterly's own folder: $XDG_DATA_HOME/meterly, by default
     // ~/.local/share/meterly. It holds the Claude cache, the status-line

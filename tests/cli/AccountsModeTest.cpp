@@ -101,7 +101,7 @@ TEST_F(AccountsModeTest, RefusalsAreOneLineAndChangeNothing)
         {{"--accounts", "add", "chatgpt"},
             "meterly: --accounts add takes a provider and a folder: add PROVIDER FOLDER [--label L]\n"},
         {{"--accounts", "add", "grokbot", work.string()},
-            "meterly: --accounts: the provider is one of chatgpt, claude or copilot, not \"grokbot\"\n"},
+            "meterly: --accounts: the provider is one of chatgpt, claude, copilot or gemini, not \"grokbot\"\n"},
         {{"--accounts", "add", "chatgpt", "codex-work"},
             "meterly: The folder \"codex-work\" is not an absolute path\n"},
         {{"--accounts", "add", "chatgpt", (home / "gone").string()},

@@ -38,7 +38,7 @@ TEST(StatusBar, Views)
         StatusBarView view;
     };
     const Case cases[] = {
-        {"nothing installed", {}, {"Meterly", "No ChatGPT, Claude or Copilot here", "none", std::nullopt}},
+        {"nothing installed", {}, {"Meterly", "No ChatGPT, Claude, Copilot or Gemini here", "none", std::nullopt}},
         {"installed, none live",
             {{Provider::chatGPT, UsageState::authRequired(), false},
                 {Provider::claude, UsageState::unavailable("Claude Code not connected"), false}},

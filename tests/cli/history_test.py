@@ -40,7 +40,7 @@ def main():
         check(not os.path.exists(os.path.join(empty, ".local")), "reading made neither the folder nor the file")
 
         for arguments, reason in ((["--since", "5x"], "--since"), (["--since"], "--since"),
-                                  (["--provider", "gemini"], "--provider"), (["--format", "xml"], "--format")):
+                                  (["--provider", "mistral"], "--provider"), (["--format", "xml"], "--format")):
             result = history(empty, *arguments)
             check(result.returncode == 1 and result.stdout == "" and result.stderr.count("\n") == 1
                   and reason in result.stderr, "%s: one line on stderr, status 1 (%r)" % (arguments, result.stderr))

@@ -11,7 +11,8 @@ namespace meterly::test {
 // (never the user's).
 inline void useTestEnvironment()
 {
-    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "CODEX_HOME", "CLAUDE_CONFIG_DIR", "COPILOT_HOME"})
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "CODEX_HOME", "CLAUDE_CONFIG_DIR", "COPILOT_HOME",
+             "GEMINI_CLI_HOME", "CODE_ASSIST_ENDPOINT", "GOOGLE_CLOUD_PROJECT", "GEMINI_FORCE_ENCRYPTED_FILE_STORAGE"})
         ::unsetenv(variable);
     ::setenv("LANG", "C.UTF-8", 1);
     ::setenv("TZ", "UTC", 1);

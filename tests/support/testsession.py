@@ -8,7 +8,8 @@ import time
 
 # Meterly's folders, and the tools' account folders, go under each run's own
 # home, never the user's.
-for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "CODEX_HOME", "CLAUDE_CONFIG_DIR", "COPILOT_HOME"):
+for variable in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "CODEX_HOME", "CLAUDE_CONFIG_DIR", "COPILOT_HOME",
+                 "GEMINI_CLI_HOME", "CODE_ASSIST_ENDPOINT", "GOOGLE_CLOUD_PROJECT", "GEMINI_FORCE_ENCRYPTED_FILE_STORAGE"):
     os.environ.pop(variable, None)
 
 failures = []

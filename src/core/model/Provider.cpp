@@ -28,6 +28,14 @@ std::deque<ProviderInfo> builtInRows()
         Tool{"copilot", "Copilot CLI", "METERLY_COPILOT", "COPILOT_HOME", ".copilot", {"config.json"}},
         {WindowKind::monthly}, 3, Seconds(300), "the Copilot CLI", 3, {{WindowKind::monthly, 41, Seconds(1'209'600)}},
         {{"Copilot CLI", "copilot", 3}}});
+    // Its folder is the home the CLI keeps `.gemini` in (GEMINI_CLI_HOME). A
+    // day's limits change slowly, and each read asks Google's service.
+    rows.push_back({"gemini", "Gemini", "gemini",
+        Tool{"gemini", "Gemini CLI", "METERLY_GEMINI", "GEMINI_CLI_HOME", "",
+            {".gemini/oauth_creds.json", ".gemini/settings.json"}},
+        {WindowKind::daily}, 4, Seconds(300), "the Gemini CLI", 4,
+        {{WindowKind::daily, 58, Seconds(30'000), "Pro"}, {WindowKind::daily, 81, Seconds(30'000), "Flash"}},
+        {{"Gemini CLI", "gemini", 4}}});
     return rows;
 }
 

@@ -38,6 +38,7 @@ public:
     static const Provider claude;
     static const Provider grokBot;
     static const Provider copilot;
+    static const Provider gemini;
 
     constexpr explicit Provider(std::uint16_t index)
         : m_index(index)
@@ -54,6 +55,7 @@ inline constexpr Provider Provider::chatGPT{0};
 inline constexpr Provider Provider::claude{1};
 inline constexpr Provider Provider::grokBot{2};
 inline constexpr Provider Provider::copilot{3};
+inline constexpr Provider Provider::gemini{4};
 
 // One way a provider's readings come (a snapshot's `source`), kept in the
 // usage history by its number, which is never reused.
@@ -89,6 +91,7 @@ struct ProviderInfo {
         WindowKind kind;
         double remaining;
         Seconds resetsIn;
+        std::string scope = {};
     };
     std::vector<DemoWindow> demo = {};
     // The ways its readings come that the usage history keeps.

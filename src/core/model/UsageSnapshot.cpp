@@ -1,15 +1,15 @@
 #include "core/model/UsageSnapshot.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace meterly {
 namespace {
 
-bool before(const UsageWindow& a, WindowKind kind, std::string_view scope)
+// Shorter kinds first; a kind's scopes in the order they were set, which is
+// the order their provider ranks them (Pro before Flash).
+bool before(const UsageWindow& a, WindowKind kind)
 {
-    return std::tuple(windowKindSeconds(a.kind), std::string_view(a.scope))
-        < std::tuple(windowKindSeconds(kind), scope);
+    return windowKindSeconds(a.kind) <= windowKindSeconds(kind);
 }
 
 } // namespace
@@ -42,12 +42,15 @@ std::optional<FuelWindow> UsageSnapshot::window(WindowKind kind, std::string_vie
 
 void UsageSnapshot::set(WindowKind kind, FuelWindow fuel, std::string scope)
 {
-    auto at = std::find_if(
-        windows.begin(), windows.end(), [&](const UsageWindow& held) { return !before(held, kind, scope); });
-    if (at != windows.end() && at->kind == kind && at->scope == scope)
-        at->fuel = fuel;
-    else
-        windows.insert(at, UsageWindow{kind, std::move(scope), fuel});
+    for (UsageWindow& held : windows) {
+        if (held.kind == kind && held.scope == scope) {
+            held.fuel = fuel;
+            return;
+        }
+    }
+    auto at
+        = std::find_if(windows.begin(), windows.end(), [&](const UsageWindow& held) { return !before(held, kind); });
+    windows.insert(at, UsageWindow{kind, std::move(scope), fuel});
 }
 
 const UsageWindow* UsageSnapshot::lead() const
@@ -60,6 +63,24 @@ const UsageWindow* UsageSnapshot::lead() const
             lead = &held;
     }
     return lead;
+}
+
+std::string windowWords(const UsageWindow& window)
+{
+    return (window.scope.empty() ? "" : window.scope + " ") + std::string(windowKindWords(window.kind));
+}
+
+std::string windowLabel(const UsageWindow& window)
+{
+    return (window.scope.empty() ? "" : window.scope + " ") + std::string(windowKindLabel(window.kind));
+}
+
+std::string windowSpoken(const UsageWindow& window)
+{
+    if (window.scope.empty())
+        return std::string(windowKindSpoken(window.kind));
+    // "Pro daily": the kind in lower case after the tier's name.
+    return window.scope + " " + std::string(windowKindWords(window.kind));
 }
 
 const UsageWindow* UsageSnapshot::lowest() const

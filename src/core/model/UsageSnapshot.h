@@ -31,8 +31,16 @@ struct UsageWindow {
     friend bool operator==(const UsageWindow&, const UsageWindow&) = default;
 };
 
-// A source's windows as observed at one moment, shortest first (then by
-// scope): five-hour and weekly for ChatGPT and Claude, monthly for Copilot.
+// A window's names, its scope first where it has one: "Pro daily" or
+// "five-hour" in sentences, "Pro daily" or "5-hour" in the menu, "Pro daily"
+// or "Five hour" for a screen reader.
+std::string windowWords(const UsageWindow& window);
+std::string windowLabel(const UsageWindow& window);
+std::string windowSpoken(const UsageWindow& window);
+
+// A source's windows as observed at one moment, shortest first (a kind's
+// scopes in the order they were set): five-hour and weekly for ChatGPT and
+// Claude, monthly for Copilot, a day for each of Gemini's tiers.
 struct UsageSnapshot {
     std::vector<UsageWindow> windows;
     Instant observedAt{};

@@ -50,7 +50,7 @@ UsageState demoState(Provider provider, Instant now)
     sample.observedAt = now;
     sample.source = "Demo";
     for (const ProviderInfo::DemoWindow& window : demo)
-        sample.set(window.kind, FuelWindow{window.remaining, now + window.resetsIn});
+        sample.set(window.kind, FuelWindow{window.remaining, now + window.resetsIn}, window.scope);
     return UsageState::demo(std::move(sample));
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/FileIO.h"
 
+#include <algorithm>
+
 namespace meterly {
 namespace {
 
@@ -37,7 +39,9 @@ std::string ProviderReader::connectionLine(const ReaderContext& context) const
     const bool figures = state.kind() == UsageState::Kind::live || state.kind() == UsageState::Kind::demo;
     std::string line = std::string(displayName(provider())) + ": " + state.summary();
     for (WindowKind kind : info(provider()).windowKinds) {
-        const bool available = figures && state.snapshot()->window(kind).has_value();
+        const bool available = figures
+            && std::any_of(state.snapshot()->windows.begin(), state.snapshot()->windows.end(),
+                [kind](const UsageWindow& window) { return window.kind == kind; });
         line += "; " + std::string(windowKindWords(kind)) + " available: " + (available ? "true" : "false");
     }
     return line;

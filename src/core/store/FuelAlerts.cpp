@@ -42,8 +42,7 @@ std::vector<FuelAlerts::Alert> FuelAlerts::update(const Source& source, const Us
             std::count_if(levels.begin(), levels.end(), [&fuel](int percent) { return fuel.remaining <= percent; }));
         if (level > memory.level) {
             memory.level = level;
-            const std::string label
-                = std::string(windowKindWords(kind)) + (window.scope.empty() ? "" : " " + window.scope);
+            const std::string label = windowWords(window);
             alerts.push_back({name + ": "
                     + std::to_string(
                         static_cast<long long>(std::round(shownPercent(fuel.remaining, preferences.display))))

@@ -185,9 +185,11 @@ QString spokenResetText(Instant instant, Instant now)
 
 namespace {
 
-// "5-HOUR", "WEEKLY", "MONTHLY".
-QString caption(WindowKind kind)
+// "5-HOUR", "WEEKLY", "MONTHLY"; a tier by its name alone ("PRO").
+QString caption(WindowKind kind, const std::string& scope)
 {
+    if (!scope.empty())
+        return QString::fromStdString(scope).toUpper();
     return QString::fromUtf8(windowKindLabel(kind).data(), qsizetype(windowKindLabel(kind).size())).toUpper();
 }
 
@@ -203,13 +205,30 @@ GaugeRings gaugeRings(Provider provider, const UsageSnapshot* snapshot)
     rings.paired = kinds.size() >= 2;
     rings.innerKind = kinds[0];
     rings.outerKind = rings.paired ? kinds[1] : kinds[0];
+    // One kind in tiers: the first two tiers the snapshot has, in its order.
+    if (snapshot && kinds.size() == 1) {
+        std::vector<const UsageWindow*> tiers;
+        for (const UsageWindow& window : snapshot->windows)
+            if (window.kind == kinds[0] && !window.scope.empty())
+                tiers.push_back(&window);
+        if (tiers.size() >= 2) {
+            rings.paired = true;
+            rings.innerScope = tiers[0]->scope;
+            rings.outerScope = tiers[1]->scope;
+            rings.inner = tiers[0]->fuel;
+            rings.outer = tiers[1]->fuel;
+            return rings;
+        }
+    }
     if (snapshot) {
         if (rings.paired)
             rings.inner = snapshot->window(rings.innerKind);
         // Of several scopes of the outer kind, the one nearest to empty.
         for (const UsageWindow& window : snapshot->windows) {
-            if (window.kind == rings.outerKind && (!rings.outer || window.fuel.remaining < rings.outer->remaining))
+            if (window.kind == rings.outerKind && (!rings.outer || window.fuel.remaining < rings.outer->remaining)) {
                 rings.outer = window.fuel;
+                rings.outerScope = window.scope;
+            }
         }
     }
     return rings;
@@ -225,8 +244,8 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
     const GaugeRings rings = gaugeRings(content.provider, snapshot);
     const std::optional<FuelWindow>& fiveHour = rings.inner;
     const std::optional<FuelWindow>& weekly = rings.outer;
-    const QString outerName = caption(rings.outerKind);
-    const QString innerName = caption(rings.innerKind);
+    const QString outerName = caption(rings.outerKind, rings.outerScope);
+    const QString innerName = caption(rings.innerKind, rings.innerScope);
     const bool weeklyOnly = !rings.paired;
     const double reset = std::clamp(content.resetFace, 0.0, 1.0);
 
@@ -316,23 +335,24 @@ QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Inst
     // order: "Five hour 34 percent remaining. Weekly 52 percent remaining. Five
     // hour resets today at 15:03. Weekly resets Monday at 13:00".
     const GaugeRings rings = gaugeRings(provider, snapshot);
-    std::vector<std::pair<WindowKind, const std::optional<FuelWindow>*>> shown;
+    std::vector<std::pair<QString, const std::optional<FuelWindow>*>> shown;
+    const auto spoken = [](WindowKind kind, const std::string& scope) {
+        return QString::fromStdString(windowSpoken(UsageWindow{kind, scope, {}}));
+    };
     if (rings.paired)
-        shown.emplace_back(rings.innerKind, &rings.inner);
-    shown.emplace_back(rings.outerKind, &rings.outer);
+        shown.emplace_back(spoken(rings.innerKind, rings.innerScope), &rings.inner);
+    shown.emplace_back(spoken(rings.outerKind, rings.outerScope), &rings.outer);
     QStringList sentences;
     if (!summary.isEmpty())
         sentences << summary;
-    for (const auto& [kind, window] : shown) {
-        const QString name = QString::fromUtf8(windowKindSpoken(kind).data(), qsizetype(windowKindSpoken(kind).size()));
+    for (const auto& [name, window] : shown) {
         sentences << name + " "
                 + (*window ? readoutNumber(shownPercent((*window)->remaining, display))
                             + (display == FigureDisplay::used ? " percent used" : " percent remaining")
                            : QString("unavailable"));
     }
     // A window without a reset keeps its place: the separators stay.
-    for (const auto& [kind, window] : shown) {
-        const QString name = QString::fromUtf8(windowKindSpoken(kind).data(), qsizetype(windowKindSpoken(kind).size()));
+    for (const auto& [name, window] : shown) {
         sentences << (*window && (*window)->resetsAt ? name + " resets " + spokenResetText(*(*window)->resetsAt, now)
                                                      : QString());
     }

@@ -35,12 +35,16 @@ inline constexpr int kGaugeCellInset = 12;
 inline constexpr int kGaugeCellInnerWidth = kGaugeCellWidth - 2 * kGaugeCellInset;
 
 // The windows a provider's gauge draws: the inner ring is its shortest kind of
-// window and the outer its next (five-hour and weekly); with one kind (a month)
+// window and the outer its next (five-hour and weekly). With one kind that the
+// provider limits by tier (Gemini's day), the inner ring is the first tier and
+// the outer the second (Pro, then Flash); with one kind otherwise (a month)
 // the outer ring alone, showing the scope nearest to empty.
 struct GaugeRings {
     bool paired = false;
     WindowKind innerKind = WindowKind::fiveHour;
     WindowKind outerKind = WindowKind::weekly;
+    std::string innerScope;
+    std::string outerScope;
     std::optional<FuelWindow> inner;
     std::optional<FuelWindow> outer;
 };

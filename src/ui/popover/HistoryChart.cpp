@@ -74,23 +74,44 @@ QString HistoryChart::Panel::emptyText() const
     return noWindow ? QStringLiteral("No such window") : QStringLiteral("No history yet");
 }
 
-HistoryChart::Panel HistoryChart::fiveHourPanel(
-    const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, const std::optional<Pace>& pace, Instant now)
+HistoryChart::Charted HistoryChart::leadCharted(Provider provider, const UsageSnapshot& snapshot)
 {
-    // A provider whose one window is the month (Copilot) charts that month.
-    const bool monthly = !snapshot.fiveHour() && snapshot.monthly();
-    const std::optional<FuelWindow>& current = monthly ? snapshot.monthly() : snapshot.fiveHour();
-    const HistoryWindow kind = monthly ? HistoryWindow::monthly : HistoryWindow::fiveHour;
+    const std::vector<WindowKind>& kinds = info(provider).windowKinds;
+    Charted charted{kinds.empty() ? WindowKind::fiveHour : kinds.front(), {}};
+    for (const UsageWindow& window : snapshot.windows) {
+        if (window.kind == charted.kind) {
+            charted.scope = window.scope;
+            break;
+        }
+    }
+    return charted;
+}
+
+HistoryChart::Charted HistoryChart::weekCharted(Provider provider, const UsageSnapshot& snapshot)
+{
+    if (reportsWindow(provider, WindowKind::weekly) || info(provider).windowKinds.empty())
+        return {WindowKind::weekly, {}};
+    return leadCharted(provider, snapshot);
+}
+
+HistoryChart::Panel HistoryChart::fiveHourPanel(const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot,
+    const std::optional<Pace>& pace, Instant now, const Charted& charted)
+{
+    // A provider whose shortest window is the month (Copilot) charts that
+    // month; one whose shortest is a day, that day.
+    const bool monthly = charted.kind == WindowKind::monthly;
+    const std::optional<FuelWindow> current = snapshot.window(charted.kind, charted.scope);
+    const HistoryWindow kind = charted.kind;
     Panel panel;
     panel.noWindow = !current;
     if (!current || !current->resetsAt || *current->resetsAt <= now)
         return panel;
     const FuelWindow& window = *current;
     panel.to = *window.resetsAt;
-    panel.from = monthly ? monthBefore(panel.to) : panel.to - std::chrono::duration_cast<Seconds>(kFiveHourWindow);
+    panel.from = monthly ? monthBefore(panel.to) : panel.to - Seconds(windowKindSeconds(kind));
     std::vector<std::pair<Instant, double>> run;
     for (const HistoryRow& row : rows) {
-        if (row.window == kind && row.scope.empty() && row.observedAt >= panel.from && row.observedAt <= now
+        if (row.window == kind && row.scope == charted.scope && row.observedAt >= panel.from && row.observedAt <= now
             && sameReset(row.resetsAt, window.resetsAt))
             run.emplace_back(row.observedAt, 100 - row.usedPercent);
     }
@@ -118,18 +139,17 @@ HistoryChart::Panel HistoryChart::fiveHourPanel(
 }
 
 HistoryChart::Panel HistoryChart::weekPanel(
-    const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now)
+    const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now, const Charted& charted)
 {
-    // The last seven days of the month where the provider has no week.
-    const bool monthly = !snapshot.weekly() && snapshot.monthly();
-    const std::optional<FuelWindow>& current = monthly ? snapshot.monthly() : snapshot.weekly();
-    const HistoryWindow kind = monthly ? HistoryWindow::monthly : HistoryWindow::weekly;
+    // The last seven days of the month (or of the days) where the provider has no week.
+    const std::optional<FuelWindow> current = snapshot.window(charted.kind, charted.scope);
+    const HistoryWindow kind = charted.kind;
     Panel panel;
     panel.to = now;
     panel.from = now - std::chrono::duration_cast<Seconds>(kWeeklyWindow);
     std::optional<Instant> lastReset;
     for (const HistoryRow& row : rows) {
-        if (row.window != kind || !row.scope.empty() || row.observedAt < panel.from || row.observedAt > now)
+        if (row.window != kind || row.scope != charted.scope || row.observedAt < panel.from || row.observedAt > now)
             continue;
         // A new week: the line breaks rather than climbing back up.
         if (panel.runs.empty() || !sameReset(row.resetsAt, lastReset))
@@ -158,8 +178,9 @@ void HistoryChart::display(
     m_zone = zone;
     // Each panel takes its window's rows: a provider whose one window is the
     // month charts the month and its last seven days.
-    m_fiveHour = fiveHourPanel(digest.rows, snapshot, digest.recentPace, now);
-    m_week = weekPanel(digest.rows, snapshot, now);
+    m_lead = leadCharted(m_provider, snapshot);
+    m_fiveHour = fiveHourPanel(digest.rows, snapshot, digest.recentPace, now, m_lead);
+    m_week = weekPanel(digest.rows, snapshot, now, weekCharted(m_provider, snapshot));
     m_fiveHour.unreadable = m_week.unreadable = !digest.readable;
     describe();
     update();
@@ -249,12 +270,11 @@ void HistoryChart::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const FuelPalette palette{m_dark};
-    if (hasMonthlyWindow(m_provider))
-        paintPanel(painter, m_fiveHour, fiveHourPlot(), QStringLiteral("This month"), palette.weeklyColor(),
-            palette.weeklyTrack());
+    if (m_lead.kind == WindowKind::monthly)
+        paintPanel(painter, m_fiveHour, fiveHourPlot(), leadCaption(), palette.weeklyColor(), palette.weeklyTrack());
     else
-        paintPanel(painter, m_fiveHour, fiveHourPlot(), QStringLiteral("5 hours"), palette.fiveHourColor(),
-            palette.fiveHourTrack());
+        paintPanel(
+            painter, m_fiveHour, fiveHourPlot(), leadCaption(), palette.fiveHourColor(), palette.fiveHourTrack());
     paintPanel(painter, m_week, weekPlot(), QStringLiteral("7 days"), palette.weeklyColor(), palette.weeklyTrack());
     const std::vector<Reading> all = readings();
     if (m_chosen && *m_chosen < all.size()) {
@@ -316,9 +336,7 @@ std::optional<QString> HistoryChart::chosenReading() const
     if (!m_chosen || *m_chosen >= all.size())
         return std::nullopt;
     const Reading& reading = all[*m_chosen];
-    const QString chart = reading.week ? QStringLiteral("7 days")
-        : hasMonthlyWindow(m_provider) ? QStringLiteral("This month")
-                                       : QStringLiteral("5 hours");
+    const QString chart = reading.week ? QStringLiteral("7 days") : leadCaption();
     return chart + QStringLiteral(", ") + spokenResetText(reading.at, m_now) + QStringLiteral(", ")
         + percentLeft(reading.remaining).replace(QStringLiteral(" %"), QStringLiteral(" percent")) + QLatin1Char('.');
 }
@@ -359,21 +377,34 @@ void HistoryChart::focusOutEvent(QFocusEvent* event)
 void HistoryChart::describe()
 {
     // Read aloud by readers that speak punctuation: commas, no colon or dash.
-    const auto sentence = [](const Panel& panel, const char* name) {
+    const auto sentence = [](const Panel& panel, const QString& name) {
         if (panel.empty())
-            return QString::fromLatin1(name) + QStringLiteral(", ") + panel.emptyText().toLower() + QLatin1Char('.');
+            return name + QStringLiteral(", ") + panel.emptyText().toLower() + QLatin1Char('.');
         const double first = panel.runs.front().front().second;
         const double last = panel.runs.back().back().second;
-        QString text = QString::fromLatin1(name) + QStringLiteral(", from ") + percentLeft(first)
-            + QStringLiteral(" to ") + percentLeft(last);
+        QString text
+            = name + QStringLiteral(", from ") + percentLeft(first) + QStringLiteral(" to ") + percentLeft(last);
         if (panel.projection)
             text += QStringLiteral(", heading for ") + percentLeft(panel.projection->second);
         return text + QLatin1Char('.');
     };
     setAccessibleName(
         (m_name.isEmpty() ? toQString(displayName(m_provider)) : m_name) + QStringLiteral(" usage history"));
-    setAccessibleDescription(sentence(m_fiveHour, hasMonthlyWindow(m_provider) ? "This month" : "Five hour window")
-        + QLatin1Char(' ') + sentence(m_week, "Last 7 days"));
+    const QString lead = m_lead.kind == WindowKind::monthly ? QStringLiteral("This month")
+        : m_lead.scope.empty()
+        ? QString::fromStdString(windowSpoken(UsageWindow{m_lead.kind, {}, {}})) + QStringLiteral(" window")
+        : QString::fromStdString(windowSpoken(UsageWindow{m_lead.kind, m_lead.scope, {}})) + QStringLiteral(" window");
+    setAccessibleDescription(
+        sentence(m_fiveHour, lead) + QLatin1Char(' ') + sentence(m_week, QStringLiteral("Last 7 days")));
+}
+
+QString HistoryChart::leadCaption() const
+{
+    QString caption = m_lead.kind == WindowKind::monthly ? QStringLiteral("This month")
+        : m_lead.kind == WindowKind::daily               ? QStringLiteral("24 hours")
+        : m_lead.kind == WindowKind::weekly              ? QStringLiteral("7 days")
+                                                         : QStringLiteral("5 hours");
+    return m_lead.scope.empty() ? caption : QString::fromStdString(m_lead.scope) + QStringLiteral(", ") + caption;
 }
 
 } // namespace meterly

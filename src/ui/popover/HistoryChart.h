@@ -73,9 +73,22 @@ public:
     // Where a reading falls in a plot.
     static QPointF position(const Panel& panel, const QRectF& plot, Instant at, double remaining);
 
+    // The window a panel charts: its kind and scope.
+    struct Charted {
+        WindowKind kind = WindowKind::fiveHour;
+        std::string scope;
+    };
+    // The left panel's window: the provider's shortest kind, and of its scopes
+    // the one the snapshot leads with (five hours; Copilot's month; Gemini's
+    // Pro day). The right panel's: its week, or that same window where the
+    // provider has no week.
+    static Charted leadCharted(Provider provider, const UsageSnapshot& snapshot);
+    static Charted weekCharted(Provider provider, const UsageSnapshot& snapshot);
+
     static Panel fiveHourPanel(const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot,
-        const std::optional<Pace>& pace, Instant now);
-    static Panel weekPanel(const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now);
+        const std::optional<Pace>& pace, Instant now, const Charted& charted);
+    static Panel weekPanel(
+        const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now, const Charted& charted);
 
     QSize sizeHint() const override { return {kWidth + 2 * kRingRoom, kHeight + 2 * kRingRoom}; }
 
@@ -90,6 +103,8 @@ private:
     void paintPanel(QPainter& painter, const Panel& panel, const QRectF& plot, const QString& caption,
         const QColor& color, const QColor& track) const;
     void describe();
+    // "5 hours", "This month", "Pro, 24 hours": the left panel's caption.
+    QString leadCaption() const;
 
     Provider m_provider;
     QString m_name;
@@ -98,6 +113,7 @@ private:
     TimeZone m_zone = TimeZone::utc();
     Panel m_fiveHour;
     Panel m_week;
+    Charted m_lead;
     // The readings in the order the arrow keys take them, and the one reached.
     struct Reading {
         bool week;

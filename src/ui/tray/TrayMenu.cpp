@@ -48,8 +48,7 @@ QStringList TrayMenu::lines(
         }
         const std::string asOf = asOfText(*snapshot, now, zone);
         for (const UsageWindow& window : snapshot->windows) {
-            const std::string label
-                = std::string(windowKindLabel(window.kind)) + (window.scope.empty() ? "" : " " + window.scope);
+            const std::string label = windowLabel(window);
             // "34 % left", or "monthly 41 % · 123 of 300 left" where the counts follow.
             QString line = name + QStringLiteral(" \u00B7 ") + QString::fromStdString(label) + QLatin1Char(' ')
                 + QString::number(std::lround(shownPercent(window.fuel.remaining, preferences.display)));

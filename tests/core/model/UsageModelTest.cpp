@@ -98,8 +98,9 @@ TEST(UsageState, EqualityIsMemberByMember)
     EXPECT_NE(FuelWindow({40, kNow}), FuelWindow({40, std::nullopt}));
 }
 
-// Windows are kept shortest first whatever order they come in, one per kind
-// and scope; the lead is the shortest kind's window nearest to empty.
+// Windows are kept shortest first whatever order they come in, a kind's scopes
+// in the order they were first set, one per kind and scope; the lead is the
+// shortest kind's window nearest to empty.
 TEST(UsageSnapshot, WindowsAsAListAndTheOneThatLeads)
 {
     UsageSnapshot snapshot;
@@ -113,7 +114,7 @@ TEST(UsageSnapshot, WindowsAsAListAndTheOneThatLeads)
     std::vector<std::string> order;
     for (const UsageWindow& window : snapshot.windows)
         order.push_back(std::string(windowKindName(window.kind)) + ":" + window.scope);
-    EXPECT_EQ(order, (std::vector<std::string>{"daily:Flash", "daily:Pro", "weekly:", "monthly:"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"daily:Pro", "daily:Flash", "weekly:", "monthly:"}));
     ASSERT_NE(snapshot.lead(), nullptr);
     EXPECT_EQ(snapshot.lead()->scope, "Pro");
     EXPECT_EQ(snapshot.lead()->fuel.remaining, 60);

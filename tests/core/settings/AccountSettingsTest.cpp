@@ -70,10 +70,10 @@ TEST_F(AccountSettingsTest, WhatCannotBeReadIsALineEachAndTheRestIsUsed)
         std::string problem;
     } cases[] = {
         {R"("not an object")", "settings.json: account 2: not an object"},
-        {R"({"provider": "gemini", "folder": "~/b"})",
-            "settings.json: account 2: \"provider\" is none of chatgpt, claude or copilot"},
+        {R"({"provider": "mistral", "folder": "~/b"})",
+            "settings.json: account 2: \"provider\" is none of chatgpt, claude, copilot or gemini"},
         {R"({"provider": "grokbot", "folder": "~/b"})",
-            "settings.json: account 2: \"provider\" is none of chatgpt, claude or copilot"},
+            "settings.json: account 2: \"provider\" is none of chatgpt, claude, copilot or gemini"},
         {R"({"provider": "chatgpt"})", "settings.json: account 2: \"folder\" is missing"},
         {R"({"provider": "chatgpt", "folder": "b"})",
             "settings.json: account 2: the folder \"b\" is not an absolute path"},
@@ -108,7 +108,7 @@ TEST_F(AccountSettingsTest, WhatCannotBeReadIsALineEachAndTheRestIsUsed)
         {R"({"refresh": 1e999})", "settings.json: holds a number too large to read"},
         {R"({"accounts": {"chatgpt": "~/a"}})", "settings.json: \"accounts\" is not a list"},
         {R"({"hideDefault": ["chatgpt", "nobody"]})",
-            "settings.json: \"hideDefault\" names no provider of chatgpt, claude or copilot: \"nobody\""},
+            "settings.json: \"hideDefault\" names no provider of chatgpt, claude, copilot or gemini: \"nobody\""},
     };
     for (const auto& c : files) {
         write(c.text);

@@ -46,7 +46,7 @@ TEST(Preferences, EachKeyChecksItsValues)
         {"icon-colour", "white", ""},
         {"hidden", "copilot,chatgpt:work,copilot", "copilot,chatgpt:work"},
         {"hidden", "", ""},
-        {"hidden", "gemini", ""},
+        {"hidden", "mistral", ""},
         {"hidden", "chatgpt:", ""},
         {"counts", "off", "off"},
     };
