@@ -88,22 +88,22 @@ Result<HttpClient, std::string> HttpClient::load()
     return HttpClient(loaded.library);
 }
 
-Result<HttpAnswer, std::string> HttpClient::send(const HttpRequest& request) const
+Result<HttpAnswer, HttpFailure> HttpClient::send(const HttpRequest& request) const
 {
     const Library& curl = *m_library;
     const std::string scheme = lower(request.url.substr(0, request.url.find("://")));
     if (scheme != "http" && scheme != "https")
-        return failed(std::string("only http and https are spoken"));
+        return failed(HttpFailure{"only http and https are spoken"});
     CURL* handle = curl.init();
     if (!handle)
-        return failed(std::string("libcurl cannot make a request"));
+        return failed(HttpFailure{"libcurl cannot make a request"});
     curl_slist* headers = nullptr;
     for (const std::string& header : request.headers) {
         curl_slist* longer = curl.append(headers, header.c_str());
         if (!longer) {
             curl.freeAll(headers);
             curl.cleanup(handle);
-            return failed(std::string("out of memory"));
+            return failed(HttpFailure{"out of memory"});
         }
         headers = longer;
     }
@@ -139,12 +139,12 @@ Result<HttpAnswer, std::string> HttpClient::send(const HttpRequest& request) con
     curl.cleanup(handle);
 
     if (collected.tooLong)
-        return failed("the answer is longer than " + std::to_string(request.answerLimit / 1024) + " KiB");
+        return failed(HttpFailure{"the answer is longer than " + std::to_string(request.answerLimit / 1024) + " KiB"});
     if (code != CURLE_OK) {
         std::string why = errors[0] ? std::string(errors) : std::string(curl.strerror(code));
         while (!why.empty() && (why.back() == '\n' || why.back() == '.'))
             why.pop_back();
-        return failed(why);
+        return failed(HttpFailure{why, code == CURLE_OPERATION_TIMEDOUT});
     }
     return HttpAnswer{status, std::move(collected.body)};
 }

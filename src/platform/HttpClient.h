@@ -23,6 +23,12 @@ struct HttpAnswer {
     std::string body;
 };
 
+// Why there is no answer: one line, and whether the time ran out.
+struct HttpFailure {
+    std::string why;
+    bool timedOut = false;
+};
+
 // HTTP and HTTPS through libcurl, loaded when first needed: the modes that
 // never ask (the status-line bridge above all) do not pay for loading it and
 // the libraries it brings. Certificates are always verified, redirects never
@@ -35,7 +41,7 @@ public:
     static Result<HttpClient, std::string> load();
 
     // The answer, whatever its status, or one line of why there is none.
-    Result<HttpAnswer, std::string> send(const HttpRequest& request) const;
+    Result<HttpAnswer, HttpFailure> send(const HttpRequest& request) const;
 
     struct Library;
 

@@ -222,9 +222,11 @@ UsageState GeminiClient::read(Memory& memory) const
                 "User-Agent: Meterly/" + std::string(meterlyVersion()), "Authorization: Bearer " + token.access};
             auto answer = http->send(request);
             Wiped header{request.headers.back()};
+            if (!answer && answer.error().timedOut)
+                return failed(UsageState::unavailable("Gemini timed out \u00B7 retry"));
             if (!answer)
                 return failed(
-                    UsageState::unavailable(unavailable("cannot reach " + urlHost(base) + ": " + answer.error())));
+                    UsageState::unavailable(unavailable("cannot reach " + urlHost(base) + ": " + answer.error().why)));
             if (answer->status == 401 && !renewed) {
                 if (!renew())
                     return failed(UsageState::unavailable(kExpired));

@@ -105,9 +105,8 @@ UsageState GeminiQuota::stateOf(const json& quotaAnswer, Instant now)
                 continue;
             resetsAt = unixSeconds(*at);
         }
-        const std::optional<FuelWindow> fuel = FuelWindow::fromUsage(100.0 * (1 - remaining), resetsAt, now);
-        if (!fuel)
-            continue;
+        const std::optional<FuelWindow> fuel
+            = FuelWindow{100.0 * remaining, resetsAt ? std::optional(instantFromUnixSeconds(*resetsAt)) : std::nullopt};
         for (Lowest& lowest : tiers) {
             if (lowest.tier == tier && (!lowest.fuel || fuel->remaining < lowest.fuel->remaining))
                 lowest.fuel = fuel;
