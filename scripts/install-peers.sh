@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the real tools Meterly reads from (the Codex CLI, Claude Code and the
-# Copilot CLI), at pinned versions, into a folder outside the repository (an
-# npm prefix), for the tests that run against them: the newest Codex CLI we
-# support in DIR, the oldest in DIR/codex-oldest.
+# Installs the real tools Meterly reads from (the Codex CLI, Claude Code, the
+# Copilot CLI and the Gemini CLI), at pinned versions, into a folder outside
+# the repository (an npm prefix), for the tests that run against them: the
+# newest Codex CLI we support in DIR, the oldest in DIR/codex-oldest.
 # Usage: scripts/install-peers.sh DIR
 set -euo pipefail
 
@@ -11,6 +11,7 @@ peers=(
   @openai/codex@0.177.3
   @anthropic-ai/claude-code@2.1.348
   @github/copilot@1.0.102
+  @google/gemini-cli@0.72.0
 )
 oldest=(@openai/codex@0.169.0)
 

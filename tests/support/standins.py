@@ -224,3 +224,128 @@ class CopilotService:
 
     def stop(self):
         self.server.shutdown()
+
+
+class GeminiService:
+    """Code Assist as the Gemini CLI's sign-in reaches it, plain HTTP on
+    127.0.0.1 (point CODE_ASSIST_ENDPOINT at `endpoint`): loadCodeAssist names
+    the project, retrieveUserQuota answers its buckets (Pro at 42 % left, Flash
+    at 80 %, resetting at `reset`, seconds since the epoch) for a token of
+    `accepted` (the first token and `renewed`), 401 for any other; `mode` "refused" answers 403. The same
+    server is an HTTPS proxy (HTTPS_PROXY=`proxy`) that stands in for Google's
+    token service when the real CLI renews its token: trust `cert` through
+    NODE_EXTRA_CA_CERTS. `renewed` is the token it hands out; `requests`
+    lists (path, Authorization) as they came."""
+
+    def __init__(self, folder):
+        import http.server
+        import socketserver
+        import ssl
+        import subprocess
+        self.mode = "live"
+        self.renewed = "ya29.meterly-renewed"
+        self.accepted = {"ya29.meterly-live", self.renewed}
+        self.reset = int(time.time()) + 6 * 3600
+        self.requests = []
+        self.cert, key = os.path.join(folder, "gemini-cert.pem"), os.path.join(folder, "gemini-key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", self.cert,
+                        "-days", "2", "-subj", "/CN=oauth2.googleapis.com",
+                        "-addext", "subjectAltName=DNS:oauth2.googleapis.com"], check=True, capture_output=True)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, key)
+        service = self
+
+        class Routes(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_CONNECT(self):
+                # Only Google's token service is stood in for; nothing leaves the machine.
+                if not self.path.startswith("oauth2.googleapis.com:"):
+                    self.send_error(403)
+                    return
+                self.send_response(200)
+                self.end_headers()
+                self.connection = context.wrap_socket(self.connection, server_side=True)
+                self.rfile = self.connection.makefile("rb")
+                self.wfile = self.connection.makefile("wb")
+                self.close_connection = False
+                while not self.close_connection:
+                    self.handle_one_request()
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", 0))
+                body = self.rfile.read(length)
+                path = self.path.split("?")[0]
+                service.requests.append((path, self.headers.get("Authorization")))
+                status, answer = service._answer(path, self.headers.get("Authorization") or "", body)
+                data = json.dumps(answer).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+                self.wfile.flush()
+
+            do_GET = do_POST
+
+        class Threaded(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+
+            def handle_error(self, request, client_address):
+                pass
+
+        self.server = Threaded(("127.0.0.1", 0), Routes)
+        port = self.server.server_address[1]
+        self.endpoint = "http://127.0.0.1:%d" % port
+        self.proxy = "http://127.0.0.1:%d" % port
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def _answer(self, path, authorization, body):
+        if path in ("/token", "/tokeninfo"):
+            return 200, {"access_token": self.renewed, "expires_in": 3599, "token_type": "Bearer",
+                         "scope": "https://www.googleapis.com/auth/cloud-platform"}
+        if self.mode == "refused":
+            return 403, {"error": {"code": 403, "message": "The caller does not have permission.",
+                                   "status": "PERMISSION_DENIED"}}
+        if authorization.removeprefix("Bearer ") not in self.accepted:
+            return 401, {"error": {"code": 401, "message": "Request had invalid authentication credentials."}}
+        if path == "/v1internal:loadCodeAssist":
+            return 200, {"currentTier": {"id": "standard-tier", "name": "Gemini Code Assist"},
+                         "cloudaicompanionProject": "meterly-project"}
+        if path == "/v1internal:retrieveUserQuota":
+            reset = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(self.reset))
+            return 200, {"buckets": [
+                {"modelId": "gemini-2.5-pro", "tokenType": "REQUESTS", "remainingFraction": 0.42, "resetTime": reset},
+                {"modelId": "gemini-3.1-pro-preview", "tokenType": "REQUESTS", "remainingFraction": 0.6,
+                 "resetTime": reset},
+                {"modelId": "gemini-2.5-flash", "tokenType": "REQUESTS", "remainingFraction": 0.8, "resetTime": reset},
+                {"modelId": "gemini-2.5-flash-lite", "tokenType": "REQUESTS", "remainingFraction": 0.9,
+                 "resetTime": reset}]}
+        return 404, {"error": {"code": 404, "message": "not found"}}
+
+    def sign_in(self, home, token="ya29.meterly-live", expires_in=3600, auth="oauth-personal",
+                email="ada@example.com"):
+        """~/.gemini of a home signed in with Google (or `auth` another way)."""
+        folder = os.path.join(home, ".gemini")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "settings.json"), "w") as out:
+            json.dump({"security": {"auth": {"selectedType": auth}}}, out)
+        with open(os.path.join(folder, "google_accounts.json"), "w") as out:
+            json.dump({"active": email, "old": []}, out)
+        path = os.path.join(folder, "oauth_creds.json")
+        with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as out:
+            json.dump({"access_token": token, "refresh_token": "1//meterly-refresh", "token_type": "Bearer",
+                       "scope": "https://www.googleapis.com/auth/cloud-platform",
+                       "expiry_date": int((time.time() + expires_in) * 1000)}, out)
+
+    def environment(self):
+        """What points Meterly and the CLI here."""
+        return {"CODE_ASSIST_ENDPOINT": self.endpoint, "HTTPS_PROXY": self.proxy, "NO_PROXY": "127.0.0.1",
+                "NODE_EXTRA_CA_CERTS": self.cert}
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 
 namespace meterly {
@@ -97,6 +98,20 @@ void MarkImages::draw(QPainter& painter, Provider provider, const FuelPalette& p
         painter.drawLine(QPointF(left.right(), cy - 1), QPointF(right.left(), cy - 1));
         painter.drawLine(QPointF(box.left(), cy - 1.5), QPointF(left.left(), cy - 0.5));
         painter.drawLine(QPointF(right.right(), cy - 0.5), QPointF(box.right(), cy - 1.5));
+    } else if (provider == Provider::gemini) {
+        // A mark of our own: a four-pointed sparkle, its sides drawn in
+        // toward the centre, filled in the text colour.
+        const QPointF c = centredSquare(area, 20).center();
+        const double r = 9.5, bow = 0.16 * r;
+        QPainterPath sparkle;
+        sparkle.moveTo(c.x(), c.y() - r);
+        sparkle.quadTo(QPointF(c.x() + bow, c.y() - bow), QPointF(c.x() + r, c.y()));
+        sparkle.quadTo(QPointF(c.x() + bow, c.y() + bow), QPointF(c.x(), c.y() + r));
+        sparkle.quadTo(QPointF(c.x() - bow, c.y() + bow), QPointF(c.x() - r, c.y()));
+        sparkle.quadTo(QPointF(c.x() - bow, c.y() - bow), QPointF(c.x(), c.y() - r));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.fillPath(sparkle, palette.primaryText());
     } else if (const std::optional<QImage>& icon = provider == Provider::grokBot ? grokAppIcon() : std::nullopt; icon) {
         painter.drawImage(fitted(icon->size(), area), *icon);
     } else {
