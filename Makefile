@@ -70,7 +70,7 @@ fuzz: setup-test
 	  -DMETERLY_FUZZ=ON -DMETERLY_TESTS=OFF -DMETERLY_BENCHMARKS=OFF -DMETERLY_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzzers
 	for target in TerminalScreenFuzz:terminal UsageScreenFuzz:screen StatusLineFuzz:statusline SettingsFuzz:settings \
-	  CodexFuzz:codex UpdateFeedFuzz:update CopilotFuzz:copilot PreferencesFuzz:preferences; do \
+	  CodexFuzz:codex UpdateFeedFuzz:update CopilotFuzz:copilot PreferencesFuzz:preferences GeminiFuzz:gemini; do \
 	  name=$${target%%:*}; seeds=$${target##*:}; corpus=$$(mktemp -d); \
 	  cp tests/fuzz/seeds/$$seeds/* "$$corpus"/; \
 	  log=$$(mktemp); \

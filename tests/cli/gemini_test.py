@@ -152,6 +152,16 @@ try:
     check("last read: Gemini CLI uses an API key: no daily limits to show" in doctor,
           "--doctor says why (%r)" % [row for row in doctor.splitlines() if "Gemini" in row])
 
+    # Turned off: the default account hidden, its token never read.
+    off = make_home(work, "off", service)
+    os.makedirs(os.path.join(off, ".config/meterly"))
+    with open(os.open(os.path.join(off, ".config/meterly/settings.json"), os.O_WRONLY | os.O_CREAT, 0o600), "w") as out:
+        json.dump({"hideDefault": ["gemini"]}, out)
+    asked = len(service.requests)
+    result = run(off, service, "--status")
+    check("Gemini:" not in result.stdout and len(service.requests) == asked,
+          "\"hideDefault\": [\"gemini\"] turns it off: nothing read, nothing asked (%r)" % result.stdout)
+
     # The token: in no file Meterly wrote, none of its output.
     leaks = []
     for folder, _, names in os.walk(work):

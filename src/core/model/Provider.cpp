@@ -32,7 +32,7 @@ std::deque<ProviderInfo> builtInRows()
     // day's limits change slowly, and each read asks Google's service.
     rows.push_back({"gemini", "Gemini", "gemini",
         Tool{"gemini", "Gemini CLI", "METERLY_GEMINI", "GEMINI_CLI_HOME", "",
-            {".gemini/oauth_creds.json", ".gemini/settings.json"}},
+            {".gemini/oauth_creds.json", ".gemini/settings.json"}, {}, ", then Login with Google"},
         {WindowKind::daily}, 4, Seconds(300), "the Gemini CLI", 4,
         {{WindowKind::daily, 58, Seconds(30'000), "Pro"}, {WindowKind::daily, 81, Seconds(30'000), "Flash"}},
         {{"Gemini CLI", "gemini", 4}}});

@@ -27,6 +27,8 @@ struct Tool {
     // Folders under the home the tool's own installer uses beside the common
     // ones (Claude Code's ~/.claude/local).
     std::vector<std::string> homeFolders = {};
+    // What follows the command to sign in ("codex login").
+    std::string signIn = " login";
 };
 
 // The AI services that can have a gauge: a row each in one table (see

@@ -244,7 +244,7 @@ std::optional<std::string> AccountSettings::missingToolFiles(Provider provider, 
     for (std::size_t i = 0; i < tool.accountFiles.size(); ++i)
         names += (i ? " or " : "") + tool.accountFiles[i];
     return folder.string() + " holds no " + tool.name + " files yet (" + names + "): sign in first with "
-        + tool.accountVariable + "=" + shellQuote(folder.string()) + " " + tool.command + " login";
+        + tool.accountVariable + "=" + shellQuote(folder.string()) + " " + tool.command + tool.signIn;
 }
 
 Result<Source, std::string> AccountSettings::add(

@@ -332,6 +332,16 @@ TEST(GaugeAccessibility, LabelAndValue)
             "Copilot fuel", "Copilot CLI. Monthly 41 percent remaining. Monthly resets " + later},
         {Provider::copilot, UsageState::unavailable("Not signed in · run copilot login"), "Copilot fuel",
             "Not signed in, run copilot login"},
+        // A day per tier: Pro the inner ring, Flash the outer, each named.
+        {Provider::gemini, UsageState::live([&] {
+             UsageSnapshot day({}, {}, kNow, "Gemini CLI");
+             day.set(WindowKind::daily, FuelWindow{42, inOneHour}, "Pro");
+             day.set(WindowKind::daily, FuelWindow{80, inOneHour}, "Flash");
+             return day;
+         }()),
+            "Gemini fuel",
+            "Gemini CLI. Pro daily 42 percent remaining. Flash daily 80 percent remaining. Pro daily resets " + later
+                + ". Flash daily resets " + later},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -351,6 +361,7 @@ TEST(GaugeAccessibility, LabelAndValue)
         const UsageSnapshot* snapshot = c.state.snapshot();
         const auto& lead = !snapshot                                   ? std::optional<FuelWindow>()
             : c.provider == Provider::copilot                          ? snapshot->monthly()
+            : c.provider == Provider::gemini                           ? snapshot->window(WindowKind::daily, "Pro")
             : c.provider == Provider::grokBot || !snapshot->fiveHour() ? snapshot->weekly()
                                                                        : snapshot->fiveHour();
         EXPECT_EQ(value->currentValue(), lead ? QVariant(std::round(lead->remaining)) : QVariant());

@@ -281,17 +281,24 @@ TEST(TrayMenu, LinesForEachState)
     UsageSnapshot month;
     month.observedAt = kNow;
     month.set(WindowKind::monthly, FuelWindow{41.2, instantFromUnixSeconds(1'798'761'600)}); // Jan 1, midnight
+    UsageSnapshot day;
+    day.observedAt = kNow;
+    day.set(WindowKind::daily, FuelWindow{58, kNow + Seconds(3600)}, "Pro");
+    day.set(WindowKind::daily, FuelWindow{81, kNow + Seconds(3600)}, "Flash");
     const std::vector<TrayMenu::Entry> installed = {
         {Provider::chatGPT, UsageState::live(both)},
         {Provider::claude, UsageState::live(weeklyOnly)},
         {Provider::copilot, UsageState::live(month)},
+        {Provider::gemini, UsageState::live(day)},
     };
     EXPECT_EQ(TrayMenu::lines(installed, kNow, utc),
         (QStringList{QStringLiteral("ChatGPT \u00B7 5-hour 34 % left \u00B7 resets 06:46"),
             QStringLiteral("ChatGPT \u00B7 weekly 60 % left \u00B7 resets ")
                 + QString::fromStdString(clockText(kNow + Seconds(3 * 86400), kNow, utc)),
             QStringLiteral("Claude \u00B7 weekly 11 % left"),
-            QStringLiteral("Copilot \u00B7 monthly 41 % left \u00B7 resets Jan 1")}));
+            QStringLiteral("Copilot \u00B7 monthly 41 % left \u00B7 resets Jan 1"),
+            QStringLiteral("Gemini \u00B7 Pro daily 58 % left \u00B7 resets 06:46"),
+            QStringLiteral("Gemini \u00B7 Flash daily 81 % left \u00B7 resets 06:46")}));
     EXPECT_EQ(
         TrayMenu::lines(
             {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::loading()}}, kNow, utc),
