@@ -3,6 +3,7 @@
 #include "core/claude/ClaudeReader.h"
 #include "core/codex/CodexReader.h"
 #include "core/copilot/CopilotReader.h"
+#include "core/gemini/GeminiReader.h"
 #include "core/grokbot/GrokBotReader.h"
 
 namespace meterly::test {
@@ -12,6 +13,7 @@ namespace meterly::test {
 struct FakeReads {
     std::function<UsageState()> chatGPT = {};
     std::function<UsageState()> copilot = {};
+    std::function<UsageState()> gemini = {};
     // The probe to run; unset: none (Claude Code cannot be run).
     std::function<std::optional<ClaudeUsageProbe>()> makeProbe = [] { return std::nullopt; };
     std::function<ClaudeUsageProbe::Outcome(const ClaudeUsageProbe&)> runProbe = {};
@@ -28,7 +30,10 @@ inline Readers readersWith(FakeReads reads)
         claude.makeProbe = [make = reads.makeProbe](const ReaderContext&, const Account&) { return make(); };
     claude.runProbe = reads.runProbe;
     return {std::make_shared<CodexReader>(adapt(reads.chatGPT)), std::make_shared<ClaudeReader>(claude),
-        std::make_shared<GrokBotReader>(), std::make_shared<CopilotReader>(adapt(reads.copilot))};
+        std::make_shared<GrokBotReader>(), std::make_shared<CopilotReader>(adapt(reads.copilot)),
+        std::make_shared<GeminiReader>(reads.gemini
+                ? [read = reads.gemini](const Account&, const ReaderContext&, GeminiClient::Memory&) { return read(); }
+                : GeminiReader::Read())};
 }
 
 // A provider the tests add to the table, never built in: it goes through the

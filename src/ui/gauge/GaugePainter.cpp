@@ -298,8 +298,16 @@ void paintGauge(QPainter& painter, const GaugeContent& content, MarkImages& mark
                 at ? timeOnlyText(*at) : QString::fromUtf8("\u2014"), {kCentre, 82}, palette.fiveHourColor());
             drawCentredText(p, caption, innerName + " RESET", {kCentre, 108}, palette.fiveHourLabel());
         }
-        // The day line over the time line, 2 apart, centred as one block.
         const std::optional<Instant> weeklyAt = resetOf(weekly);
+        // A day's window resets within the day: its time alone, as the inner one's.
+        if (rings.outerKind == WindowKind::daily) {
+            drawCentredText(p, gaugeFont(p.device(), 27.75, QFont::Black, true),
+                weeklyAt ? timeOnlyText(*weeklyAt) : QString::fromUtf8("\u2014"), {kCentre, weeklyY},
+                palette.weeklyColor());
+            drawCentredText(p, caption, outerName + " RESET", {kCentre, weeklyCaptionY}, palette.weeklyLabel());
+            return;
+        }
+        // The day line over the time line, 2 apart, centred as one block.
         const QFont dayFont = gaugeFont(p.device(), 15, QFont::Black, false);
         const QFont timeFont = gaugeFont(p.device(), 8.25, QFont::DemiBold, false);
         const QFontMetricsF dayMetrics(dayFont, p.device());

@@ -58,6 +58,7 @@ public:
     test::TempDir resources;
     UsageState chatGPT = UsageState::authRequired();
     UsageState copilot = UsageState::unavailable("Not signed in · run copilot login");
+    UsageState gemini = UsageState::unavailable(GeminiClient::kNotSignedIn);
     std::atomic<bool> holdChatGPT{false};
     // The tests' own provider, installed while `testGaugeHere` holds.
     std::atomic<bool> testGaugeHere{false};
@@ -90,6 +91,7 @@ public:
             return chatGPT;
         };
         reads.copilot = [this] { return copilot; };
+        reads.gemini = [this] { return gemini; };
         e.readers = test::readersWith(reads);
         e.readers.push_back(
             std::make_shared<test::TestReader>([this] { return testGauge; }, [this] { return testGaugeHere.load(); }));
@@ -145,6 +147,22 @@ public:
         snapshot.source = "Copilot CLI";
         snapshot.set(WindowKind::monthly, FuelWindow{41, kNow + std::chrono::hours(15 * 24)});
         return UsageState::live(snapshot);
+    }
+    static UsageState liveGemini()
+    {
+        UsageSnapshot snapshot;
+        snapshot.observedAt = kNow;
+        snapshot.source = "Gemini CLI";
+        snapshot.set(WindowKind::daily, FuelWindow{58, kNow + std::chrono::hours(9)}, "Pro");
+        snapshot.set(WindowKind::daily, FuelWindow{18, kNow + std::chrono::hours(9)}, "Flash");
+        return UsageState::live(snapshot);
+    }
+    // The Gemini CLI, signed in with Google.
+    void placeGemini()
+    {
+        place("usr/local/bin/gemini");
+        std::filesystem::create_directories(home / ".gemini");
+        test::writeText(home / ".gemini/settings.json", R"({"security":{"auth":{"selectedType":"oauth-personal"}}})");
     }
     // As the Refresh button does: every provider read at once.
     void refresh()

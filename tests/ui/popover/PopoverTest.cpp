@@ -552,10 +552,12 @@ TEST_F(Popover, NoTextIsEverCut)
     const auto reset = [](Popover& t) {
         std::filesystem::remove_all(t.home / ".claude");
         std::filesystem::remove_all(t.home / ".local");
+        std::filesystem::remove_all(t.home / ".gemini");
         std::filesystem::remove_all(t.root / "usr");
         std::filesystem::remove_all(t.root / "Applications");
         t.chatGPT = UsageState::authRequired();
         t.copilot = UsageState::unavailable("Not signed in \u00B7 run copilot login");
+        t.gemini = UsageState::unavailable(GeminiClient::kNotSignedIn);
         t.store->store().clearClaudeSetupMessage();
     };
     const State states[] = {
@@ -586,6 +588,25 @@ TEST_F(Popover, NoTextIsEverCut)
                 t.claudeQuota(30);
                 t.place("usr/local/bin/copilot");
                 t.copilot = liveCopilot();
+            }},
+        // Gemini's two tiers beside the others, Flash low.
+        {"four-gauges",
+            [](Popover& t) {
+                t.place("usr/local/bin/codex");
+                t.chatGPT = liveChatGPT();
+                t.settings("{}");
+                t.claudeQuota(30);
+                t.place("usr/local/bin/copilot");
+                t.copilot = liveCopilot();
+                t.placeGemini();
+                t.gemini = liveGemini();
+            }},
+        {"gemini-encrypted-beside-chatgpt",
+            [](Popover& t) {
+                t.place("usr/local/bin/codex");
+                t.chatGPT = liveChatGPT();
+                t.placeGemini();
+                t.gemini = UsageState::unavailable(GeminiClient::kEncrypted);
             }},
         {"copilot-unlimited",
             [](Popover& t) {
