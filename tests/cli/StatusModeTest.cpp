@@ -58,6 +58,7 @@ TEST(StatusModeTest, EveryStateInTextAndJson)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return UsageState::unavailable("late");
     };
+    reads.gemini = [] { return UsageState::unavailable("Gemini CLI uses an API key: no daily limits to show"); };
     Readers readers = test::readersWith(reads);
     readers.push_back(std::make_shared<TestReader>([] { return UsageState::live(liveSnapshot()); }));
     // Every built-in provider counts as installed only where its tool is:
@@ -85,13 +86,14 @@ TEST(StatusModeTest, EveryStateInTextAndJson)
         "ChatGPT: Sign in with Codex\n"
         "Claude: Needs Claude Code to report quota\n"
         "Copilot: Timed out\n"
+        "Gemini: Gemini CLI uses an API key: no daily limits to show\n"
         "TestGauge: TestGauge CLI · monthly 53% left, resets Dec 19\n");
 
     const Outcome asJson = runWith(readers, "json", std::chrono::milliseconds(300));
     ASSERT_EQ(asJson.status, 0);
     const nlohmann::json sources = nlohmann::json::parse(asJson.out);
-    ASSERT_EQ(sources.size(), 4u);
-    EXPECT_EQ(sources[3],
+    ASSERT_EQ(sources.size(), 5u);
+    EXPECT_EQ(sources[4],
         nlohmann::json::parse(R"({"provider": "testGauge", "account": {"label": null, "folder": null, "who": null},
             "state": "live", "summary": "TestGauge CLI", "windows": [
               {"kind": "monthly", "scope": null, "percentLeft": 52.5, "resetsAt": "2026-12-19T05:46:40Z",
@@ -99,7 +101,7 @@ TEST(StatusModeTest, EveryStateInTextAndJson)
     std::vector<std::string> states;
     for (const auto& source : sources)
         states.push_back(source["state"]);
-    EXPECT_EQ(states, (std::vector<std::string>{"signedOut", "unavailable", "timedOut", "live"}));
+    EXPECT_EQ(states, (std::vector<std::string>{"signedOut", "unavailable", "timedOut", "unavailable", "live"}));
     hang = false;
 }
 
