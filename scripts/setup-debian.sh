@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Meterly needs, and only those that are missing:
 # `run` what building and running it need, `test` that and the test tools
-# (window tests, fuzzing, the package check). Uses sudo when not run as root.
+# (window tests, fuzzing, the package check). Uses sudo when not run as root,
+# and neither sudo nor apt-get when nothing is missing. Debian 12 and 13: a
+# library renamed between them is "old|new", and either counts.
 # Usage: scripts/setup-debian.sh [run|test]
 set -euo pipefail
 
@@ -10,12 +12,12 @@ packages=(
   build-essential cmake pkg-config git
   nlohmann-json3-dev
   qt6-base-dev qt6-wayland libgl-dev libsodium-dev libsqlite3-dev libxcb1-dev fonts-dejavu-core fonts-dejavu-extra
-  libssl3 ca-certificates libcurl4-openssl-dev
+  'libssl3|libssl3t64' ca-certificates libcurl4-openssl-dev
 )
 if [[ $what == test ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev ccache
-    clang clang-format libclang-rt-14-dev libvterm-dev
+    clang clang-format libclang-rt-dev libvterm-dev
     jq strace python3 procps openssl linux-perf sqlite3
     xvfb xauth trayer polybar xdotool imagemagick x11-utils dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     sway waybar grim wtype util-linux xwayland
@@ -27,12 +29,31 @@ elif [[ $what != run ]]; then
   exit 2
 fi
 
+installed() {
+  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == "install ok installed" ]]
+}
 missing=()
-for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ $status == "install ok installed" ]] || missing+=("$package")
+for entry in "${packages[@]}"; do
+  IFS='|' read -r -a choices <<< "$entry"
+  found=
+  for package in "${choices[@]}"; do
+    installed "$package" && found=$package && break
+  done
+  [[ -n $found ]] || missing+=("$entry")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
+# Of a renamed library, the name this release's archive has.
+for i in "${!missing[@]}"; do
+  [[ ${missing[$i]} == *'|'* ]] || continue
+  IFS='|' read -r -a choices <<< "${missing[$i]}"
+  for package in "${choices[@]}"; do
+    if [[ $(apt-cache policy "$package" 2>/dev/null | awk '/Candidate:/ {print $2}') =~ ^[0-9] ]]; then
+      missing[$i]=$package
+      break
+    fi
+  done
+  missing[$i]=${missing[$i]%%|*}
+done
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)

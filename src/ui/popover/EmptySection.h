@@ -16,6 +16,8 @@ class SymbolLabel;
 // while a refresh runs), the free-plan note and one line per installed
 // provider, centred as one stack in the 270-point square.
 class EmptySection : public QWidget {
+    Q_OBJECT
+
 public:
     explicit EmptySection(QWidget* parent = nullptr);
 

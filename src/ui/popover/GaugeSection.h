@@ -24,6 +24,8 @@ class MarkImages;
 // without figures a caption saying why, and with a usage history its charts),
 // in one or two columns.
 class GaugeSection : public QWidget {
+    Q_OBJECT
+
 public:
     GaugeSection(MarkImages& marks, QWidget* parent = nullptr);
 

@@ -17,6 +17,8 @@ class FuelStore;
 // before it; hidden without such a source or without a gauge (the empty
 // section then lists every source).
 class SourceLines : public QWidget {
+    Q_OBJECT
+
 public:
     explicit SourceLines(QWidget* parent = nullptr);
 

@@ -27,6 +27,8 @@ void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
 
 // A symbol as a label.
 class SymbolLabel : public QWidget {
+    Q_OBJECT
+
 public:
     SymbolLabel(Symbol symbol, int pointSize, QColor color, QWidget* parent = nullptr);
     void setSymbol(Symbol symbol);
@@ -46,6 +48,8 @@ private:
 // A plain button whose label is a symbol of 11 points centred in 20 x 20; the
 // whole square takes clicks.
 class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+
 public:
     explicit SymbolButton(Symbol symbol, QWidget* parent = nullptr);
     void setSymbol(Symbol symbol);

@@ -474,6 +474,8 @@ TEST(UsageHistory, ACorruptFileIsMovedAsideWithItsJournal)
 // one line and the reader still reads a whole record; a file it may not read.
 TEST(UsageHistory, FoldersAndFilesOfAnotherUser)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching to another user takes root";
     test::TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
     const auto locked = dir / "locked";

@@ -232,6 +232,8 @@ struct Environment {
 // connected to through a link, never sent the request, and never removed.
 TEST(SingleInstance, OnlyThisUsersOwnSocketIsTrusted)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching to another user takes root";
     test::TempDir folder;
     ::chmod(folder.path().c_str(), 0777); // so that the other user can bind in it
     const std::string path = (folder / "meterly.socket").string();
@@ -279,6 +281,8 @@ TEST(SingleInstance, OnlyThisUsersOwnSocketIsTrusted)
 // folder itself: a folder of this user's, private, not a link.
 TEST(SingleInstance, TheRuntimeFolderIsThisUsersOwn)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching to another user takes root";
     test::TempDir temporary;
     ::chmod(temporary.path().c_str(), 01777);
     Environment environment;

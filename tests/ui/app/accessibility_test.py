@@ -89,7 +89,7 @@ def main():
             def dialog():
                 found = application()
                 for child in children(found) if found else []:
-                    if child is not None and child.getRoleName() == "dialog" and child.name == "Meterly":
+                    if child is not None and child.getRole() == pyatspi.ROLE_DIALOG and child.name == "Meterly":
                         return child
                 return None
 
@@ -116,7 +116,7 @@ def main():
 
             # Both gauges, once Codex's first reading has landed (slower under ASan).
             def shown_gauges():
-                found = [n for n in walk(popover) if n.getRoleName() == "progress bar" and showing(n)]
+                found = [n for n in walk(popover) if n.getRole() == pyatspi.ROLE_PROGRESS_BAR and showing(n)]
                 return found if len(found) == 2 else None
             gauges = wait_for(shown_gauges, 20) or []
             expected = [
@@ -131,7 +131,7 @@ def main():
             check(values == [75, 70], "and the leading window's number as its value: %r" % values)
             check(wait_for(lambda: focused_name() == "ChatGPT fuel"), "the first gauge has the focus at the opening "
                   "(%r)" % focused_name())
-            buttons = {n.name: n for n in walk(popover) if n.getRoleName() == "push button" and showing(n)}
+            buttons = {n.name: n for n in walk(popover) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(n)}
             for name in ("Refresh", "Quit Meterly"):
                 check(name in buttons and buttons[name].getState().contains(pyatspi.STATE_FOCUSABLE),
                       "%s is a focusable button: %r" % (name, sorted(buttons)))
@@ -145,7 +145,7 @@ def main():
                 if order[-1] == order[0]:
                     break
             charts = [n for n in walk(popover) if n.name.endswith("usage history") and showing(n)]
-            check(len(charts) == 2 and all(n.getRoleName() == "chart" for n in charts)
+            check(len(charts) == 2 and all(n.getRole() == pyatspi.ROLE_CHART for n in charts)
                   and all("Last 7 days" in n.description for n in charts),
                   "each chart is a chart with its sentence: %r" % [(n.getRoleName(), n.description) for n in charts])
             walked = ["ChatGPT fuel", "ChatGPT usage history", "Claude fuel", "Claude usage history", "Refresh"]
@@ -192,7 +192,7 @@ def main():
             def open_menu():
                 found = application()
                 for child in children(found) if found else []:
-                    if child is not None and child.getRoleName() in ("menu", "popup menu") and showing(child):
+                    if child is not None and child.getRole() in (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU) and showing(child):
                         return child
                 return None
             session.x("xdotool", "key", "shift+F10")
@@ -214,15 +214,15 @@ def main():
             def menu():
                 found = application()
                 for child in children(found) if found else []:
-                    if child is not None and child.getRoleName() in ("menu", "popup menu"):
+                    if child is not None and child.getRole() in (pyatspi.ROLE_MENU, pyatspi.ROLE_POPUP_MENU):
                         return child
                 return None
             opened = wait_for(menu)
             check(opened is not None, "the open menu is in the tree")
             if opened is not None:
                 check(opened.name == "Meterly", "the menu is named: %r" % opened.name)
-                items = [n for n in children(opened) if n is not None and n.getRoleName() in
-                         ("menu item", "check menu item")]
+                items = [n for n in children(opened) if n is not None and n.getRole() in
+                         (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM)]
                 lines = [n for n in items if " \u00b7 " in n.name]
                 check(len(lines) == 4 and all(n.getState().contains(pyatspi.STATE_ENABLED) for n in lines),
                       "four figure lines, each enabled: %r" % [n.name for n in lines])
@@ -280,7 +280,7 @@ def main():
             took = time.monotonic() - began
             check(bool(focused_in_time) and took < 3,
                   "a waiting probe: ChatGPT's gauge has the focus %.1f s after the start (%r)" % (took, focused_name()))
-            probing = [n for n in walk(popover) if n.getRoleName() == "progress bar" and n.name == "Claude fuel"]
+            probing = [n for n in walk(popover) if n.getRole() == pyatspi.ROLE_PROGRESS_BAR and n.name == "Claude fuel"]
             check(not probing or "Checking usage" in probing[0].description,
                   "and Claude's is still checking: %r" % [n.description for n in probing])
             session.x("xdotool", "key", "ctrl+q")

@@ -66,14 +66,14 @@ def main():
                 """A control's name as a reader says it: a combo box's is its label's (its own is its value)."""
                 if node is None:
                     return None
-                if node.getRoleName() == "combo box":
+                if node.getRole() == pyatspi.ROLE_COMBO_BOX:
                     for relation in node.getRelationSet():
                         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets():
                             return relation.getTarget(0).name.replace("&", "").rstrip(":")
                 return node.name
 
             def gauge_says(figure):
-                node = find(lambda n: n.getRoleName() == "progress bar" and n.name == "ChatGPT fuel")
+                node = find(lambda n: n.getRole() == pyatspi.ROLE_PROGRESS_BAR and n.name == "ChatGPT fuel")
                 return node is not None and ("Five hour " + figure) in node.description
 
             check(wait_for(lambda: gauge_says("75 percent remaining"), 20), "the gauge says the fuel remaining")
@@ -85,14 +85,14 @@ def main():
             check(bool(followed) and took < 1.5,
                   "--preferences display used: the running tray says \"used\" %.1f s later" % took)
 
-            button = find(lambda n: n.getRoleName() == "push button" and n.name == "Preferences" and showing(n))
+            button = find(lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == "Preferences" and showing(n))
             check(button is not None, "the popover's footer has a Preferences button")
             if button is None:
                 return finish()
             button.queryAction().doAction(0)
 
             def window():
-                return find(lambda n: n.getRoleName() == "dialog" and n.name == "Meterly Preferences" and showing(n))
+                return find(lambda n: n.getRole() == pyatspi.ROLE_DIALOG and n.name == "Meterly Preferences" and showing(n))
             frame = wait_for(window, 10)
             top = application()
             check(frame is not None, "it opens the window Meterly Preferences: %r"
@@ -125,8 +125,8 @@ def main():
             expected = [name for name in CONTROLS if name != "Icon colour"]
             start = order.index(expected[0]) if expected[0] in order else 0
             check(order[start:start + len(expected)] == expected, "Tab walks them top to bottom: %r" % order)
-            note = find(lambda n: n.getRoleName() == "label" and n.name == "set by METERLY_TRAY_THEME" and showing(n))
-            colour = find(lambda n: n.getRoleName() == "combo box" and spoken(n) == "Icon colour")
+            note = find(lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == "set by METERLY_TRAY_THEME" and showing(n))
+            colour = find(lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX and spoken(n) == "Icon colour")
             check(note is not None and colour is not None and not colour.getState().contains(pyatspi.STATE_ENABLED),
                   "METERLY_TRAY_THEME overrides the icon colour: said, and the control is off")
 

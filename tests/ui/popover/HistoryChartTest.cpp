@@ -321,6 +321,17 @@ TEST_F(Popover, AProviderOfTheTestsOwnWithItsRecord)
 
 namespace {
 
+// Made the active window at once. Offscreen, nothing activates a window that
+// is shown again (activateWindow() waits for a window manager): the tests set
+// it as Qt did before 6.5 deprecated doing so, the warning kept quiet here.
+void activate(QWidget* window)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QApplication::setActiveWindow(window);
+    QT_WARNING_POP
+}
+
 double luminance(QColor color)
 {
     const auto channel = [](double value) {
@@ -363,7 +374,7 @@ TEST_F(Popover, FocusRingsForTheKeyboardOnly)
     popover.setHistory(&digests);
     popover.reevaluate();
     popover.show();
-    QApplication::setActiveWindow(&popover);
+    activate(&popover);
     QCoreApplication::processEvents();
 
     const auto order = popover.focusOrder();
@@ -424,7 +435,7 @@ TEST_F(Popover, FocusRingsForTheKeyboardOnly)
     order.back()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(order.back(), Qt::Key_Space);
     QTest::keyClick(order.back(), Qt::Key_Return);
-    QTRY_COMPARE(quits.count(), 2);
+    QTRY_COMPARE(quits.count(), qsizetype(2));
 }
 
 // Opened before the first reading lands: the focus goes to the first gauge
@@ -438,7 +449,7 @@ TEST_F(Popover, TheFirstGaugeTakesTheFocusWhenItArrives)
         view->hide();
         settle();
         view->show();
-        QApplication::setActiveWindow(view.get());
+        activate(view.get());
         settle();
         ASSERT_TRUE(gaugesOf(*view).empty()) << "no provider yet";
         ASSERT_NE(QApplication::focusWidget(), nullptr) << "a control has the focus meanwhile";

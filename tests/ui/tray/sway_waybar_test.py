@@ -66,8 +66,9 @@ class Desktop:
         return self.prefix + ["env", "-i"] + ["%s=%s" % kv for kv in environment.items()] + argv
 
     def start(self, argv, log=None, **variables):
+        # A process group each: what it starts ends with it, and nothing else does.
         process = subprocess.Popen(self.command(argv, **variables), stdout=subprocess.DEVNULL,
-                                   stderr=open(log, "w") if log else subprocess.DEVNULL)
+                                   stderr=open(log, "w") if log else subprocess.DEVNULL, start_new_session=True)
         self.processes.append(process)
         return process
 
@@ -122,10 +123,18 @@ class Desktop:
         return ""
 
     def close(self):
+        # Asked to end first, so that Meterly ends what it started too.
         for process in reversed(self.processes):
-            process.kill()
-            process.wait()
-        subprocess.run(["pkill", "-KILL", "-u", str(self.uid), "-f", "meterly"], capture_output=True)
+            for signal, grace in ((15, 5), (9, None)):
+                try:
+                    os.killpg(process.pid, signal)
+                except ProcessLookupError:
+                    break
+                try:
+                    process.wait(grace)
+                    break
+                except subprocess.TimeoutExpired:
+                    continue
         try:
             os.kill(self.bus_pid, 9)
         except ProcessLookupError:
