@@ -16,9 +16,11 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace meterly {
 namespace {
@@ -134,6 +136,79 @@ QColor DesktopAppearance::lxqtPanel(const QString& panelConf, const QString& lxq
                                                                       : QColor(0xed, 0xec, 0xeb);
 }
 
+namespace {
+
+// An xfconf channel's properties by their path ("/panels/panel-1/size"): a
+// property's value, or its array's values joined by commas.
+std::map<QString, QString> xfconfProperties(const QString& xml, QString* channel)
+{
+    std::map<QString, QString> properties;
+    QXmlStreamReader reader(xml);
+    QStringList path;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("channel")) {
+            *channel = reader.attributes().value(QLatin1String("name")).toString();
+        } else if (reader.isStartElement() && reader.name() == QLatin1String("property")) {
+            path << reader.attributes().value(QLatin1String("name")).toString();
+            properties[QLatin1Char('/') + path.join(QLatin1Char('/'))]
+                = reader.attributes().value(QLatin1String("value")).toString();
+        } else if (reader.isStartElement() && reader.name() == QLatin1String("value") && !path.isEmpty()) {
+            QString& joined = properties[QLatin1Char('/') + path.join(QLatin1Char('/'))];
+            joined += (joined.isEmpty() ? QString() : QStringLiteral(","))
+                + reader.attributes().value(QLatin1String("value")).toString();
+        } else if (reader.isEndElement() && reader.name() == QLatin1String("property") && !path.isEmpty()) {
+            path.removeLast();
+        }
+    }
+    return reader.hasError() ? std::map<QString, QString>{} : properties;
+}
+
+} // namespace
+
+std::optional<QColor> DesktopAppearance::xfcePanel(const QString& panelXml, const QString& xsettingsXml)
+{
+    QString channel;
+    const std::map<QString, QString> panel = xfconfProperties(panelXml, &channel);
+    if (channel != QLatin1String("xfce4-panel"))
+        return std::nullopt;
+    const auto value = [&panel](const QString& path) {
+        auto found = panel.find(path);
+        return found == panel.end() ? QString() : found->second;
+    };
+    const QString first = value(QStringLiteral("/panels")).section(QLatin1Char(','), 0, 0);
+    const QString prefix = QStringLiteral("/panels/panel-") + (first.isEmpty() ? QStringLiteral("1") : first);
+    const QString style = value(prefix + QStringLiteral("/background-style"));
+    if (style == QLatin1String("2"))
+        return std::nullopt; // an image: its colours are not known here
+    if (style == QLatin1String("1")) {
+        // 4.18 keeps four doubles from 0 to 1; earlier panels four 16-bit numbers.
+        const QStringList rgba = value(prefix + QStringLiteral("/background-rgba")).split(QLatin1Char(','));
+        const QStringList rgb16 = value(prefix + QStringLiteral("/background-color")).split(QLatin1Char(','));
+        bool ok[3] = {false, false, false};
+        if (rgba.size() == 4) {
+            const double r = rgba[0].toDouble(&ok[0]), g = rgba[1].toDouble(&ok[1]), b = rgba[2].toDouble(&ok[2]);
+            if (ok[0] && ok[1] && ok[2])
+                return QColor::fromRgbF(
+                    float(std::clamp(r, 0.0, 1.0)), float(std::clamp(g, 0.0, 1.0)), float(std::clamp(b, 0.0, 1.0)));
+        } else if (rgb16.size() == 4) {
+            const uint r = rgb16[0].toUInt(&ok[0]), g = rgb16[1].toUInt(&ok[1]), b = rgb16[2].toUInt(&ok[2]);
+            if (ok[0] && ok[1] && ok[2])
+                return QColor::fromRgba64(
+                    quint16(std::min(r, 65535u)), quint16(std::min(g, 65535u)), quint16(std::min(b, 65535u)));
+        }
+    }
+    // The system style: the GTK theme, in its dark variant where dark mode is on.
+    QString settingsChannel;
+    const std::map<QString, QString> settings = xfconfProperties(xsettingsXml, &settingsChannel);
+    const auto theme = settings.find(QStringLiteral("/Net/ThemeName"));
+    const bool darkTheme
+        = theme != settings.end() && theme->second.contains(QLatin1String("dark"), Qt::CaseInsensitive);
+    if (value(QStringLiteral("/panels/dark-mode")) == QLatin1String("true") || darkTheme)
+        return QColor(0x35, 0x35, 0x35);
+    return QColor(0xf6, 0xf5, 0xf4);
+}
+
 std::optional<QColor> DesktopAppearance::waybarPanel(const QString& styleSheet)
 {
     static const QRegularExpression block(QStringLiteral("window#waybar\\s*\\{([^}]*)\\}"));
@@ -223,6 +298,18 @@ void DesktopAppearance::readConfiguredPanel()
     else if (onDesktop(m_inputs.currentDesktop, QLatin1String("LXQt")))
         m_inputs.configuredPanelColor = lxqtPanel(readConfig(QStringLiteral("lxqt/panel.conf")).value_or(QString()),
             readConfig(QStringLiteral("lxqt/lxqt.conf")).value_or(QString()));
+    else if (onDesktop(m_inputs.currentDesktop, QLatin1String("XFCE"))) {
+        // The user's channels, else the system's; a panel never set up starts from its packaged default.
+        const QString channels = QStringLiteral("xfce4/xfconf/xfce-perchannel-xml/");
+        const auto channel = [&channels](const QString& name) {
+            return readConfig(channels + name)
+                .value_or(readText(QStringLiteral("/etc/xdg/") + channels + name).value_or(QString()));
+        };
+        QString panel = channel(QStringLiteral("xfce4-panel.xml"));
+        if (panel.isEmpty())
+            panel = readText(QStringLiteral("/etc/xdg/xfce4/panel/default.xml")).value_or(QString());
+        m_inputs.configuredPanelColor = xfcePanel(panel, channel(QStringLiteral("xsettings.xml")));
+    }
 }
 
 DesktopAppearance::DesktopAppearance(QObject* parent)

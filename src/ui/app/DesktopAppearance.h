@@ -29,7 +29,7 @@ public:
         std::optional<bool> animationsEnabled;
         // The panel behind the tray icon, where its pixels could be read (XEmbed).
         std::optional<QColor> panelColor = {};
-        // The panel as the desktop's own configuration paints it (Plasma, LXQt).
+        // The panel as the desktop's own configuration paints it (Plasma, LXQt, Xfce).
         std::optional<QColor> configuredPanelColor = {};
         // The preferences' icon-colour: "light" or "dark" rings, or empty for auto.
         QString ringsChoice = {};
@@ -66,8 +66,8 @@ public:
     // dark under a light scheme, and so are the default panels of Xfce,
     // polybar, tint2 and waybar while Qt's palette is light. So, first to
     // answer: METERLY_TRAY_THEME=light|dark names the panel; the panel's own
-    // pixels, where an XEmbed tray lets them be read; the panel as Plasma's or
-    // LXQt's configuration paints it; GNOME's top bar, dark in
+    // pixels, where an XEmbed tray lets them be read; the panel as Plasma's,
+    // LXQt's or Xfce's configuration paints it; GNOME's top bar, dark in
     // either scheme; a dark scheme or palette, which panels follow. Where
     // nothing tells, a middle grey that reads on light and dark panels.
     static TrayTone trayTone(const Inputs& inputs);
@@ -82,6 +82,13 @@ public:
     // LXQt's panel: the background colour set in panel.conf, else its theme's
     // (a dark theme by its name; the packaged default is light, #edeceb).
     static QColor lxqtPanel(const QString& panelConf, const QString& lxqtConf);
+    // Xfce's panel, from its xfconf channel (xfce4-panel.xml) and the desktop's
+    // (xsettings.xml): the first panel's solid colour where its background
+    // style sets one; else the GTK theme it is drawn in, dark where the
+    // panel's dark mode is on (the packaged default) or the theme's name says
+    // so, else light; nullopt for a background image, or a channel that is
+    // not the panel's.
+    static std::optional<QColor> xfcePanel(const QString& panelXml, const QString& xsettingsXml);
     // The background of waybar's bar in its style sheet (`window#waybar`),
     // its colour without the transparency; nullopt when it names none.
     static std::optional<QColor> waybarPanel(const QString& styleSheet);

@@ -387,6 +387,24 @@ TEST(Appearance, PopoverAndTrayIconRules)
     const QColor breeze(0xef, 0xf0, 0xf1);
     const QColor breezeDark(0x2a, 0x2e, 0x32);
     const QColor lxqt(0xed, 0xec, 0xeb);
+    // Xfce's panel as Debian packages it: dark mode on, the system style.
+    const QString xfceDefault = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <value type="int" value="2"/>
+    <property name="dark-mode" type="bool" value="true"/>
+    <property name="panel-1" type="empty">
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+</channel>)");
+    const std::optional<QColor> xfce = DesktopAppearance::xfcePanel(xfceDefault, {});
+    ASSERT_TRUE(xfce.has_value());
     const Case cases[] = {
         {"nothing known, light palette", {Scheme::noPreference, false, "", "", {}}, false, Kind::midTone},
         {"nothing known, dark palette", {Scheme::noPreference, true, "", "", {}}, true, Kind::lightRings},
@@ -403,6 +421,8 @@ TEST(Appearance, PopoverAndTrayIconRules)
         {"Plasma's Breeze panel", {Scheme::noPreference, false, "KDE", "", {}, {}, breeze}, false, Kind::darkRings},
         {"LXQt's default panel", {Scheme::noPreference, false, "LXQt", "", {}, {}, lxqt}, false, Kind::darkRings},
         {"Plasma's Breeze Dark panel", {Scheme::dark, true, "KDE", "", {}, {}, breezeDark}, true, Kind::lightRings},
+        {"Xfce's default panel under a light scheme", {Scheme::light, false, "XFCE", "", {}, {}, xfce}, false,
+            Kind::lightRings},
         {"the pixels over the configuration", {Scheme::noPreference, false, "KDE", "", {}, polybar, breeze}, false,
             Kind::lightRings},
         {"the preferences' light rings", {Scheme::light, false, "XFCE", "", {}, {}, {}, "light"}, false,
@@ -419,6 +439,9 @@ TEST(Appearance, PopoverAndTrayIconRules)
         const std::optional<QColor> panel = c.inputs.panelColor ? c.inputs.panelColor : c.inputs.configuredPanelColor;
         if (panel && c.inputs.trayThemeOverride.isEmpty()) {
             EXPECT_GE(DesktopAppearance::contrast(tone.color(), *panel), 3.0);
+        }
+        if (c.inputs.configuredPanelColor == xfce) {
+            EXPECT_GE(DesktopAppearance::contrast(tone.color(), *xfce), 7.0) << "a panel known to be dark";
         }
     }
 
@@ -472,6 +495,45 @@ TEST(Appearance, PopoverAndTrayIconRules)
         DesktopAppearance::lxqtPanel("[panel1]\nposition=Bottom\n", "[General]\ntheme=Clearlooks-Dark\n").lightness(),
         128)
         << "a dark theme by its name";
+    // What Xfce's channels say of its panel: dark mode, else the GTK theme;
+    // a solid colour as either panel version keeps it; nothing of an image.
+    const auto panelWith = [&xfceDefault](const QString& from, const QString& to) {
+        QString xml = xfceDefault;
+        return xml.replace(from, to);
+    };
+    const QString lightMode = panelWith(QStringLiteral(R"("dark-mode" type="bool" value="true")"),
+        QStringLiteral(R"("dark-mode" type="bool" value="false")"));
+    const QString theme = QStringLiteral(R"(<channel name="xsettings" version="1.0"><property name="Net" type="empty">
+        <property name="ThemeName" type="string" value="%1"/></property></channel>)");
+    EXPECT_LT(xfce->lightness(), 80) << "dark mode, the packaged default";
+    EXPECT_GT(DesktopAppearance::xfcePanel(lightMode, theme.arg(QStringLiteral("Greybird")))->lightness(), 200);
+    EXPECT_LT(DesktopAppearance::xfcePanel(lightMode, theme.arg(QStringLiteral("Adwaita-dark")))->lightness(), 80);
+    EXPECT_GT(DesktopAppearance::xfcePanel(lightMode, {})->lightness(), 200) << "GTK's own theme, light";
+    const QString solid = QStringLiteral(R"(<property name="size" type="uint" value="26"/>
+      <property name="background-style" type="uint" value="1"/>
+      <property name="background-rgba" type="array"><value type="double" value="0.9"/>
+        <value type="double" value="0.9"/><value type="double" value="0.85"/><value type="double" value="1"/></property>)");
+    EXPECT_EQ(DesktopAppearance::xfcePanel(
+                  panelWith(QStringLiteral(R"(<property name="size" type="uint" value="26"/>)"), solid), {}),
+        QColor::fromRgbF(0.9f, 0.9f, 0.85f))
+        << "a light solid colour over dark mode";
+    const QString legacy = QStringLiteral(R"(<property name="background-style" type="uint" value="1"/>
+      <property name="background-color" type="array"><value type="uint" value="8224"/><value type="uint" value="8224"/>
+        <value type="uint" value="8224"/><value type="uint" value="65535"/></property>)");
+    EXPECT_EQ(DesktopAppearance::xfcePanel(
+                  panelWith(QStringLiteral(R"(<property name="size" type="uint" value="26"/>)"), legacy),
+                  theme.arg(QStringLiteral("Greybird"))),
+        QColor(0x20, 0x20, 0x20));
+    EXPECT_EQ(DesktopAppearance::xfcePanel(
+                  panelWith(QStringLiteral(R"(<property name="size" type="uint" value="26"/>)"),
+                      QStringLiteral(R"(<property name="background-style" type="uint" value="2"/>)")),
+                  {}),
+        std::nullopt)
+        << "an image";
+    EXPECT_EQ(DesktopAppearance::xfcePanel(theme.arg(QStringLiteral("Greybird")), {}), std::nullopt)
+        << "not the panel's";
+    EXPECT_EQ(DesktopAppearance::xfcePanel(QStringLiteral("<channel name=\"xfce4-panel\""), {}), std::nullopt)
+        << "a file cut short";
     EXPECT_NEAR(DesktopAppearance::contrast(Qt::white, Qt::black), 21.0, 1e-9);
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(1u), Scheme::dark);
     EXPECT_EQ(DesktopAppearance::schemeFromPortal(2u), Scheme::light);
