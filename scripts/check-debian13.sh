@@ -3,7 +3,8 @@
 # would meet them: a chroot made with debootstrap from Debian's mirror, an
 # ordinary user `newcomer` with sudo, a clone of this checkout's HEAD in their
 # home, then `make run` (which stops at its "no graphical session" line: the
-# chroot has no desktop) and `make check`, in a PID namespace of their own so
+# chroot has no desktop), `make check` and the fuzzers, warnings as errors, in
+# a PID namespace of their own so
 # that nothing they start outlives the check or sees the machine's processes.
 # Needs root (debootstrap, chroot, mounts). The chroot stays for the next run
 # (in build-debian13/, or METERLY_DEBIAN13_ROOT); only the clone is made anew.
@@ -39,6 +40,8 @@ done
 mount -t tmpfs tmpfs "$root/tmp"
 mounted+=("$root/tmp")
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+cp /etc/hosts "$root/etc/hosts"
+hostname > "$root/etc/hostname"
 
 if ! chroot "$root" id newcomer >/dev/null 2>&1; then
   chroot "$root" useradd --create-home --shell /bin/bash newcomer
@@ -63,11 +66,18 @@ echo "== make run, as newcomer on Debian $(cat "$root/etc/debian_version")"
 set +e
 as_newcomer "make run" 2>&1 | tee "$checkout/build-debian13/make-run.log"
 run_status=${PIPESTATUS[0]}
-echo "== make check, as newcomer"
-as_newcomer "make check" > "$checkout/build-debian13/make-check.log" 2>&1
+# With warnings as errors, as CI builds: GCC 14 and Qt 6.8 warn of more.
+echo "== make check WERROR=ON, as newcomer"
+as_newcomer "make check WERROR=ON" > "$checkout/build-debian13/make-check.log" 2>&1
 check_status=$?
-set -e
 tail -40 "$checkout/build-debian13/make-check.log"
-echo "== make run ended with $run_status (the last lines above), make check with $check_status"
+# And the fuzzers under clang 19, briefly.
+echo "== make fuzz WERROR=ON, as newcomer"
+as_newcomer "make fuzz WERROR=ON FUZZ_SECONDS=5" > "$checkout/build-debian13/make-fuzz.log" 2>&1
+fuzz_status=$?
+set -e
+tail -5 "$checkout/build-debian13/make-fuzz.log"
+[[ $check_status -ne 0 ]] || check_status=$fuzz_status
+echo "== make run ended with $run_status (the last lines above), make check and make fuzz with $check_status"
 grep -q "no graphical session" "$checkout/build-debian13/make-run.log" || { echo "make run did not reach its line"; exit 1; }
 exit "$check_status"

@@ -109,9 +109,11 @@ def main():
                   "each with its role: %r" % roles)
 
             def focused_name():
+                # The innermost focused node that shows: Qt 6.8 also marks the
+                # current item of a closed combo box's list focused.
                 inner = None
                 for node in walk(frame):
-                    if node.getState().contains(pyatspi.STATE_FOCUSED):
+                    if node.getState().contains(pyatspi.STATE_FOCUSED) and showing(node):
                         inner = node
                 return spoken(inner)
             wait_for(lambda: focused_name() is not None, 5)
@@ -130,7 +132,9 @@ def main():
             check(note is not None and colour is not None and not colour.getState().contains(pyatspi.STATE_ENABLED),
                   "METERLY_TRAY_THEME overrides the icon colour: said, and the control is off")
 
-            while focused_name() != "Show the counts behind a percentage":
+            for _ in range(2 * len(CONTROLS)):
+                if focused_name() == "Show the counts behind a percentage":
+                    break
                 session.x("xdotool", "key", "Tab")
                 time.sleep(0.2)
             session.x("xdotool", "key", "space")

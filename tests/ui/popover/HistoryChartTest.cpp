@@ -435,7 +435,10 @@ TEST_F(Popover, FocusRingsForTheKeyboardOnly)
     order.back()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(order.back(), Qt::Key_Space);
     QTest::keyClick(order.back(), Qt::Key_Return);
-    QTRY_COMPARE(quits.count(), qsizetype(2));
+    // Waited for by hand: Qt 6.8's QTRY_COMPARE narrows its own timeout.
+    for (int i = 0; i < 200 && quits.count() < 2; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(quits.count(), 2);
 }
 
 // Opened before the first reading lands: the focus goes to the first gauge
