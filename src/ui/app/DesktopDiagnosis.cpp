@@ -14,10 +14,7 @@
 #include <optional>
 
 namespace meterly {
-namespace {
 
-// Whether some client owns the X screen's system tray selection; nullopt
-// without an X display.
 std::optional<bool> xembedTrayOwned()
 {
     const char* display = std::getenv("DISPLAY");
@@ -40,8 +37,6 @@ std::optional<bool> xembedTrayOwned()
         std::free);
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
-
-} // namespace
 
 std::string desktopDiagnosis()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace meterly {
@@ -10,5 +11,9 @@ namespace meterly {
 // drawn in and why, and whether a notification service is there. Needs a
 // Qt application object.
 std::string desktopDiagnosis();
+
+// Whether an XEmbed tray holds the X display's tray selection; nullopt
+// without an X display.
+std::optional<bool> xembedTrayOwned();
 
 } // namespace meterly

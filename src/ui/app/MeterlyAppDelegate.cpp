@@ -1,5 +1,7 @@
 #include "ui/app/MeterlyAppDelegate.h"
 
+#include "ui/app/DesktopDiagnosis.h"
+
 #include "core/settings/SettingsFile.h"
 #include "ui/preferences/PreferencesWindow.h"
 
@@ -257,35 +259,47 @@ void MeterlyAppDelegate::historyAnswered(HistoryDigests digests)
 
 void MeterlyAppDelegate::followLaterStatusNotifierHost()
 {
-    // Shown in an XEmbed tray (or waiting for one) because no bar had a
-    // StatusNotifierItem host when the icon was made: should one come, this
-    // Meterly starts again, as it would have started with the bar there, so
-    // that the look does not depend on what started first. Qt settles the road
-    // once per process. Only once: a Meterly started again for this stays.
-    // Read and cleared, so that neither the tools this Meterly runs nor a
+    // Qt settles the icon's road once per process: in an XEmbed tray (or
+    // waiting for one) when no bar had a StatusNotifierItem host as the icon
+    // was made, on the host when one had. So when a host comes, or the one
+    // the icon is on goes while an XEmbed tray is there, this Meterly starts
+    // again, as it would have started then, and the look does not depend on
+    // what started first. A host that comes and goes without end (a bar
+    // crashing in a loop) is followed a few times, then no more. The count is
+    // read and cleared, so that neither the tools this Meterly runs nor a
     // release an update starts later carry it.
-    const bool restarted = qEnvironmentVariableIsSet(kRestartedForHost);
+    const int restarts = qEnvironmentVariableIntValue(kRestartedForHost);
     qunsetenv(kRestartedForHost);
-    if (restarted)
+    if (restarts >= kMostRestartsForHost)
         return;
+    const auto startAgain = [this, restarts](const char* why) {
+        std::fprintf(stderr, "meterly: %s\n", why);
+        qputenv(kRestartedForHost, QByteArray::number(restarts + 1));
+        m_relaunch = QString::fromStdString(m_environment.executablePath);
+        emit quitRequested();
+    };
     // Whether Qt put the icon on a host is what the first answer says: the
     // icon was made at the same moment. Without one (an XEmbed tray, or no
-    // tray at all yet) a host that comes is waited for.
+    // tray at all yet) a host that comes is waited for; with one, its leaving.
     connect(&m_host, &StatusNotifierHost::answered, this, [this](bool present) {
         if (m_onHostKnown)
             return;
         m_onHostKnown = true;
         m_onHost = present;
-        if (!present && m_statusItem)
+        if (!m_statusItem)
+            return;
+        if (present)
+            m_host.watchForLoss();
+        else
             m_host.waitForHost();
     });
-    connect(&m_host, &StatusNotifierHost::appeared, this, [this] {
-        if (!m_statusItem || m_onHost)
-            return;
-        std::fprintf(stderr, "meterly: a StatusNotifierItem host appeared; starting again to show the icon there\n");
-        qputenv(kRestartedForHost, "1");
-        m_relaunch = QString::fromStdString(m_environment.executablePath);
-        emit quitRequested();
+    connect(&m_host, &StatusNotifierHost::appeared, this, [this, startAgain] {
+        if (m_statusItem && !m_onHost)
+            startAgain("a StatusNotifierItem host appeared; starting again to show the icon there");
+    });
+    connect(&m_host, &StatusNotifierHost::vanished, this, [this, startAgain] {
+        if (m_statusItem && m_onHost && xembedTrayOwned() == true)
+            startAgain("the StatusNotifierItem host went away; starting again to show the icon in the XEmbed tray");
     });
 }
 

@@ -76,6 +76,7 @@ private:
     // icon went to an XEmbed tray.
     void followLaterStatusNotifierHost();
     static constexpr char kRestartedForHost[] = "METERLY_RESTARTED_FOR_TRAY_HOST";
+    static constexpr int kMostRestartsForHost = 6;
     // Opens the popover under the icon once the icon is there and placed.
     void showPopoverWhenPlaced(bool settled = false);
 

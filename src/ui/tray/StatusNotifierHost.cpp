@@ -49,6 +49,10 @@ void StatusNotifierHost::answer(bool present)
     if (present)
         askProgram();
     emit answered(present);
+    if (!present && m_lossWatcher && !m_lost) {
+        m_lost = true;
+        emit vanished();
+    }
     if (present && m_watcher) {
         m_poll.stop();
         m_watcher.reset();
@@ -82,6 +86,23 @@ void StatusNotifierHost::askProgram()
         if (!commandLine.isEmpty())
             emit hostProgram(commandLine);
     });
+}
+
+void StatusNotifierHost::watchForLoss()
+{
+    if (m_lossWatcher)
+        return;
+    m_lossWatcher = std::make_unique<QDBusServiceWatcher>(
+        kWatcher, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForUnregistration);
+    connect(m_lossWatcher.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        if (!m_lost) {
+            m_lost = true;
+            emit vanished();
+        }
+    });
+    // A watcher that stays (a daemon of its own) says when its host leaves.
+    QDBusConnection::sessionBus().connect(kWatcher, QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+        QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(ask()));
 }
 
 void StatusNotifierHost::waitForHost()

@@ -22,6 +22,9 @@ public:
     // 250 ms after that (a bar registers its host a moment after its watcher).
     // `appeared` once one is there.
     void waitForHost();
+    // While an item is on a host: `vanished` when the host leaves (its
+    // watcher goes, or says the host is no longer registered).
+    void watchForLoss();
 
 public slots:
     // Asks once; `answered` follows (false also when no watcher answers within a second).
@@ -30,6 +33,7 @@ public slots:
 signals:
     void answered(bool present);
     void appeared();
+    void vanished();
     // Once a host is there: the program that runs the watcher (its name and
     // arguments, as /proc has them), which tells what the bar looks like.
     void hostProgram(const QStringList& commandLine);
@@ -42,6 +46,8 @@ private:
     QTimer m_poll;
     bool m_asking = false;
     bool m_programAsked = false;
+    std::unique_ptr<QDBusServiceWatcher> m_lossWatcher;
+    bool m_lost = false;
 };
 
 } // namespace meterly

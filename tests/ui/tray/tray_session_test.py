@@ -106,6 +106,31 @@ def late_host(session, app_env, work, xembed):
         tray.kill()
 
 
+def host_goes(session, app_env, work):
+    """Meterly's item on a host, an XEmbed tray beside it; the host goes:
+    Meterly starts again and shows its icon in the XEmbed tray."""
+    tray = session.tray("0x202020")
+    host = Host(session, [SNI_HOST])
+    check(host.line() == "ready", "a host and an XEmbed tray")
+    log = open(os.path.join(work, "meterly-host-goes.log"), "w+")
+    app = session.start([METERLY], env=app_env, stdout=log, stderr=log)
+    registered = host.line(20)
+    check(bool(registered) and registered.startswith("registered "), "the item is on the host (%s)" % registered)
+    check(session.tray_icon() is None, "and not in the XEmbed tray")
+    host.process.kill()
+    host.process.wait()
+    check(exit_status(app, 15) == 0, "the host gone, the first Meterly leaves with status 0")
+    check(wait_for(session.tray_icon, 15) is not None, "the one started again shows its icon in the XEmbed tray")
+    log.seek(0)
+    check("starting again to show the icon in the XEmbed tray" in log.read(), "it said why")
+    subprocess.run([METERLY, "--show-popover"], env=app_env, timeout=20, capture_output=True)
+    check(wait_for(session.popover) is not None, "its popover opens")
+    session.x("xdotool", "key", "ctrl+q")
+    check(wait_for(lambda: not session.x("pgrep", "-f", "^" + METERLY + "$").strip(), 10),
+          "and Ctrl+Q ends it")
+    tray.kill()
+
+
 def run():
     with tempfile.TemporaryDirectory() as work:
         home = os.path.join(work, "home")
@@ -124,6 +149,7 @@ def run():
             if SNI_HOST:
                 late_host(session, app_env, work, xembed=True)
                 late_host(session, app_env, work, xembed=False)
+                host_goes(session, app_env, work)
                 status_notifier(session, app_env, work)
                 return
             dark_tray = session.tray("0x202020")
