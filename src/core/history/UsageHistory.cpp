@@ -234,7 +234,7 @@ Recognition recognise(const std::filesystem::path& path)
     const Tables& tables = tablesAt(found.version);
     for (const auto& [name, type] : objects) {
         const auto table = std::find_if(
-            tables.begin(), tables.end(), [&name = name](const auto& known) { return known.first == name; });
+            tables.begin(), tables.end(), [&wanted = name](const auto& known) { return known.first == wanted; });
         if (type == "index" && name.rfind("sqlite_autoindex_", 0) == 0)
             continue;
         if (type != "table" || table == tables.end()) {

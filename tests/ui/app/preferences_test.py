@@ -108,12 +108,20 @@ def main():
                   and roles.get("Refresh every, in seconds") == "spin button" and roles.get("Figures") == "combo box",
                   "each with its role: %r" % roles)
 
+            def in_combo_box(node):
+                parent = node.parent
+                while parent is not None and parent != frame:
+                    if parent.getRole() == pyatspi.ROLE_COMBO_BOX:
+                        return True
+                    parent = parent.parent
+                return False
+
             def focused_name():
-                # The innermost focused node that shows: Qt 6.8 also marks the
-                # current item of a closed combo box's list focused.
+                # The innermost focused node, but not inside a combo box: Qt 6.8
+                # also marks the current item of a closed combo box's list focused.
                 inner = None
                 for node in walk(frame):
-                    if node.getState().contains(pyatspi.STATE_FOCUSED) and showing(node):
+                    if node.getState().contains(pyatspi.STATE_FOCUSED) and not in_combo_box(node):
                         inner = node
                 return spoken(inner)
             wait_for(lambda: focused_name() is not None, 5)
