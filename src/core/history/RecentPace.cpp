@@ -47,10 +47,10 @@ std::optional<double> recentRate(const std::vector<HistoryRow>& rows, const Fuel
 
 namespace {
 
-// The paced window is the whole quota's: the rows of its scopes are others.
-std::vector<HistoryRow> unscoped(std::vector<HistoryRow> rows)
+// The paced window's own rows: those of its scope (the whole quota's, or one tier's).
+std::vector<HistoryRow> ofScope(std::vector<HistoryRow> rows, const std::string& scope)
 {
-    std::erase_if(rows, [](const HistoryRow& row) { return !row.scope.empty(); });
+    std::erase_if(rows, [&scope](const HistoryRow& row) { return row.scope != scope; });
     return rows;
 }
 
@@ -63,10 +63,12 @@ std::optional<Pace> recentPace(
     if (!paced || !paced->fuel.resetsAt || !history.enabled())
         return std::nullopt;
     const FuelWindow* window = &paced->fuel;
-    const RecentSpan& of = paced->kind == WindowKind::monthly ? kRecentMonthly : kRecentFiveHour;
-    const std::optional<double> rate
-        = recentRate(unscoped(history.series(source, of.window, now - of.span).value_or(std::vector<HistoryRow>{})),
-            *window, snapshot.observedAt, now, of);
+    const RecentSpan& of = paced->kind == WindowKind::monthly ? kRecentMonthly
+        : paced->kind == WindowKind::daily                    ? kRecentDaily
+                                                              : kRecentFiveHour;
+    const std::optional<double> rate = recentRate(
+        ofScope(history.series(source, of.window, now - of.span).value_or(std::vector<HistoryRow>{}), paced->scope),
+        *window, snapshot.observedAt, now, of);
     if (!rate)
         return std::nullopt;
     return recentPaceOf(*window, std::max(0.0, *rate), now);

@@ -21,6 +21,7 @@ struct RecentSpan {
 };
 inline constexpr RecentSpan kRecentFiveHour{HistoryWindow::fiveHour, kRecentSpan, kRecentMinimumSpan};
 inline constexpr RecentSpan kRecentMonthly{HistoryWindow::monthly, Seconds(3 * 86400), Seconds(86400)};
+inline constexpr RecentSpan kRecentDaily{HistoryWindow::daily, kRecentSpan, kRecentMinimumSpan};
 
 // The rate at which a five-hour window's fuel went over the last half hour,
 // in percentage points a second: the least-squares slope through the record's

@@ -165,7 +165,15 @@ const UsageWindow* pacedWindow(const UsageSnapshot& snapshot)
 {
     if (const UsageWindow* fiveHour = snapshot.find(WindowKind::fiveHour))
         return fiveHour;
-    return snapshot.find(WindowKind::monthly);
+    if (const UsageWindow* month = snapshot.find(WindowKind::monthly))
+        return month;
+    const UsageWindow* lead = snapshot.lead();
+    return lead && lead->kind == WindowKind::daily ? lead : nullptr;
+}
+
+std::string pacedName(std::string_view provider, const UsageWindow& paced)
+{
+    return std::string(provider) + (paced.scope.empty() ? "" : " " + paced.scope);
 }
 
 std::string paceSentenceOf(std::string_view provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone,
@@ -180,8 +188,9 @@ std::string paceSentenceOf(std::string_view provider, const UsageSnapshot& snaps
             = recent ? recent : paceOf(fuel, *fuel.resetsAt - monthBefore(*fuel.resetsAt), now);
         return pace ? monthlyPaceSentence(provider, *pace, *fuel.resetsAt, now, zone) : std::string();
     }
-    const std::optional<Pace> pace = recent ? recent : paceOf(fuel, kFiveHourWindow, now);
-    return pace ? paceSentence(provider, *pace, *fuel.resetsAt, now, zone) : std::string();
+    const Seconds length = paced->kind == WindowKind::daily ? kDailyWindow : kFiveHourWindow;
+    const std::optional<Pace> pace = recent ? recent : paceOf(fuel, length, now);
+    return pace ? paceSentence(pacedName(provider, *paced), *pace, *fuel.resetsAt, now, zone) : std::string();
 }
 
 } // namespace meterly

@@ -29,6 +29,7 @@ struct Pace {
 };
 
 inline constexpr Seconds kFiveHourWindow{5 * 3600};
+inline constexpr Seconds kDailyWindow{24 * 3600};
 inline constexpr Seconds kWeeklyWindow{7 * 24 * 3600};
 
 // The pace of a window `length` long that ends at its reset; nothing without a
@@ -67,13 +68,15 @@ std::string monthlyPaceSentence(
 // The calendar month before a monthly reset: the same day and time a month
 // earlier in UTC (the last day of that month when it is shorter).
 Instant monthBefore(Instant resetsAt);
-// The window whose pace is told: the five-hour window, else the month (a
-// week's pace says nothing a person acts on).
+// The window whose pace is told: the five-hour window, else the month, else
+// the day (of a day's tiers, the one nearest to empty); a week's pace says
+// nothing a person acts on.
 const UsageWindow* pacedWindow(const UsageSnapshot& snapshot);
-// The sentence for a snapshot's five-hour window (or its monthly window when
-// it has no five-hour one), from `recent` when given, else from the whole
-// window's average; empty without the window, without its reset, or when the
-// pace says nothing yet.
+// Who runs dry in a pace sentence: the provider, with the paced window's
+// tier where it has one ("Gemini Pro").
+std::string pacedName(std::string_view provider, const UsageWindow& paced);
+// The sentence for a snapshot's paced window (five hours, a month or a day), from `recent` when given, else from the
+// whole window's average; empty without the window, without its reset, or when the pace says nothing yet.
 std::string paceSentenceOf(std::string_view provider, const UsageSnapshot& snapshot, Instant now, const TimeZone& zone,
     const std::optional<Pace>& recent = std::nullopt);
 

@@ -61,11 +61,12 @@ std::vector<FuelAlerts::Alert> FuelAlerts::update(const Source& source, const Us
             }
             continue;
         }
-        const std::optional<Pace> pace = recent ? recent : paceOf(fuel, kFiveHourWindow, now);
+        const Seconds length = kind == WindowKind::daily ? kDailyWindow : kFiveHourWindow;
+        const std::optional<Pace> pace = recent ? recent : paceOf(fuel, length, now);
         if (pace && pace->emptyAt && *pace->emptyAt > now && *fuel.resetsAt - *pace->emptyAt > kDryMargin) {
             memory.dry = true;
-            alerts.push_back({paceSentence(name, *pace, *fuel.resetsAt, now, zone),
-                "At this pace the five-hour fuel runs out before it resets.", false});
+            alerts.push_back({paceSentence(pacedName(name, window), *pace, *fuel.resetsAt, now, zone),
+                "At this pace the " + windowWords(window) + " fuel runs out before it resets.", false});
         }
     }
     return alerts;

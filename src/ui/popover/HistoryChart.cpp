@@ -179,7 +179,10 @@ void HistoryChart::display(
     // Each panel takes its window's rows: a provider whose one window is the
     // month charts the month and its last seven days.
     m_lead = leadCharted(m_provider, snapshot);
-    m_fiveHour = fiveHourPanel(digest.rows, snapshot, digest.recentPace, now, m_lead);
+    // The recent pace is the paced window's: it projects this panel only where that is the one charted.
+    const UsageWindow* paced = pacedWindow(snapshot);
+    const bool charted = paced && paced->kind == m_lead.kind && paced->scope == m_lead.scope;
+    m_fiveHour = fiveHourPanel(digest.rows, snapshot, charted ? digest.recentPace : std::nullopt, now, m_lead);
     m_week = weekPanel(digest.rows, snapshot, now, weekCharted(m_provider, snapshot));
     m_fiveHour.unreadable = m_week.unreadable = !digest.readable;
     describe();

@@ -1,4 +1,5 @@
 #include "core/history/UsageHistory.h"
+#include "core/history/RecentPace.h"
 
 #include "core/history/HistoryWorker.h"
 
@@ -769,6 +770,35 @@ TEST(UsageHistory, AccountsAndScopesAreRowsOfTheirOwn)
             "/home/u/.codex-work|fiveHour|", "/home/u/.codex-work|daily|Flash", "/home/u/.codex-work|daily|Pro"}));
     ASSERT_EQ(history.series(personal, std::nullopt, std::nullopt).value().size(), 1u);
     EXPECT_EQ(history.series(personal, std::nullopt, std::nullopt).value().front().usedPercent, 20);
+}
+
+// A day's tiers are paced apart: the recent rate of the tier nearest to
+// empty, from that tier's own rows.
+TEST(UsageHistory, ADaysTierIsPacedFromItsOwnRows)
+{
+    test::TempDir dir;
+    UsageHistory history = UsageHistory::openForRecording(dir / "history.sqlite", kStart, {});
+    const Source gemini(Provider::gemini);
+    const Instant reset = kStart + Seconds(12 * 3600);
+    const auto day = [&reset](double pro, double flash, Instant at) {
+        UsageSnapshot snapshot;
+        snapshot.observedAt = at;
+        snapshot.source = "Gemini CLI";
+        snapshot.set(WindowKind::daily, FuelWindow{pro, reset}, "Pro");
+        snapshot.set(WindowKind::daily, FuelWindow{flash, reset}, "Flash");
+        return snapshot;
+    };
+    // Pro steady at 90 % left; Flash down a point a minute.
+    for (int minute = 0; minute <= 20; minute += 5) {
+        const Instant at = kStart + Seconds(minute * 60);
+        history.record(gemini, day(90, 60 - minute, at), at);
+    }
+    const Instant now = kStart + Seconds(20 * 60);
+    const std::optional<Pace> pace = recentPace(history, gemini, day(90, 40, now), now);
+    ASSERT_TRUE(pace.has_value());
+    EXPECT_TRUE(pace->recent);
+    ASSERT_TRUE(pace->emptyAt.has_value());
+    EXPECT_NEAR((*pace->emptyAt - now).count(), 40 * 60, 60) << "Flash's 40 % at a point a minute";
 }
 
 // A record cut to half its length while its log holds newer rows (a copy

@@ -134,3 +134,34 @@ TEST(FuelAlerts, TheMonthLevelsAndItsPace)
 }
 
 } // namespace meterly
+
+namespace meterly {
+namespace {
+
+// A day in tiers: the tier nearest to empty is paced, named with its tier,
+// over the day's length (30 % left is above every warning level).
+TEST(FuelAlerts, ADaysTierRunsDry)
+{
+    const TimeZone utc = TimeZone::utc();
+    UsageSnapshot day;
+    day.observedAt = kNow;
+    day.source = "Gemini CLI";
+    // Twelve hours into the day: Flash used 70 %, on course to run dry in about five hours, seven before the reset.
+    day.set(WindowKind::daily, FuelWindow{90, kNow + Seconds(12 * 3600)}, "Pro");
+    day.set(WindowKind::daily, FuelWindow{30, kNow + Seconds(12 * 3600)}, "Flash");
+    ASSERT_NE(pacedWindow(day), nullptr);
+    EXPECT_EQ(pacedWindow(day)->scope, "Flash");
+    FuelAlerts alerts;
+    const auto told = alerts.update(Provider::gemini, day, kNow, utc);
+    std::vector<std::string> texts;
+    for (const auto& alert : told)
+        texts.push_back(alert.summary + " / " + alert.body);
+    EXPECT_EQ(texts,
+        (std::vector<std::string>{
+            "Gemini Flash runs dry at 17:08, 6 h 51 min before the reset / At this pace the Flash daily fuel runs out "
+            "before it resets."}));
+    EXPECT_EQ(paceSentenceOf("Gemini", day, kNow, utc), "Gemini Flash runs dry at 17:08, 6 h 51 min before the reset");
+}
+
+} // namespace
+} // namespace meterly
