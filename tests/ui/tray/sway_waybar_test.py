@@ -178,10 +178,10 @@ def main():
                 "layer": "top", "position": "top", "height": BAR, "modules-right": ["custom/meterly", "tray"],
                 "custom/meterly": {"exec": METERLY + " --status-bar", "return-type": "json", "format": "Quota {}"},
                 "tray": {"spacing": 6}}))
-            with open("/etc/xdg/waybar/style.css") as f:
-                packaged = f.read()
-            # Waybar's packaged style paints the tray blue; a dark bar's tray is usually see-through.
-            style = desktop.write("style.css", packaged + "\n#tray { background-color: transparent; }\n"
+            # A user's sheet that imports the packaged one, as many do. Waybar's
+            # packaged style paints the tray blue; a dark bar's tray is usually see-through.
+            style = desktop.write("style.css", '@import url("/etc/xdg/waybar/style.css");\n'
+                                  "#tray { background-color: transparent; }\n"
                                   "#custom-meterly.low { color: #e5a50a; }\n"
                                   "#custom-meterly.critical { color: #e01b24; }\n")
             desktop.start(["sway", "-c", sway], os.path.join(work, "sway.log"), WLR_BACKENDS="headless",
@@ -215,11 +215,11 @@ def main():
                 figure = top[len(top) // 2] if ratios else 0
                 low = sum(1 for y in range(0, BAR) for x in range(WIDTH // 2, WIDTH - 40)
                           if all(abs(a - b) <= 40 for a, b in zip(pixel(x, y), LOW)))
-                if figure >= 3 and low >= 20:
+                if figure >= 7 and low >= 20:
                     break
                 time.sleep(0.5)
-            check(figure >= 3, "the rings contrast %.1f:1 with the bar %r (at least 3:1, nothing set)"
-                  % (figure, panel))
+            check(figure >= 7, "the rings contrast %.1f:1 with the bar %r (at least 7:1: the imported sheet says "
+                  "the bar is dark)" % (figure, panel))
             check(low >= 20, "the custom module's text is in the low colour (%d pixels)" % low)
 
             item = items[0] if items else ""
