@@ -61,10 +61,7 @@ std::optional<std::string> CopilotQuota::authError(const json& auth)
 
 std::string CopilotQuota::oneLine(std::string_view text)
 {
-    std::string line = Text::plainLine(text, 120);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '.'))
-        line.pop_back();
-    return line;
+    return Text::clause(text, 120);
 }
 
 UsageState CopilotQuota::stateOf(const json& quota, const json& auth, Instant now)

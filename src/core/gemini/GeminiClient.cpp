@@ -3,6 +3,7 @@
 #include "core/Version.h"
 #include "core/codex/CodexClient.h"
 #include "core/gemini/GeminiQuota.h"
+#include "core/model/JsonRules.h"
 #include "core/model/Text.h"
 #include "core/reader/ProviderReader.h"
 #include "core/tools/ToolLocator.h"
@@ -43,13 +44,7 @@ json readJson(const std::filesystem::path& file)
     return json::parse(bytes.value(), nullptr, false, true);
 }
 
-const json* member(const json& object, const char* name)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
+using JsonRules::member;
 
 // The token file's access token and when it ends (seconds since the epoch).
 struct Token {
@@ -102,7 +97,11 @@ std::string unavailable(const std::string& why)
 
 GeminiClient GeminiClient::located(const HostPaths& paths, const Account& account)
 {
-    const ToolLocation location = ToolLocator::locate(toolOf(Provider::gemini), paths);
+    return located(paths, account, ToolLocator::locate(toolOf(Provider::gemini), paths));
+}
+
+GeminiClient GeminiClient::located(const HostPaths& paths, const Account& account, const ToolLocation& location)
+{
     GeminiClient client;
     client.executable = location.path;
     client.launchProblem = ToolLocator::launchProblem(location);

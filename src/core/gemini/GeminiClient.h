@@ -3,6 +3,7 @@
 #include "core/model/Source.h"
 #include "core/model/UsageState.h"
 #include "core/time/Instant.h"
+#include "core/tools/ToolLocator.h"
 #include "platform/ChildProcess.h"
 #include "platform/HostPaths.h"
 
@@ -49,6 +50,8 @@ struct GeminiClient {
 
     // A client for `account`'s sign-in with the CLI that ToolLocator finds.
     static GeminiClient located(const HostPaths& paths, const Account& account);
+    // The same with the CLI already looked for.
+    static GeminiClient located(const HostPaths& paths, const Account& account, const ToolLocation& location);
 
     UsageState read(Memory& memory) const;
 

@@ -1,5 +1,6 @@
 #include "core/gemini/GeminiQuota.h"
 
+#include "core/model/JsonRules.h"
 #include "core/model/Text.h"
 #include "core/time/IsoTime.h"
 
@@ -10,13 +11,7 @@ namespace {
 
 using json = nlohmann::json;
 
-const json* member(const json& object, const char* name)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(name);
-    return found == object.end() || found->is_null() ? nullptr : &*found;
-}
+using JsonRules::member;
 
 UsageState changedShape()
 {
@@ -134,9 +129,7 @@ std::optional<std::string> GeminiQuota::refusalMessage(std::string_view body)
     const json* message = error ? member(*error, "message") : nullptr;
     if (!message || !message->is_string())
         return std::nullopt;
-    std::string line = Text::plainLine(message->get_ref<const std::string&>(), 120);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '.'))
-        line.pop_back();
+    std::string line = Text::clause(message->get_ref<const std::string&>(), 120);
     return line.empty() ? std::nullopt : std::optional(line);
 }
 

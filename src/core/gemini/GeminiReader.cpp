@@ -20,8 +20,8 @@ GeminiReader::GeminiReader(Read read)
 
 bool GeminiReader::detect(const HostPaths& paths) const
 {
-    return ToolLocator::locate(toolOf(provider()), paths).installed()
-        && GeminiClient::located(paths, Account{}).signedInWithGoogle();
+    const ToolLocation location = ToolLocator::locate(toolOf(provider()), paths);
+    return location.installed() && GeminiClient::located(paths, Account{}, location).signedInWithGoogle();
 }
 
 std::unique_ptr<SourceReader> GeminiReader::open(const Account& account, const ReaderContext& context) const
@@ -40,9 +40,10 @@ void GeminiReader::addDoctorReport(nlohmann::json& report, const ReaderContext& 
 {
     using json = nlohmann::json;
     report["gemini"] = nullptr;
-    if (!ToolLocator::locate(toolOf(provider()), context.paths).installed())
+    const ToolLocation location = ToolLocator::locate(toolOf(provider()), context.paths);
+    if (!location.installed())
         return;
-    const GeminiClient client = GeminiClient::located(context.paths, Account{});
+    const GeminiClient client = GeminiClient::located(context.paths, Account{}, location);
     GeminiClient::Memory memory;
     const UsageState state = m_read(Account{}, context, memory);
     const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;

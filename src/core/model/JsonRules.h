@@ -49,7 +49,8 @@ std::optional<std::string> string(const nlohmann::json& parent, std::string_view
 // Throws WrongType unless the value is an object.
 void requireObject(const nlohmann::json& value);
 
-// Used by the functions above; not for callers.
+// The member, or null when missing or null (or `parent` is no object): for
+// readers that check each member's type themselves.
 const nlohmann::json* member(const nlohmann::json& parent, std::string_view key);
 
 } // namespace JsonRules

@@ -197,4 +197,12 @@ std::string Text::plainLine(std::string_view text, std::size_t limit)
     return kept;
 }
 
+std::string Text::clause(std::string_view text, std::size_t limit)
+{
+    std::string line = plainLine(text, limit);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '.'))
+        line.pop_back();
+    return line;
+}
+
 } // namespace meterly

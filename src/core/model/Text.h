@@ -20,6 +20,10 @@ std::string lowercased(std::string_view text);
 // breaks, tabs) as spaces, invalid UTF-8 as "?", white space at both ends
 // trimmed, and at most `limit` characters (with "…" after them).
 std::string plainLine(std::string_view text, std::size_t limit);
+// A tool's or a service's message as a clause of one of ours (after a " · "
+// or a colon): a plain line of at most `limit` characters, without the full
+// stop it ended with.
+std::string clause(std::string_view text, std::size_t limit);
 inline bool endsWith(std::string_view text, std::string_view suffix)
 {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

@@ -622,6 +622,14 @@ TEST_F(Popover, NoTextIsEverCut)
         t.gemini = UsageState::unavailable(GeminiClient::kNotSignedIn);
         t.store->store().clearClaudeSetupMessage();
     };
+    const auto threeGauges = [](Popover& t) {
+        t.place("usr/local/bin/codex");
+        t.chatGPT = liveChatGPT();
+        t.settings("{}");
+        t.claudeQuota(30);
+        t.place("usr/local/bin/copilot");
+        t.copilot = liveCopilot();
+    };
     const State states[] = {
         {"no-provider", [](Popover&) {}},
         {"free-plan",
@@ -642,24 +650,11 @@ TEST_F(Popover, NoTextIsEverCut)
                 t.settings("{}");
                 t.claudeQuota(30);
             }},
-        {"three-gauges",
-            [](Popover& t) {
-                t.place("usr/local/bin/codex");
-                t.chatGPT = liveChatGPT();
-                t.settings("{}");
-                t.claudeQuota(30);
-                t.place("usr/local/bin/copilot");
-                t.copilot = liveCopilot();
-            }},
+        {"three-gauges", threeGauges},
         // Gemini's two tiers beside the others, Flash low.
         {"four-gauges",
-            [](Popover& t) {
-                t.place("usr/local/bin/codex");
-                t.chatGPT = liveChatGPT();
-                t.settings("{}");
-                t.claudeQuota(30);
-                t.place("usr/local/bin/copilot");
-                t.copilot = liveCopilot();
+            [threeGauges](Popover& t) {
+                threeGauges(t);
                 t.placeGemini();
                 t.gemini = liveGemini();
             }},
