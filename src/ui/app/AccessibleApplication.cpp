@@ -1,6 +1,7 @@
 #include "ui/app/AccessibleApplication.h"
 
 #include "ui/popover/PopoverWindow.h"
+#include "ui/tray/AccessibleMenu.h"
 
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
@@ -55,13 +56,13 @@ public:
     }
 };
 
-QAccessibleInterface* factory(const QString&, QObject* object)
+QAccessibleInterface* factory(const QString& className, QObject* object)
 {
     if (object && object == QCoreApplication::instance())
         return new Application;
     if (auto* popover = qobject_cast<PopoverWindow*>(object))
         return new PopoverAccessible(popover);
-    return nullptr;
+    return AccessibleMenu::factory(className, object);
 }
 
 } // namespace

@@ -156,31 +156,32 @@ QString dayText(Instant instant)
     return locale.toUpper(locale.toString(localDateTime(instant).date(), format));
 }
 
-QString spokenResetText(Instant instant, Instant now)
+QString spokenDayText(Instant instant, Instant now)
 {
-    // As a person says it: "today at 15:03", "tomorrow at 09:00", "Monday at
-    // 13:00" within the week, else "18 December at 15:03" (with the year when
-    // it is another), the day and month in the locale's order and words.
+    // As a person says it: "today", "tomorrow", "Monday" within the week,
+    // else "18 December" (with the year when it is another), the day and
+    // month in the locale's order and words.
     const QLocale locale;
     const QDate day = localDateTime(instant).date();
     const QDate today = localDateTime(now).date();
     const qint64 ahead = today.daysTo(day);
-    QString when;
     if (ahead == 0)
-        when = QStringLiteral("today");
-    else if (ahead == 1)
-        when = QStringLiteral("tomorrow");
-    else if (ahead > 1 && ahead < 7)
-        when = locale.dayName(day.dayOfWeek(), QLocale::LongFormat);
-    else {
-        const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
-        const bool dayFirst = shortFormat.indexOf('d') < shortFormat.indexOf('M');
-        QString format = dayFirst ? QStringLiteral("d MMMM") : QStringLiteral("MMMM d");
-        if (day.year() != today.year())
-            format += QStringLiteral(" yyyy");
-        when = locale.toString(day, format);
-    }
-    return when + QStringLiteral(" at ") + timeOnlyText(instant);
+        return QStringLiteral("today");
+    if (ahead == 1)
+        return QStringLiteral("tomorrow");
+    if (ahead > 1 && ahead < 7)
+        return locale.dayName(day.dayOfWeek(), QLocale::LongFormat);
+    const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
+    const bool dayFirst = shortFormat.indexOf('d') < shortFormat.indexOf('M');
+    QString format = dayFirst ? QStringLiteral("d MMMM") : QStringLiteral("MMMM d");
+    if (day.year() != today.year())
+        format += QStringLiteral(" yyyy");
+    return locale.toString(day, format);
+}
+
+QString spokenResetText(Instant instant, Instant now)
+{
+    return spokenDayText(instant, now) + QStringLiteral(" at ") + timeOnlyText(instant);
 }
 
 namespace {

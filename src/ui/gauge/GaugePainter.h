@@ -65,8 +65,10 @@ QString dayText(Instant instant);
 QString gaugeAccessibilityLabel(Provider provider);
 QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Instant now = currentInstant(),
     FigureDisplay display = FigureDisplay::left);
-// A reset as a person says it: "today at 15:03", "Monday at 13:00".
+// A reset as a person says it: "today at 15:03", "Monday at 13:00"; its
+// day alone: "today", "Monday", "1 January".
 QString spokenResetText(Instant instant, Instant now);
+QString spokenDayText(Instant instant, Instant now);
 // The value a screen reader reads as the gauge's figure: the lead window's
 // rounded percentage.
 std::optional<double> gaugeAccessibilityCurrentValue(

@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QObject>
-#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -33,10 +32,15 @@ public:
 
     QMenu* menu() { return &m_menu; }
     // "ChatGPT · 5-hour 34 % left · resets 18:35", one per window of a live
-    // provider, or "Claude · <its state>" for one that is not live.
-    static QStringList lines(
+    // provider, or "Claude · <its state>" for one that is not live; each with
+    // the words a reader speaks for it.
+    struct Line {
+        QString text;
+        QString spoken;
+    };
+    static std::vector<Line> lines(
         const std::vector<Entry>& installed, Instant now, const TimeZone& zone, const Preferences& preferences = {});
-    void update(const QStringList& lines, ClaudeAction claude, bool canCheckForUpdates, bool startsAtLogin);
+    void update(const std::vector<Line>& lines, ClaudeAction claude, bool canCheckForUpdates, bool startsAtLogin);
 
     QAction* showGauges() { return m_show; }
     QAction* startAtLogin() { return m_login; }
@@ -53,6 +57,8 @@ signals:
     void quitRequested();
 
 private:
+    void arrange(const std::vector<QAction*>& offered);
+
     QMenu m_menu;
     QAction* m_firstSeparator = nullptr;
     std::vector<QAction*> m_lines;
@@ -63,6 +69,7 @@ private:
     QAction* m_updates = nullptr;
     QAction* m_login = nullptr;
     QAction* m_preferences = nullptr;
+    QAction* m_lastSeparator = nullptr;
     QAction* m_quit = nullptr;
 };
 

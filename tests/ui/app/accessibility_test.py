@@ -14,6 +14,7 @@ and focused within 3 s all the same.
 Runs under Debian's python3, which has pyatspi.
 Usage: accessibility_test.py METERLY FAKE_CODEX"""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -221,13 +222,22 @@ def main():
             check(opened is not None, "the open menu is in the tree")
             if opened is not None:
                 check(opened.name == "Meterly", "the menu is named: %r" % opened.name)
-                items = [n for n in children(opened) if n is not None and n.getRole() in
-                         (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM)]
-                lines = [n for n in items if " \u00b7 " in n.name]
+                nodes = [n for n in children(opened) if n is not None]
+                items = [n for n in nodes if n.getRole() != pyatspi.ROLE_SEPARATOR]
+                check(all(showing(n) for n in nodes), "nothing hidden in the menu's tree: %r"
+                      % [n.name for n in nodes if not showing(n)])
+                # Each named for the ear: no symbol a reader would spell out
+                # (a time of day is said as one).
+                check(not [n.name for n in items
+                           if any(c in re.sub(r"\b\d{1,2}:\d{2}\b", "", n.name) for c in "\u00b7-:%\u2026")],
+                      "the items' names hold no symbol to read aloud: %r" % [n.name for n in items])
+                lines = [n for n in items if n.name.startswith(("ChatGPT, ", "Claude, "))]
                 check(len(lines) == 4 and all(n.getState().contains(pyatspi.STATE_ENABLED) for n in lines),
                       "four figure lines, each enabled: %r" % [n.name for n in lines])
+                check([n.name for n in lines][0].startswith("ChatGPT, five hour 55 percent left, resets "),
+                      "a figure line as a reader says it: %r" % [n.name for n in lines][:1])
                 session.x("xdotool", "key", "Down")
-                check(wait_for(lambda: (focused_name() or "").startswith("ChatGPT \u00b7 5-hour 55 % left"), 3),
+                check(wait_for(lambda: (focused_name() or "").startswith("ChatGPT, five hour 55 percent left"), 3),
                       "Down reaches the first figure line: %r" % focused_name())
                 session.x("xdotool", "key", "Return")
                 check(wait_for(dialog) is not None, "choosing a figure line shows the gauges")
@@ -245,8 +255,9 @@ def main():
                 time.sleep(0.5)
                 session.x("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
                 item = wait_for(login_item)
-                check(item is not None and item.getState().contains(pyatspi.STATE_CHECKED) == checked,
-                      "Start at Login is %s" % ("checked" if checked else "not checked"))
+                check(item is not None and item.getRole() == pyatspi.ROLE_CHECK_BOX
+                      and item.getState().contains(pyatspi.STATE_CHECKED) == checked,
+                      "Start at Login is a check box, %s" % ("checked" if checked else "not checked"))
                 if checked:
                     session.x("xdotool", "key", "Escape")
                     break

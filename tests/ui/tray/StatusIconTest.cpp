@@ -263,10 +263,28 @@ TEST(StatusIcon, LegibleOnDarkAndLightPanels)
 }
 
 #include "core/model/Pace.h"
+#include "ui/app/AccessibleApplication.h"
 #include "ui/tray/TrayMenu.h"
+#include <QAccessible>
 #include <QSignalSpy>
 
 namespace {
+
+QStringList shown(const std::vector<TrayMenu::Line>& lines)
+{
+    QStringList texts;
+    for (const TrayMenu::Line& line : lines)
+        texts << line.text;
+    return texts;
+}
+
+QStringList spoken(const std::vector<TrayMenu::Line>& lines)
+{
+    QStringList texts;
+    for (const TrayMenu::Line& line : lines)
+        texts << line.spoken;
+    return texts;
+}
 
 TEST(TrayMenu, LinesForEachState)
 {
@@ -291,7 +309,7 @@ TEST(TrayMenu, LinesForEachState)
         {Provider::copilot, UsageState::live(month)},
         {Provider::gemini, UsageState::live(day)},
     };
-    EXPECT_EQ(TrayMenu::lines(installed, kNow, utc),
+    EXPECT_EQ(shown(TrayMenu::lines(installed, kNow, utc)),
         (QStringList{QStringLiteral("ChatGPT \u00B7 5-hour 34 % left \u00B7 resets 06:46"),
             QStringLiteral("ChatGPT \u00B7 weekly 60 % left \u00B7 resets ")
                 + QString::fromStdString(clockText(kNow + Seconds(3 * 86400), kNow, utc)),
@@ -300,8 +318,8 @@ TEST(TrayMenu, LinesForEachState)
             QStringLiteral("Gemini \u00B7 Pro daily 58 % left \u00B7 resets 06:46"),
             QStringLiteral("Gemini \u00B7 Flash daily 81 % left \u00B7 resets 06:46")}));
     EXPECT_EQ(
-        TrayMenu::lines(
-            {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::loading()}}, kNow, utc),
+        shown(TrayMenu::lines(
+            {{Provider::chatGPT, UsageState::authRequired()}, {Provider::claude, UsageState::loading()}}, kNow, utc)),
         (QStringList{QStringLiteral("ChatGPT \u00B7 Sign in with Codex"),
             QStringLiteral("Claude \u00B7 Checking usage\u2026")}));
     // The share used where the preferences say so, and the counts behind a month.
@@ -309,17 +327,36 @@ TEST(TrayMenu, LinesForEachState)
     counted.windows.front().counts = UsageCounts{177, 300};
     Preferences used;
     used.display = FigureDisplay::used;
-    EXPECT_EQ(
-        TrayMenu::lines({{Provider::chatGPT, UsageState::live(both)}, {Provider::copilot, UsageState::live(counted)}},
-            kNow, utc, used),
+    EXPECT_EQ(shown(TrayMenu::lines(
+                  {{Provider::chatGPT, UsageState::live(both)}, {Provider::copilot, UsageState::live(counted)}}, kNow,
+                  utc, used)),
         (QStringList{QStringLiteral("ChatGPT \u00B7 5-hour 66 % used \u00B7 resets 06:46"),
             QStringLiteral("ChatGPT \u00B7 weekly 40 % used \u00B7 resets ")
                 + QString::fromStdString(clockText(kNow + Seconds(3 * 86400), kNow, utc)),
             QStringLiteral("Copilot \u00B7 monthly 59 % \u00B7 177 of 300 used \u00B7 resets Jan 1")}));
     // Another account's name is one more part of its lines.
     const Source work(Provider::chatGPT, Account{"work", "/home/me/.codex-work"});
-    EXPECT_EQ(TrayMenu::lines({{work, UsageState::live(both)}}, kNow, utc).front(),
+    EXPECT_EQ(TrayMenu::lines({{work, UsageState::live(both)}}, kNow, utc).front().text,
         QStringLiteral("ChatGPT \u00B7 work \u00B7 5-hour 34 % left \u00B7 resets 06:46"));
+
+    // What a reader speaks for each: no " · ", no dash, no date's
+    // punctuation; resets as a person says them.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QStringLiteral("en_GB")));
+    EXPECT_EQ(spoken(TrayMenu::lines(installed, kNow, utc)),
+        (QStringList{QStringLiteral("ChatGPT, five hour 34 percent left, resets today at 06:46"),
+            QStringLiteral("ChatGPT, weekly 60 percent left, resets Saturday at 05:46"),
+            QStringLiteral("Claude, weekly 11 percent left"),
+            QStringLiteral("Copilot, monthly 41 percent left, resets 1 January 2027"),
+            QStringLiteral("Gemini, Pro daily 58 percent left, resets today at 06:46"),
+            QStringLiteral("Gemini, Flash daily 81 percent left, resets today at 06:46")}));
+    EXPECT_EQ(spoken(TrayMenu::lines(
+                  {{work, UsageState::live(counted)},
+                      {Provider::copilot, UsageState::unavailable("Not signed in \u00B7 run copilot login")}},
+                  kNow, utc, used)),
+        (QStringList{QStringLiteral("ChatGPT, work, monthly 59 percent, 177 of 300 used, resets 1 January 2027"),
+            QStringLiteral("Copilot, Not signed in, run copilot login")}));
+    QLocale::setDefault(saved);
 }
 
 // A host holding the layout must never click a stale item: the same actions
@@ -327,11 +364,12 @@ TEST(TrayMenu, LinesForEachState)
 TEST(TrayMenu, UpdatedInPlace)
 {
     TrayMenu menu;
-    menu.update({QStringLiteral("a"), QStringLiteral("b")}, TrayMenu::ClaudeAction::connect, true, false);
+    menu.update({{QStringLiteral("a"), QStringLiteral("A")}, {QStringLiteral("b"), QStringLiteral("B")}},
+        TrayMenu::ClaudeAction::connect, true, false);
     const std::vector<QAction*> before = menu.lineActions();
     QStringList texts;
     for (QAction* action : menu.menu()->actions())
-        if (action->isVisible() && !action->isSeparator())
+        if (!action->isSeparator())
             texts << action->text();
     EXPECT_EQ(texts,
         (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Show Gauges"), QStringLiteral("Refresh"),
@@ -344,20 +382,72 @@ TEST(TrayMenu, UpdatedInPlace)
     EXPECT_EQ(shows.count(), 1) << "choosing a figure shows the gauges";
     EXPECT_TRUE(menu.startAtLogin()->isCheckable());
 
-    menu.update({QStringLiteral("c"), QStringLiteral("d")}, TrayMenu::ClaudeAction::disconnect, false, true);
+    menu.update({{QStringLiteral("c"), QStringLiteral("C")}, {QStringLiteral("d"), QStringLiteral("D")}},
+        TrayMenu::ClaudeAction::disconnect, false, true);
     EXPECT_EQ(menu.lineActions(), before);
     EXPECT_EQ(before[1]->text(), QStringLiteral("d"));
     texts.clear();
+    // What is not offered is not in the menu, hidden or otherwise.
     for (QAction* action : menu.menu()->actions())
-        if (action->isVisible() && !action->isSeparator())
+        if (!action->isSeparator())
             texts << action->text() + (action->isChecked() ? QStringLiteral(" [x]") : QString());
     EXPECT_EQ(texts,
         (QStringList{QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("Show Gauges"), QStringLiteral("Refresh"),
             QStringLiteral("Disconnect Claude Code"), QStringLiteral("Preferences\u2026"),
             QStringLiteral("Start at Login [x]"), QStringLiteral("Quit Meterly")}));
-    menu.update({QStringLiteral("e")}, TrayMenu::ClaudeAction::none, false, false);
+    menu.update({{QStringLiteral("e"), QStringLiteral("E")}}, TrayMenu::ClaudeAction::none, false, false);
     ASSERT_EQ(menu.lineActions().size(), 1u);
     EXPECT_EQ(menu.lineActions()[0], before[0]);
+}
+
+// The menu as a reader walks it: an item per action in the menu's order
+// (Qt's focus events count in it), each named for the ear, Start at Login a
+// check box, the separators leading nowhere.
+TEST(TrayMenu, AsAReaderMeetsIt)
+{
+    AccessibleApplication::install();
+    TrayMenu menu;
+    menu.update(
+        {{QStringLiteral("ChatGPT \u00B7 5-hour 34 % left"), QStringLiteral("ChatGPT, five hour 34 percent left")}},
+        TrayMenu::ClaudeAction::none, true, true);
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(menu.menu());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(tree->text(QAccessible::Name), QStringLiteral("Meterly"));
+    ASSERT_EQ(tree->childCount(), static_cast<int>(menu.menu()->actions().size()));
+    QStringList items;
+    for (int i = 0; i < tree->childCount(); ++i) {
+        QAccessibleInterface* item = tree->child(i);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(tree->indexOfChild(item), i);
+        EXPECT_EQ(item->parent(), tree);
+        if (item->role() == QAccessible::Separator)
+            continue;
+        const QAccessible::State state = item->state();
+        items << item->text(QAccessible::Name)
+                + (item->role() == QAccessible::CheckBox ? QStringLiteral(" [check box") : QStringLiteral(" [item"))
+                + (state.checked ? QStringLiteral(", checked]") : QStringLiteral("]"));
+    }
+    EXPECT_EQ(items,
+        (QStringList{QStringLiteral("ChatGPT, five hour 34 percent left [item]"), QStringLiteral("Show Gauges [item]"),
+            QStringLiteral("Refresh [item]"), QStringLiteral("Check for Updates [item]"),
+            QStringLiteral("Preferences [item]"), QStringLiteral("Start at Login [check box, checked]"),
+            QStringLiteral("Quit Meterly [item]")}));
+
+    // The check box toggles; the line is pressed.
+    QAccessibleInterface* login = QAccessible::queryAccessibleInterface(menu.startAtLogin());
+    ASSERT_NE(login, nullptr);
+    ASSERT_NE(login->actionInterface(), nullptr);
+    EXPECT_EQ(login->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+    QSignalSpy toggled(&menu, &TrayMenu::startAtLoginToggled);
+    login->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_FALSE(toggled.at(0).at(0).toBool());
+    EXPECT_FALSE(login->state().checked);
+    QSignalSpy shows(&menu, &TrayMenu::showGaugesRequested);
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(menu.lineActions().front());
+    line->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(shows.count(), 1);
 }
 
 } // namespace
