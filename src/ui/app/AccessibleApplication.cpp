@@ -6,6 +6,8 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QFocusFrame>
+#include <QMenu>
 
 namespace meterly::AccessibleApplication {
 namespace {
@@ -47,12 +49,74 @@ public:
     }
 };
 
+bool inPopover(const QWidget* widget)
+{
+    return widget && qobject_cast<const PopoverWindow*>(widget->window());
+}
+
+// The widgets a reader finds under one of the popover: those shown. What is
+// hidden (the card of a provider that is not installed, the update line, a
+// gauge's unused labels) is left out of the tree rather than listed as
+// invisible.
+QList<QWidget*> shownChildren(const QWidget* parent)
+{
+    QList<QWidget*> shown;
+    for (QObject* child : parent->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow() && !widget->isHidden() && !qobject_cast<QFocusFrame*>(widget)
+            && !qobject_cast<QMenu*>(widget))
+            shown << widget;
+    }
+    return shown;
+}
+
+class ShownOnly : public QAccessibleWidget {
+public:
+    explicit ShownOnly(QWidget* widget, QAccessible::Role role = QAccessible::Client)
+        : QAccessibleWidget(widget, role)
+    {
+    }
+    int childCount() const override { return static_cast<int>(shownChildren(widget()).size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> shown = shownChildren(widget());
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown.at(index)) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? static_cast<int>(shownChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+};
+
 // The popover's window is a dialog to a reader, named by its title.
-class PopoverAccessible final : public QAccessibleWidget {
+class PopoverAccessible final : public ShownOnly {
 public:
     explicit PopoverAccessible(QWidget* window)
-        : QAccessibleWidget(window, QAccessible::Dialog)
+        : ShownOnly(window, QAccessible::Dialog)
     {
+    }
+};
+
+// A widget of the popover shown or hidden joins or leaves its parent's
+// children: readers that keep the tree are told, as for one made or
+// destroyed.
+class ShowAndHide final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::ShowToParent || type == QEvent::HideToParent) && QAccessible::isActive()) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && !widget->isWindow() && inPopover(widget)) {
+                QAccessibleEvent told(
+                    widget, type == QEvent::ShowToParent ? QAccessible::ObjectCreated : QAccessible::ObjectDestroyed);
+                QAccessible::updateAccessibility(&told);
+            }
+        }
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -62,6 +126,13 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return new Application;
     if (auto* popover = qobject_cast<PopoverWindow*>(object))
         return new PopoverAccessible(popover);
+    // A plain container of the popover (controls have interfaces of their
+    // own, found first by their own class's name).
+    if (className == QLatin1String("QWidget")) {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (widget && !widget->isWindow() && inPopover(widget))
+            return new ShownOnly(widget);
+    }
     return AccessibleMenu::factory(className, object);
 }
 
@@ -70,6 +141,11 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
 void install()
 {
     QAccessible::installFactory(factory);
+    static ShowAndHide* watcher = nullptr;
+    if (!watcher) {
+        watcher = new ShowAndHide(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(watcher);
+    }
 }
 
 } // namespace meterly::AccessibleApplication

@@ -128,6 +128,10 @@ def main():
             ]
             got = [(g.name, g.description) for g in gauges]
             check(got == expected, "each gauge a progress bar with its label and value: %r" % got)
+            # What is hidden (the Claude card, the update line, a gauge's
+            # unused labels) is not in the tree at all.
+            hidden = [(n.getRoleName(), n.name) for n in walk(popover) if not showing(n)]
+            check(not hidden, "every node of the popover is shown: %r" % hidden)
             values = [g.queryValue().currentValue for g in gauges]
             check(values == [75, 70], "and the leading window's number as its value: %r" % values)
             check(wait_for(lambda: focused_name() == "ChatGPT fuel"), "the first gauge has the focus at the opening "
@@ -291,6 +295,10 @@ def main():
             took = time.monotonic() - began
             check(bool(focused_in_time) and took < 3,
                   "a waiting probe: ChatGPT's gauge has the focus %.1f s after the start (%r)" % (took, focused_name()))
+            # The "Checking usage…" line it had at first has left the tree
+            # with the gauges' coming.
+            left_over = [(n.getRoleName(), n.name) for n in walk(popover) if not showing(n)]
+            check(not left_over, "a waiting probe: what the gauges replaced left the tree: %r" % left_over)
             probing = [n for n in walk(popover) if n.getRole() == pyatspi.ROLE_PROGRESS_BAR and n.name == "Claude fuel"]
             check(not probing or "Checking usage" in probing[0].description,
                   "and Claude's is still checking: %r" % [n.description for n in probing])
