@@ -1,10 +1,12 @@
 // A stand-in for the XDG desktop portal's settings on the session bus:
-// org.freedesktop.appearance color-scheme and GNOME's enable-animations,
-// changed by commands on standard input, each change announced with
-// SettingChanged as the real portal does.
+// org.freedesktop.appearance color-scheme and contrast, and GNOME's
+// enable-animations, changed by commands on standard input, each change
+// announced with SettingChanged as the real portal does.
 //
 //   scheme N        color-scheme becomes N (0 no preference, 1 dark, 2 light)
 //   animations B    enable-animations becomes B (0 or 1)
+//   contrast N      contrast becomes N (0 no preference, 1 high); unset, it
+//                   is not found, as with a portal older than the key
 //
 // Usage: fake_portal SCHEME ANIMATIONS. Prints "ready" once on the bus.
 #include "BusHelper.h"
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 class Settings : public QObject {
@@ -28,6 +31,7 @@ class Settings : public QObject {
 public:
     uint scheme = 0;
     bool animations = true;
+    std::optional<uint> contrast;
 
     void announce(const QString& group, const QString& key, const QVariant& value)
     {
@@ -43,6 +47,8 @@ public slots:
             value = scheme;
         else if (group == "org.gnome.desktop.interface" && key == "enable-animations")
             value = animations;
+        else if (group == "org.freedesktop.appearance" && key == "contrast" && contrast)
+            value = *contrast;
         if (!value.isValid()) {
             QDBusConnection::sessionBus().send(
                 message.createErrorReply("org.freedesktop.portal.Error.NotFound", "Requested setting not found"));
@@ -75,6 +81,9 @@ int main(int argc, char** argv)
         } else if (words.size() == 2 && words[0] == "animations") {
             settings.animations = words[1] != "0";
             settings.announce("org.gnome.desktop.interface", "enable-animations", settings.animations);
+        } else if (words.size() == 2 && words[0] == "contrast") {
+            settings.contrast = words[1].toUInt();
+            settings.announce("org.freedesktop.appearance", "contrast", *settings.contrast);
         }
         std::printf("done\n");
         std::fflush(stdout);

@@ -30,6 +30,14 @@ const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
 const QString kGnomeInterface = QStringLiteral("org.gnome.desktop.interface");
+const QString kGnomeAccessibility = QStringLiteral("org.gnome.desktop.a11y.interface");
+
+// What the portal's answers change that the looks follow.
+bool looksChanged(const DesktopAppearance::Inputs& before, const DesktopAppearance::Inputs& after)
+{
+    return before.scheme != after.scheme || before.animationsEnabled != after.animationsEnabled
+        || DesktopAppearance::wantsHighContrast(before) != DesktopAppearance::wantsHighContrast(after);
+}
 
 // The portal wraps values in variants, once or (through Read) twice.
 QVariant unwrap(QVariant value)
@@ -308,7 +316,13 @@ void DesktopAppearance::readConfiguredPanel()
         QString panel = channel(QStringLiteral("xfce4-panel.xml"));
         if (panel.isEmpty())
             panel = readText(QStringLiteral("/etc/xdg/xfce4/panel/default.xml")).value_or(QString());
-        m_inputs.configuredPanelColor = xfcePanel(panel, channel(QStringLiteral("xsettings.xml")));
+        const QString xsettings = channel(QStringLiteral("xsettings.xml"));
+        m_inputs.configuredPanelColor = xfcePanel(panel, xsettings);
+        // Xfce's GTK theme, which the portal does not carry.
+        QString channelName;
+        const std::map<QString, QString> settings = xfconfProperties(xsettings, &channelName);
+        if (const auto theme = settings.find(QStringLiteral("/Net/ThemeName")); theme != settings.end())
+            m_inputs.xfceTheme = theme->second;
     }
 }
 
@@ -319,6 +333,7 @@ DesktopAppearance::DesktopAppearance(QObject* parent)
     m_inputs.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     m_inputs.trayThemeOverride = qEnvironmentVariable("METERLY_TRAY_THEME");
     m_forcedReduceMotion = qEnvironmentVariable("METERLY_REDUCE_MOTION") == QLatin1String("1");
+    m_inputs.highContrastOverride = qEnvironmentVariable("METERLY_HIGH_CONTRAST");
     readConfiguredPanel();
     readPortal();
 }
@@ -395,6 +410,9 @@ void DesktopAppearance::readPortal()
     const std::pair<QString, QString> wanted[] = {
         {kAppearance, QStringLiteral("color-scheme")},
         {kGnomeInterface, QStringLiteral("enable-animations")},
+        {kAppearance, QStringLiteral("contrast")},
+        {kGnomeAccessibility, QStringLiteral("high-contrast")},
+        {kGnomeInterface, QStringLiteral("gtk-theme")},
     };
     // Asked without waiting: the answers (or, without a portal, the bus's
     // word that there is none) come through the event loop.
@@ -414,7 +432,7 @@ void DesktopAppearance::readPortal()
                 // The fallbacks, once the portal has said what it knows.
                 if (--m_portalQuestions == 0)
                     readAnimations();
-                if (before.scheme != m_inputs.scheme || before.animationsEnabled != m_inputs.animationsEnabled)
+                if (looksChanged(before, m_inputs))
                     emit changed();
             });
     }
@@ -427,7 +445,7 @@ void DesktopAppearance::settingChanged(const QDBusMessage& message)
         return;
     const Inputs before = m_inputs;
     apply(arguments[0].toString(), arguments[1].toString(), unwrap(arguments[2]));
-    if (before.scheme != m_inputs.scheme || before.animationsEnabled != m_inputs.animationsEnabled)
+    if (looksChanged(before, m_inputs))
         emit changed();
 }
 
@@ -437,6 +455,27 @@ void DesktopAppearance::apply(const QString& group, const QString& key, const QV
         m_inputs.scheme = schemeFromPortal(value);
     else if (group == kGnomeInterface && key == QLatin1String("enable-animations") && value.typeId() == QMetaType::Bool)
         m_inputs.animationsEnabled = value.toBool();
+    else if (group == kAppearance && key == QLatin1String("contrast") && value.canConvert<uint>())
+        m_inputs.portalContrast = value.toUInt();
+    else if (group == kGnomeAccessibility && key == QLatin1String("high-contrast") && value.typeId() == QMetaType::Bool)
+        m_inputs.gnomeHighContrast = value.toBool();
+    else if (group == kGnomeInterface && key == QLatin1String("gtk-theme") && value.typeId() == QMetaType::QString)
+        m_inputs.gnomeTheme = value.toString();
+}
+
+bool DesktopAppearance::wantsHighContrast(const Inputs& inputs)
+{
+    if (inputs.highContrastOverride == QLatin1String("1"))
+        return true;
+    if (inputs.highContrastOverride == QLatin1String("0"))
+        return false;
+    if (inputs.portalContrast == 1u || inputs.gnomeHighContrast == true)
+        return true;
+    for (const QString& theme : {inputs.gnomeTheme, inputs.xfceTheme}) {
+        if (theme.contains(QLatin1String("HighContrast"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
 }
 
 DesktopAppearance::Scheme DesktopAppearance::schemeFromPortal(const QVariant& value)

@@ -33,6 +33,15 @@ public:
         std::optional<QColor> configuredPanelColor = {};
         // The preferences' icon-colour: "light" or "dark" rings, or empty for auto.
         QString ringsChoice = {};
+        // What says the desktop wants high contrast: the portal's
+        // org.freedesktop.appearance contrast (1: high), GNOME's
+        // accessibility switch, the GTK theme's name (the portal's GNOME
+        // setting, or Xfce's xsettings), METERLY_HIGH_CONTRAST=1|0.
+        std::optional<uint> portalContrast = {};
+        std::optional<bool> gnomeHighContrast = {};
+        QString gnomeTheme = {};
+        QString xfceTheme = {};
+        QString highContrastOverride = {};
     };
 
     // The colour the tray icon is drawn in, and why.
@@ -47,6 +56,7 @@ public:
     explicit DesktopAppearance(QObject* parent = nullptr);
 
     bool dark() const { return popoverIsDark(m_inputs); }
+    bool highContrast() const { return wantsHighContrast(m_inputs); }
     // The desktop's wish for less motion: METERLY_REDUCE_MOTION=1 forces it;
     // else the portal's GNOME setting (followed live), KDE's
     // AnimationDurationFactor 0 in kdeglobals, or `gsettings`.
@@ -62,6 +72,10 @@ public:
     void setRingsChoice(const QString& choice);
 
     static bool popoverIsDark(const Inputs& inputs);
+    // METERLY_HIGH_CONTRAST first; then the portal's contrast where it says
+    // high; GNOME's high-contrast switch; a GTK theme named for high
+    // contrast ("HighContrast", "Adwaita-HighContrastInverse").
+    static bool wantsHighContrast(const Inputs& inputs);
     // The panel's colour is not the desktop's colour scheme: GNOME's bar is
     // dark under a light scheme, and so are the default panels of Xfce,
     // polybar, tint2 and waybar while Qt's palette is light. So, first to

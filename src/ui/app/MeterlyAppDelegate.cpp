@@ -1,5 +1,7 @@
 #include "ui/app/MeterlyAppDelegate.h"
 
+#include "ui/gauge/FuelPalette.h"
+
 #include "ui/app/DesktopDiagnosis.h"
 
 #include "core/settings/SettingsFile.h"
@@ -99,6 +101,8 @@ void MeterlyAppDelegate::showPreferences()
 
 void MeterlyAppDelegate::applyAppearance()
 {
+    // Every palette made from here on is the high-contrast one, or not.
+    FuelPalette::setDesktopHighContrast(m_appearance.highContrast());
     if (m_preferences)
         m_preferences->setDark(m_appearance.dark());
     if (m_view) {

@@ -146,7 +146,7 @@ void ClaudeCard::setDark(bool dark)
     // The connect button is the prominent one: filled with the accent colour,
     // a shade darker in the light appearance so that its text and the link's
     // read at 4.5:1 on the card.
-    const QColor accent = dark ? palette.fiveHourColor() : QColor(18, 110, 86);
+    const QColor accent = dark || palette.highContrast ? palette.fiveHourColor() : QColor(18, 110, 86);
     const QColor onAccent = dark ? QColor(20, 20, 22) : QColor(255, 255, 255);
     m_connectButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; "

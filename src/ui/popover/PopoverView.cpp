@@ -116,9 +116,10 @@ int PopoverView::columnsFor(std::size_t liveCount) const
 
 void PopoverView::setDark(bool dark)
 {
-    if (dark == m_dark)
+    if (dark == m_dark && m_highContrast == FuelPalette::desktopHighContrast())
         return;
     m_dark = dark;
+    m_highContrast = FuelPalette::desktopHighContrast();
     applyAppearance();
 }
 

@@ -96,6 +96,7 @@ private:
     AppUpdater& m_updater;
     std::function<Instant()> m_clock;
     bool m_dark = false;
+    bool m_highContrast = false;
     QSize m_available{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
 
     QScrollArea* m_scroll = nullptr;

@@ -228,6 +228,44 @@ TEST(GaugeColours, EveryTextColourReadsAgainstTheBackground)
     }
 }
 
+// Where the desktop asks for high contrast: every text at 7:1 on the ground
+// and on the card (a shade of the text over it), the rings at 4.5:1 and each
+// arc at 3:1 against its track, the warning colours included.
+TEST(GaugeColours, HighContrastReadsAtSevenToOne)
+{
+    const auto contrast = &DesktopAppearance::contrast;
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const FuelPalette palette{dark, true};
+        const FuelPalette usual{dark, false};
+        EXPECT_NE(palette.secondaryText(), usual.secondaryText()) << "a palette of its own";
+        QColor card = palette.primaryText();
+        card.setAlphaF(0.06f);
+        const QColor ground = palette.background();
+        const QColor onCard = QColor::fromRgbF(card.redF() * 0.06f + ground.redF() * 0.94f,
+            card.greenF() * 0.06f + ground.greenF() * 0.94f, card.blueF() * 0.06f + ground.blueF() * 0.94f);
+        const FuelWindow low{20, std::nullopt};
+        const FuelWindow critical{5, std::nullopt};
+        const std::pair<const char*, QColor> texts[] = {{"primary", palette.primaryText()},
+            {"secondary", palette.secondaryText()}, {"five-hour caption", palette.fiveHourLabel()},
+            {"weekly caption", palette.weeklyLabel()}, {"low", palette.tint(low, palette.fiveHourLabel())},
+            {"critical", palette.tint(critical, palette.fiveHourLabel())}, {"link", palette.fiveHourColor()}};
+        for (const auto& [name, colour] : texts) {
+            EXPECT_GE(contrast(colour, ground), 7.0) << name;
+            EXPECT_GE(contrast(colour, onCard), 7.0) << name << " on the card";
+        }
+        EXPECT_GE(contrast(palette.focusRing(), ground), 7.0) << "focus ring";
+        const std::pair<QColor, QColor> arcs[] = {{palette.fiveHourColor(), palette.fiveHourTrack()},
+            {palette.weeklyColor(), palette.weeklyTrack()},
+            {palette.tint(low, palette.fiveHourColor()), palette.trackTint(low, palette.fiveHourTrack())},
+            {palette.tint(critical, palette.fiveHourColor()), palette.trackTint(critical, palette.fiveHourTrack())}};
+        for (const auto& [arc, track] : arcs) {
+            EXPECT_GE(contrast(arc, ground), 4.5) << arc.name().toStdString();
+            EXPECT_GE(contrast(arc, track), 3.0) << arc.name().toStdString() << " on " << track.name().toStdString();
+        }
+    }
+}
+
 // Reached by Tab, a gauge turns to its reset face as under the pointer; the
 // focus the popover gives it at the opening keeps the figures.
 TEST(GaugeFaces, TabTurnsToTheResets)

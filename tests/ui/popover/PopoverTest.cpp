@@ -702,6 +702,11 @@ TEST_F(Popover, NoTextIsEverCut)
                 t.store->store().disconnectClaude();
             }},
     };
+    // A run with the desktop asking for high contrast draws its own gallery.
+    struct Contrast {
+        explicit Contrast(bool on) { FuelPalette::setDesktopHighContrast(on); }
+        ~Contrast() { FuelPalette::setDesktopHighContrast(false); }
+    } contrast(qEnvironmentVariable("METERLY_HIGH_CONTRAST") == QLatin1String("1"));
     view->show();
     for (bool dark : {false, true}) {
         view->setDark(dark);
@@ -799,6 +804,39 @@ TEST_F(Popover, NoTextIsEverCut)
 
 // Whether the desktop wants less motion: METERLY_REDUCE_MOTION=1 forces it,
 // and KDE's AnimationDurationFactor 0 says so where no portal does.
+// High contrast, from whichever source says so first.
+TEST(DesktopAppearance, HighContrast)
+{
+    using Inputs = DesktopAppearance::Inputs;
+    const struct {
+        const char* what;
+        std::function<void(Inputs&)> set;
+        bool high;
+    } cases[] = {
+        {"nothing said", [](Inputs&) {}, false},
+        {"the portal's contrast 1", [](Inputs& i) { i.portalContrast = 1u; }, true},
+        {"the portal's contrast 0", [](Inputs& i) { i.portalContrast = 0u; }, false},
+        {"GNOME's switch", [](Inputs& i) { i.gnomeHighContrast = true; }, true},
+        {"GNOME's switch off", [](Inputs& i) { i.gnomeHighContrast = false; }, false},
+        {"a high-contrast GTK theme", [](Inputs& i) { i.gnomeTheme = QStringLiteral("HighContrast"); }, true},
+        {"its inverse", [](Inputs& i) { i.gnomeTheme = QStringLiteral("Adwaita-HighContrastInverse"); }, true},
+        {"Xfce's theme", [](Inputs& i) { i.xfceTheme = QStringLiteral("Adwaita-highcontrast"); }, true},
+        {"an ordinary theme", [](Inputs& i) { i.gnomeTheme = QStringLiteral("Adwaita-dark"); }, false},
+        {"forced on", [](Inputs& i) { i.highContrastOverride = QStringLiteral("1"); }, true},
+        {"forced off over the portal",
+            [](Inputs& i) {
+                i.portalContrast = 1u;
+                i.highContrastOverride = QStringLiteral("0");
+            },
+            false},
+    };
+    for (const auto& c : cases) {
+        Inputs inputs;
+        c.set(inputs);
+        EXPECT_EQ(DesktopAppearance::wantsHighContrast(inputs), c.high) << c.what;
+    }
+}
+
 TEST(DesktopAppearance, ReducedMotion)
 {
     struct Case {

@@ -197,6 +197,12 @@ def run():
                 check(corner() == DARK, "the popover is dark when the desktop prefers dark: %s" % (corner(),))
                 portal.ask("scheme 2")
                 check(wait_for(lambda: corner() == LIGHT, 5), "and turns light at once when the scheme changes")
+                # The desktop asks for high contrast, then no more: white, then as before.
+                portal.ask("contrast 1")
+                check(wait_for(lambda: corner() == (255, 255, 255), 5),
+                      "high contrast: the popover on white at once: %s" % (corner(),))
+                portal.ask("contrast 0")
+                check(wait_for(lambda: corner() == LIGHT, 5), "and back when the desktop no longer asks")
             session.click(cx, cy)
             check(wait_for(lambda: session.popover() is None, 3), "a second click on the icon closes it")
             time.sleep(0.5)
