@@ -7,6 +7,8 @@
 //   animations B    enable-animations becomes B (0 or 1)
 //   contrast N      contrast becomes N (0 no preference, 1 high); unset, it
 //                   is not found, as with a portal older than the key
+//   font NAME       GNOME's font-name becomes NAME ("Cantarell 16.5"); unset,
+//                   it is not found
 //
 // Usage: fake_portal SCHEME ANIMATIONS. Prints "ready" once on the bus.
 #include "BusHelper.h"
@@ -32,6 +34,7 @@ public:
     uint scheme = 0;
     bool animations = true;
     std::optional<uint> contrast;
+    std::optional<QString> font;
 
     void announce(const QString& group, const QString& key, const QVariant& value)
     {
@@ -49,6 +52,8 @@ public slots:
             value = animations;
         else if (group == "org.freedesktop.appearance" && key == "contrast" && contrast)
             value = *contrast;
+        else if (group == "org.gnome.desktop.interface" && key == "font-name" && font)
+            value = *font;
         if (!value.isValid()) {
             QDBusConnection::sessionBus().send(
                 message.createErrorReply("org.freedesktop.portal.Error.NotFound", "Requested setting not found"));
@@ -81,6 +86,9 @@ int main(int argc, char** argv)
         } else if (words.size() == 2 && words[0] == "animations") {
             settings.animations = words[1] != "0";
             settings.announce("org.gnome.desktop.interface", "enable-animations", settings.animations);
+        } else if (words.size() >= 2 && words[0] == "font") {
+            settings.font = QStringList(words.mid(1)).join(' ');
+            settings.announce("org.gnome.desktop.interface", "font-name", *settings.font);
         } else if (words.size() == 2 && words[0] == "contrast") {
             settings.contrast = words[1].toUInt();
             settings.announce("org.freedesktop.appearance", "contrast", *settings.contrast);

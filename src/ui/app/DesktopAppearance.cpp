@@ -36,7 +36,8 @@ const QString kGnomeAccessibility = QStringLiteral("org.gnome.desktop.a11y.inter
 bool looksChanged(const DesktopAppearance::Inputs& before, const DesktopAppearance::Inputs& after)
 {
     return before.scheme != after.scheme || before.animationsEnabled != after.animationsEnabled
-        || DesktopAppearance::wantsHighContrast(before) != DesktopAppearance::wantsHighContrast(after);
+        || DesktopAppearance::wantsHighContrast(before) != DesktopAppearance::wantsHighContrast(after)
+        || DesktopAppearance::textScale(before) != DesktopAppearance::textScale(after);
 }
 
 // The portal wraps values in variants, once or (through Read) twice.
@@ -300,10 +301,12 @@ void DesktopAppearance::setTrayHost(const QStringList& commandLine)
 
 void DesktopAppearance::readConfiguredPanel()
 {
-    if (onDesktop(m_inputs.currentDesktop, QLatin1String("KDE")))
-        m_inputs.configuredPanelColor = plasmaPanel(readConfig(QStringLiteral("kdeglobals")).value_or(QString()),
-            readConfig(QStringLiteral("plasmarc")).value_or(QString()));
-    else if (onDesktop(m_inputs.currentDesktop, QLatin1String("LXQt")))
+    if (onDesktop(m_inputs.currentDesktop, QLatin1String("KDE"))) {
+        const QString kdeglobals = readConfig(QStringLiteral("kdeglobals")).value_or(QString());
+        m_inputs.configuredPanelColor
+            = plasmaPanel(kdeglobals, readConfig(QStringLiteral("plasmarc")).value_or(QString()));
+        m_inputs.kdeFont = iniValue(kdeglobals, u"General", u"font").value_or(QString());
+    } else if (onDesktop(m_inputs.currentDesktop, QLatin1String("LXQt")))
         m_inputs.configuredPanelColor = lxqtPanel(readConfig(QStringLiteral("lxqt/panel.conf")).value_or(QString()),
             readConfig(QStringLiteral("lxqt/lxqt.conf")).value_or(QString()));
     else if (onDesktop(m_inputs.currentDesktop, QLatin1String("XFCE"))) {
@@ -323,6 +326,8 @@ void DesktopAppearance::readConfiguredPanel()
         const std::map<QString, QString> settings = xfconfProperties(xsettings, &channelName);
         if (const auto theme = settings.find(QStringLiteral("/Net/ThemeName")); theme != settings.end())
             m_inputs.xfceTheme = theme->second;
+        if (const auto font = settings.find(QStringLiteral("/Gtk/FontName")); font != settings.end())
+            m_inputs.xfceFont = font->second;
     }
 }
 
@@ -334,6 +339,8 @@ DesktopAppearance::DesktopAppearance(QObject* parent)
     m_inputs.trayThemeOverride = qEnvironmentVariable("METERLY_TRAY_THEME");
     m_forcedReduceMotion = qEnvironmentVariable("METERLY_REDUCE_MOTION") == QLatin1String("1");
     m_inputs.highContrastOverride = qEnvironmentVariable("METERLY_HIGH_CONTRAST");
+    m_inputs.textScaleOverride = qEnvironmentVariable("METERLY_TEXT_SCALE");
+    m_inputs.wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     readConfiguredPanel();
     readPortal();
 }
@@ -413,6 +420,8 @@ void DesktopAppearance::readPortal()
         {kAppearance, QStringLiteral("contrast")},
         {kGnomeAccessibility, QStringLiteral("high-contrast")},
         {kGnomeInterface, QStringLiteral("gtk-theme")},
+        {kGnomeInterface, QStringLiteral("font-name")},
+        {kGnomeInterface, QStringLiteral("text-scaling-factor")},
     };
     // Asked without waiting: the answers (or, without a portal, the bus's
     // word that there is none) come through the event loop.
@@ -461,6 +470,50 @@ void DesktopAppearance::apply(const QString& group, const QString& key, const QV
         m_inputs.gnomeHighContrast = value.toBool();
     else if (group == kGnomeInterface && key == QLatin1String("gtk-theme") && value.typeId() == QMetaType::QString)
         m_inputs.gnomeTheme = value.toString();
+    else if (group == kGnomeInterface && key == QLatin1String("font-name") && value.typeId() == QMetaType::QString)
+        m_inputs.gnomeFont = value.toString();
+    else if (group == kGnomeInterface && key == QLatin1String("text-scaling-factor")
+        && value.typeId() == QMetaType::Double)
+        m_inputs.textScalingFactor = value.toDouble();
+}
+
+std::optional<double> DesktopAppearance::fontPoints(const QString& font)
+{
+    // Plasma's: the family, then the size, after a comma.
+    const QStringList fields = font.split(QLatin1Char(','));
+    bool ok = false;
+    double points = fields.size() > 1 ? fields.at(1).trimmed().toDouble(&ok) : 0;
+    if (!ok) {
+        // Pango's: the size is the description's last word.
+        const QStringList words = font.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        points = words.size() > 1 ? words.constLast().toDouble(&ok) : 0;
+    }
+    if (!ok || !std::isfinite(points) || points <= 0 || points > 200)
+        return std::nullopt;
+    return points;
+}
+
+double DesktopAppearance::textScale(const Inputs& inputs)
+{
+    const auto bounded = [](double scale) { return std::isfinite(scale) ? std::clamp(scale, 1.0, 2.0) : 1.0; };
+    bool ok = false;
+    if (const double forced = inputs.textScaleOverride.toDouble(&ok); ok)
+        return bounded(forced);
+    std::optional<double> points;
+    double usual = 11;
+    if (onDesktop(inputs.currentDesktop, QLatin1String("KDE"))) {
+        points = fontPoints(inputs.kdeFont);
+        usual = 10;
+    } else if (onDesktop(inputs.currentDesktop, QLatin1String("XFCE"))) {
+        points = fontPoints(inputs.xfceFont);
+        usual = 10;
+    } else {
+        points = fontPoints(inputs.gnomeFont);
+    }
+    double scale = points ? *points / usual : 1;
+    if (inputs.wayland && inputs.textScalingFactor && *inputs.textScalingFactor > 0)
+        scale *= *inputs.textScalingFactor;
+    return bounded(scale);
 }
 
 bool DesktopAppearance::wantsHighContrast(const Inputs& inputs)

@@ -42,6 +42,15 @@ public:
         QString gnomeTheme = {};
         QString xfceTheme = {};
         QString highContrastOverride = {};
+        // The desktop's text size: GNOME's font-name and text-scaling-factor
+        // (the portal), Plasma's font (kdeglobals), Xfce's Gtk/FontName
+        // (xsettings); METERLY_TEXT_SCALE.
+        QString gnomeFont = {};
+        std::optional<double> textScalingFactor = {};
+        QString kdeFont = {};
+        QString xfceFont = {};
+        bool wayland = false;
+        QString textScaleOverride = {};
     };
 
     // The colour the tray icon is drawn in, and why.
@@ -57,6 +66,7 @@ public:
 
     bool dark() const { return popoverIsDark(m_inputs); }
     bool highContrast() const { return wantsHighContrast(m_inputs); }
+    double textScale() const { return textScale(m_inputs); }
     // The desktop's wish for less motion: METERLY_REDUCE_MOTION=1 forces it;
     // else the portal's GNOME setting (followed live), KDE's
     // AnimationDurationFactor 0 in kdeglobals, or `gsettings`.
@@ -76,6 +86,16 @@ public:
     // high; GNOME's high-contrast switch; a GTK theme named for high
     // contrast ("HighContrast", "Adwaita-HighContrastInverse").
     static bool wantsHighContrast(const Inputs& inputs);
+    // How much larger than the desktop's usual the user has made its text,
+    // which the popover follows (1 to 2): METERLY_TEXT_SCALE first; else the
+    // size of the desktop's interface font over its packaged default (GNOME's
+    // 11 points, Plasma's and Xfce's 10), times GNOME's text-scaling-factor
+    // on Wayland (on X11 the desktop gives that to every program through
+    // Xft.dpi, which scales Meterly already).
+    static double textScale(const Inputs& inputs);
+    // The size in points of a font as GNOME and Xfce write it ("Cantarell
+    // 11", "Sans Bold 20") or as Plasma does ("Noto Sans,10,-1,5,50,0,0,0,0,0").
+    static std::optional<double> fontPoints(const QString& font);
     // The panel's colour is not the desktop's colour scheme: GNOME's bar is
     // dark under a light scheme, and so are the default panels of Xfce,
     // polybar, tint2 and waybar while Qt's palette is light. So, first to

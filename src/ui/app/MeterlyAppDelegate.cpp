@@ -1,6 +1,7 @@
 #include "ui/app/MeterlyAppDelegate.h"
 
 #include "ui/gauge/FuelPalette.h"
+#include "ui/gauge/GaugeFonts.h"
 
 #include "ui/app/DesktopDiagnosis.h"
 
@@ -58,8 +59,14 @@ bool MeterlyAppDelegate::popoverShown() const
 PopoverWindow& MeterlyAppDelegate::ensurePopover()
 {
     // Made at the first opening: a tray whose popover is never opened lays
-    // out no text, and so loads no fonts.
+    // out no text, and so loads no fonts. Made again, while closed, once the
+    // desktop's text size has changed.
+    if (m_popover && !m_popover->isVisible() && m_popoverScale != designScale()) {
+        m_view = nullptr;
+        m_popover.reset();
+    }
     if (!m_popover) {
+        m_popoverScale = designScale();
         m_view = new PopoverView(m_store, m_updater, m_marks, m_environment.clock);
         m_view->setHistory(&m_digests);
         m_view->setDark(m_appearance.dark());
@@ -101,8 +108,10 @@ void MeterlyAppDelegate::showPreferences()
 
 void MeterlyAppDelegate::applyAppearance()
 {
-    // Every palette made from here on is the high-contrast one, or not.
+    // Every palette made from here on is the high-contrast one, or not; a
+    // popover made from here on is at the desktop's text size.
     FuelPalette::setDesktopHighContrast(m_appearance.highContrast());
+    setDesignScale(m_appearance.textScale());
     if (m_preferences)
         m_preferences->setDark(m_appearance.dark());
     if (m_view) {

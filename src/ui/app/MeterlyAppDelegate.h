@@ -102,6 +102,7 @@ private:
     bool m_onHost = false;
     std::unique_ptr<PreferencesWindow> m_preferences;
     std::unique_ptr<PopoverWindow> m_popover;
+    double m_popoverScale = 1; // the design's scale it was made at
     QTimer m_timer;
     QTimer m_iconTimer;
     FuelStore::Environment m_environment;

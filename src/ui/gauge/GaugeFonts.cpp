@@ -4,7 +4,29 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <cmath>
+
 namespace meterly {
+namespace {
+
+double g_designScale = 1;
+
+} // namespace
+
+double designScale()
+{
+    return g_designScale;
+}
+
+void setDesignScale(double scale)
+{
+    g_designScale = std::isfinite(scale) && scale > 0 ? scale : 1;
+}
+
+int scaled(double points)
+{
+    return static_cast<int>(std::lround(points * g_designScale));
+}
 
 QFont gaugeFont(const QPaintDevice* device, double size, int weight, bool condensed, double tracking)
 {

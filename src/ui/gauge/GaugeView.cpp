@@ -1,5 +1,7 @@
 #include "ui/gauge/GaugeView.h"
 
+#include "ui/gauge/GaugeFonts.h"
+
 #include "ui/QtText.h"
 #include "ui/gauge/FocusRing.h"
 
@@ -78,7 +80,7 @@ GaugeView::GaugeView(Provider provider, UsageState state, bool previewReset, Mar
     , m_dark(palette().color(QPalette::Window).lightness() < 128)
     , m_resetFace(previewReset ? 1 : 0)
 {
-    setFixedSize(static_cast<int>(kGaugeSide), static_cast<int>(kGaugeSide));
+    setFixedSize(scaled(kGaugeSide), scaled(kGaugeSide));
     setAttribute(Qt::WA_Hover);
     // Reached by Tab, so that a reader hears each provider in turn; a click
     // does not take the focus.
@@ -188,9 +190,12 @@ void GaugeView::faceChanged()
 void GaugeView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // Drawn in the design's square, at the size the view was made.
+    const double scale = width() / kGaugeSide;
+    painter.scale(scale, scale);
     paintGauge(painter, GaugeContent{m_provider, m_state, FuelPalette{m_dark}, m_resetFace, m_display}, m_marks);
     if (FocusRing::shown(this))
-        FocusRing::draw(painter, QRectF(rect()), FuelPalette{m_dark}.focusRing(), 24);
+        FocusRing::draw(painter, QRectF(0, 0, kGaugeSide, kGaugeSide), FuelPalette{m_dark}.focusRing(), 24);
 }
 
 } // namespace meterly

@@ -4,7 +4,9 @@
 
 #include "ui/gauge/FuelPalette.h"
 #include "ui/popover/PopoverStyle.h"
+
 #include "ui/popover/Symbols.h"
+#include <algorithm>
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -53,16 +55,16 @@ ClaudeCard::ClaudeCard(QWidget* parent)
     : QWidget(parent)
 {
     auto* wrapper = new QVBoxLayout(this);
-    wrapper->setContentsMargins(0, 10, 0, 0);
+    wrapper->setContentsMargins(0, scaled(10), 0, 0);
     wrapper->setSpacing(0);
     m_frame = new FilledShape(this, 8);
     m_frame->setObjectName(QStringLiteral("claudeCard"));
     wrapper->addWidget(m_frame);
     auto* card = new QVBoxLayout(m_frame);
-    card->setContentsMargins(10, 10, 10, 10);
-    card->setSpacing(6);
+    card->setContentsMargins(scaled(10), scaled(10), scaled(10), scaled(10));
+    card->setSpacing(scaled(6));
     auto* title = new QHBoxLayout;
-    title->setSpacing(8);
+    title->setSpacing(scaled(8));
     m_symbol = new SymbolLabel(Symbol::link, 11, kClaudeColor, m_frame);
     m_symbol->setObjectName(QStringLiteral("cardSymbol"));
     title->addWidget(m_symbol, 0, Qt::AlignVCenter);
@@ -150,25 +152,35 @@ void ClaudeCard::setDark(bool dark)
     const QColor onAccent = dark ? QColor(20, 20, 22) : QColor(255, 255, 255);
     m_connectButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
-                       "border-radius: 5px; padding: 2px 9px; }"
+                       "border-radius: %7px; padding: %8px %9px; }"
                        "QPushButton:pressed { background: %3; }"
                        "QPushButton:disabled { background: %4; color: %5; }"
-                       "QPushButton:focus { border: 2px solid %6; padding: 0px 7px; }")
+                       "QPushButton:focus { border: 2px solid %6; padding: %10px %11px; }")
             .arg(accent.name(), onAccent.name(), accent.darker(115).name(),
                 QColor(accent.red(), accent.green(), accent.blue(), 90).name(QColor::HexArgb),
                 QColor(onAccent.red(), onAccent.green(), onAccent.blue(), 160).name(QColor::HexArgb),
-                palette.focusRing().name()));
+                palette.focusRing().name())
+            .arg(scaled(5))
+            .arg(scaled(2))
+            .arg(scaled(9))
+            .arg(std::max(0, scaled(2) - 2))
+            .arg(scaled(9) - 2));
     QColor border = primary;
     border.setAlphaF(0.25f);
     QColor disabledText = primary;
     disabledText.setAlphaF(0.4f);
     m_disconnectButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                       "border-radius: 5px; padding: 1px 8px; }"
+                       "border-radius: %6px; padding: %7px %8px; }"
                        "QPushButton:disabled { color: %4; }"
-                       "QPushButton:focus { border: 2px solid %5; padding: 0px 7px; }")
+                       "QPushButton:focus { border: 2px solid %5; padding: %9px %10px; }")
             .arg(palette.background().name(), primary.name(), border.name(QColor::HexArgb),
-                disabledText.name(QColor::HexArgb), palette.focusRing().name()));
+                disabledText.name(QColor::HexArgb), palette.focusRing().name())
+            .arg(scaled(5))
+            .arg(scaled(2) - 1)
+            .arg(scaled(9) - 1)
+            .arg(std::max(0, scaled(2) - 2))
+            .arg(scaled(9) - 2));
     m_link->setColors(accent, palette.focusRing());
 }
 

@@ -49,17 +49,17 @@ private:
 EmptySection::EmptySection(QWidget* parent)
     : QWidget(parent)
 {
-    setFixedSize(kSide, kSide);
+    setFixedSize(scaled(kSide), scaled(kSide));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(14);
+    stack->setSpacing(scaled(14));
     stack->addStretch(1);
     m_symbol = new SymbolLabel(Symbol::gaugeNeedle, 32, FuelPalette{}.secondaryText(), this);
     stack->addWidget(m_symbol, 0, Qt::AlignHCenter);
     m_headline = new Headline(this);
     m_headline->setFont(systemFont(this, 13, QFont::DemiBold));
     m_headline->setTextFormat(Qt::PlainText);
-    m_headline->setContentsMargins(8, 4, 8, 4);
+    m_headline->setContentsMargins(scaled(8), scaled(4), scaled(8), scaled(4));
     m_headline->setObjectName(QStringLiteral("headline"));
     m_headline->setAlignment(Qt::AlignHCenter);
     stack->addWidget(m_headline, 0, Qt::AlignHCenter);
@@ -71,7 +71,7 @@ EmptySection::EmptySection(QWidget* parent)
     m_linesBox = new QWidget(this);
     auto* lines = new QVBoxLayout(m_linesBox);
     lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(2);
+    lines->setSpacing(scaled(2));
     stack->addWidget(m_linesBox);
     stack->addStretch(1);
     setDark(false);

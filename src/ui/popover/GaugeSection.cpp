@@ -88,12 +88,12 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
         const Source& source = m_sources[i];
         const Provider provider = source.provider;
         auto* cell = new QWidget(this);
-        cell->setFixedWidth(kCellWidth);
+        cell->setFixedWidth(scaled(kCellWidth));
         auto* stack = new QVBoxLayout(cell);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(0);
         auto* title = makeLabel(cell, systemFont(this, 11, QFont::DemiBold), false);
-        title->setFixedWidth(kCellWidth);
+        title->setFixedWidth(scaled(kCellWidth));
         title->setAlignment(Qt::AlignHCenter);
         setTextColor(title, FuelPalette{m_dark}.primaryText());
         // The gauge says its name itself: the title is not read twice.
@@ -106,14 +106,14 @@ void GaugeSection::rebuild(const FuelStore& store, Instant now)
         gauge->setReduceMotion(m_reduceMotion);
         stack->addWidget(gauge, 0, Qt::AlignHCenter);
         auto* caption = makeLabel(cell, systemFont(this, 9, QFont::Medium), false);
-        caption->setContentsMargins(kGaugeCellInset, 0, kGaugeCellInset, 0);
-        caption->setFixedWidth(kCellWidth);
+        caption->setContentsMargins(scaled(kGaugeCellInset), 0, scaled(kGaugeCellInset), 0);
+        caption->setFixedWidth(scaled(kCellWidth));
         caption->setAlignment(Qt::AlignHCenter);
         setTextColor(caption, captionColor);
         caption->hide(); // until display() finds it has something to say
         stack->addWidget(caption, 0, Qt::AlignHCenter);
         if (m_history) {
-            stack->addSpacing(8);
+            stack->addSpacing(scaled(8));
             auto* chart = new HistoryChart(provider, cell);
             chart->setDark(m_dark);
             stack->addWidget(chart, 0, Qt::AlignHCenter);

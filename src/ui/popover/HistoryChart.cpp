@@ -61,7 +61,7 @@ HistoryChart::HistoryChart(Provider provider, QWidget* parent)
     : QWidget(parent)
     , m_provider(provider)
 {
-    setFixedSize(kWidth + 2 * kRingRoom, kHeight + 2 * kRingRoom);
+    setFixedSize(sizeHint());
     setMouseTracking(true);
     // Tab reaches it, so that a reader hears its description.
     setFocusPolicy(Qt::TabFocus);
@@ -220,7 +220,8 @@ void HistoryChart::paintPanel(QPainter& painter, const Panel& panel, const QRect
     const QColor& color, const QColor& track) const
 {
     const FuelPalette palette{m_dark};
-    painter.setFont(systemFont(this, 9, QFont::Medium));
+    // In the design's measures: the painter is scaled already.
+    painter.setFont(gaugeFont(this, 9, QFont::Medium, false));
     painter.setPen(palette.secondaryText());
     painter.drawText(QRectF(plot.left(), plot.top() - kCaptionHeight, plot.width(), kCaptionHeight - 3),
         Qt::AlignLeft | Qt::AlignBottom, caption);
@@ -272,6 +273,8 @@ void HistoryChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Drawn in the design's measures, at the size the chart was made.
+    painter.scale(scale(), scale());
     const FuelPalette palette{m_dark};
     if (m_lead.kind == WindowKind::monthly)
         paintPanel(painter, m_fiveHour, fiveHourPlot(), leadCaption(), palette.weeklyColor(), palette.weeklyTrack());
@@ -290,7 +293,7 @@ void HistoryChart::paintEvent(QPaintEvent*)
         painter.drawEllipse(at, 4.5, 4.5);
     }
     if (FocusRing::shown(this))
-        FocusRing::draw(painter, QRectF(rect()), palette.focusRing(), 6);
+        FocusRing::draw(painter, QRectF(0, 0, kWidth + 2 * kRingRoom, kHeight + 2 * kRingRoom), palette.focusRing(), 6);
 }
 
 QString HistoryChart::valueAt(QPointF point) const
@@ -316,7 +319,7 @@ QString HistoryChart::valueAt(QPointF point) const
 
 void HistoryChart::mouseMoveEvent(QMouseEvent* event)
 {
-    const QString text = valueAt(event->position());
+    const QString text = valueAt(event->position() / scale());
     if (text.isEmpty())
         QToolTip::hideText();
     else

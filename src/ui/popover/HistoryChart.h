@@ -6,11 +6,14 @@
 #include "core/model/Provider.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
+#include "ui/gauge/GaugeFonts.h"
 #include "ui/gauge/GaugePainter.h"
 
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
+
+#include <cmath>
 
 #include <optional>
 #include <vector>
@@ -90,7 +93,11 @@ public:
     static Panel weekPanel(
         const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now, const Charted& charted);
 
-    QSize sizeHint() const override { return {kWidth + 2 * kRingRoom, kHeight + 2 * kRingRoom}; }
+    QSize sizeHint() const override
+    {
+        return {static_cast<int>(std::lround((kWidth + 2 * kRingRoom) * m_scale)),
+            static_cast<int>(std::lround((kHeight + 2 * kRingRoom) * m_scale))};
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -105,7 +112,10 @@ private:
     void describe();
     // "5 hours", "This month", "Pro, 24 hours": the left panel's caption.
     QString leadCaption() const;
+    double scale() const { return m_scale; }
 
+    // The design's scale when the chart was made.
+    double m_scale = designScale();
     Provider m_provider;
     QString m_name;
     bool m_dark = false;

@@ -15,16 +15,16 @@ PopoverFooter::PopoverFooter(QWidget* parent)
 {
     // Divider, 14 above; the row, 12 below it.
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 14, 0, 0);
+    stack->setContentsMargins(0, scaled(14), 0, 0);
     stack->setSpacing(0);
     m_divider = new FilledShape(this, 0);
     m_divider->setFixedHeight(1);
     stack->addWidget(m_divider);
-    stack->addSpacing(12);
+    stack->addSpacing(scaled(12));
     auto* row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(scaled(8));
     m_dot = new FilledShape(this, 2.5);
-    m_dot->setFixedSize(5, 5);
+    m_dot->setFixedSize(scaled(5), scaled(5));
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_name = makeLabel(this, systemFont(this, 9, QFont::Bold, 0.75), false);
     m_name->setText(QStringLiteral("METERLY"));

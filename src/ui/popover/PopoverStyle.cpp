@@ -8,7 +8,7 @@ namespace meterly {
 
 QFont systemFont(const QWidget* widget, double size, int weight, double tracking)
 {
-    return gaugeFont(widget, size, weight, false, tracking);
+    return gaugeFont(widget, size * designScale(), weight, false, tracking * designScale());
 }
 
 void setTextColor(QWidget* widget, const QColor& color)

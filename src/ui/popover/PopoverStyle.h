@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/gauge/GaugeFonts.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -11,8 +13,8 @@
 namespace meterly {
 
 // What the popover's sections share: the system font at a size in points (one
-// point per logical pixel, as every measure of the popover), text colours,
-// labels, and plain filled shapes.
+// point per logical pixel, as every measure of the popover, at the design's
+// scale), text colours, labels, and plain filled shapes.
 
 QFont systemFont(const QWidget* widget, double size, int weight = QFont::Normal, double tracking = 0);
 void setTextColor(QWidget* widget, const QColor& color);

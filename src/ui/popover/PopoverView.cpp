@@ -45,7 +45,7 @@ PopoverView::PopoverView(
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget;
     m_contentLayout = new QVBoxLayout(m_content);
-    m_contentLayout->setContentsMargins(kMargin, kMargin, kMargin, 0);
+    m_contentLayout->setContentsMargins(margin(), margin(), margin(), 0);
     m_contentLayout->setSpacing(0);
     m_gauges = new GaugeSection(marks, m_content);
     m_gauges->setObjectName(QStringLiteral("gauges"));
@@ -67,7 +67,7 @@ PopoverView::PopoverView(
 
     m_footer = new PopoverFooter(this);
     m_footer->setObjectName(QStringLiteral("footer"));
-    m_footer->setContentsMargins(kMargin, 0, kMargin, kMargin);
+    m_footer->setContentsMargins(margin(), 0, margin(), margin());
     root->addWidget(m_footer);
 
     // On the account the card names.
@@ -100,8 +100,8 @@ PopoverView::PopoverView(
 int PopoverView::widthFor(std::size_t liveCount)
 {
     return liveCount == 0
-        ? 310
-        : static_cast<int>(std::min<std::size_t>(liveCount, 3)) * GaugeSection::kCellWidth + 2 * kMargin;
+        ? scaled(310)
+        : static_cast<int>(std::min<std::size_t>(liveCount, 3)) * scaled(GaugeSection::kCellWidth) + 2 * margin();
 }
 
 int PopoverView::columnsFor(std::size_t liveCount) const
@@ -273,15 +273,16 @@ void PopoverView::fitSize()
     // Where it all fits, the content has its margins and the scroll area is
     // exactly as large as it. Where it does not, the vertical scroll bar
     // takes the right margin's room, and the footer stays below.
-    m_contentLayout->setContentsMargins(kMargin, kMargin, kMargin, 0);
+    const int edge = margin();
+    m_contentLayout->setContentsMargins(edge, edge, edge, 0);
     int innerWidth = natural;
     int innerHeight = contentHeight(innerWidth);
     const bool scrolls = innerHeight + footerHeight > m_available.height();
     const int bar = kScrollBarWidth;
     if (scrolls) {
-        const int right = std::max(0, kMargin - bar);
-        m_contentLayout->setContentsMargins(kMargin, kMargin, right, 0);
-        innerWidth = natural - (kMargin - right);
+        const int right = std::max(0, edge - bar);
+        m_contentLayout->setContentsMargins(edge, edge, right, 0);
+        innerWidth = natural - (edge - right);
         innerHeight = contentHeight(innerWidth);
     }
     const bool sideways = innerWidth > width - (scrolls ? bar : 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/gauge/GaugeFonts.h"
+
 #include "core/history/HistoryWorker.h"
 #include "core/model/Provider.h"
 #include "core/time/Instant.h"
@@ -61,6 +63,8 @@ public:
     static constexpr int kRefreshSeconds = 60;
     static constexpr int kTimelineSeconds = 30;
     static constexpr int kMargin = 20;
+    // The margin at the design's scale.
+    static int margin() { return scaled(kMargin); }
     static constexpr int kScrollBarWidth = 10;
 
     // The parts tests look at carry object names (findChild): "gauges",

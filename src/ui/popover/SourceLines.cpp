@@ -14,8 +14,8 @@ SourceLines::SourceLines(QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 8, 0, 0);
-    layout->setSpacing(2);
+    layout->setContentsMargins(0, scaled(8), 0, 0);
+    layout->setSpacing(scaled(2));
 }
 
 void SourceLines::display(const FuelStore& store, const std::vector<Source>& live, Instant now)

@@ -1,5 +1,7 @@
 #include "ui/popover/Symbols.h"
 
+#include "ui/gauge/GaugeFonts.h"
+
 #include "ui/gauge/FocusRing.h"
 
 #include <QKeyEvent>
@@ -132,7 +134,7 @@ SymbolLabel::SymbolLabel(Symbol symbol, int pointSize, QColor color, QWidget* pa
 QSize SymbolLabel::sizeHint() const
 {
     // A symbol is about one and a quarter of its point size across.
-    const int side = static_cast<int>(std::lround(m_pointSize * 1.25));
+    const int side = scaled(m_pointSize * 1.25);
     return {side, side};
 }
 
@@ -162,7 +164,7 @@ SymbolButton::SymbolButton(Symbol symbol, QWidget* parent)
     : QAbstractButton(parent)
     , m_symbol(symbol)
 {
-    setFixedSize(20, 20);
+    setFixedSize(scaled(20), scaled(20));
     setCursor(Qt::ArrowCursor);
     // Tab reaches it; a click does not leave the focus on it.
     setFocusPolicy(Qt::TabFocus);
@@ -216,11 +218,14 @@ void SymbolButton::paintEvent(QPaintEvent*)
         color.setAlphaF(0.3f);
     else if (isDown())
         color.setAlphaF(0.6f);
-    // Plain: no bezel, the symbol at 11 points in the middle of the square.
+    // Plain: no bezel, the symbol at 11 points in the middle of the square
+    // (drawn in the design's 20-point square, at the size the button was made).
+    const double scale = width() / 20.0;
+    painter.scale(scale, scale);
     constexpr double side = 14;
     drawSymbol(painter, m_symbol, QRectF((20 - side) / 2, (20 - side) / 2, side, side), color);
     if (FocusRing::shown(this))
-        FocusRing::draw(painter, QRectF(rect()), m_focusRing, 5);
+        FocusRing::draw(painter, QRectF(0, 0, 20, 20), m_focusRing, 5);
 }
 
 } // namespace meterly

@@ -61,7 +61,7 @@ public:
     // to the next control, Quit, which the next Return would press.
     void setBusy(bool busy);
     bool busy() const { return m_busy; }
-    QSize sizeHint() const override { return {20, 20}; }
+    QSize sizeHint() const override { return minimumSize(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -12,7 +12,7 @@ UpdateLine::UpdateLine(QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 8, 0, 0);
+    layout->setContentsMargins(0, scaled(8), 0, 0);
     m_label = makeLabel(this, systemFont(this, 10), true);
     m_label->setObjectName(QStringLiteral("updateLine"));
     layout->addWidget(m_label);

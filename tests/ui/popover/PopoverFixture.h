@@ -101,6 +101,8 @@ public:
         updater = std::make_unique<AppUpdater>(QString::fromStdString((resources / "Info.json").string()));
         updater->start();
         marks = std::make_unique<MarkImages>(qEnvironmentVariable("METERLY_SHARE"), e.paths);
+        // A run may make the popover at a larger text size, as the desktop's.
+        setDesignScale(qEnvironmentVariable("METERLY_TEXT_SCALE", QStringLiteral("1")).toDouble());
         view = std::make_unique<PopoverView>(*store, *updater, *marks, [] { return kNow; });
     }
 
@@ -109,6 +111,7 @@ public:
         holdChatGPT = false;
         view.reset();
         store.reset();
+        setDesignScale(1);
     }
 
     void place(const std::string& relative)

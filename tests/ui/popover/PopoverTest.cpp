@@ -837,6 +837,68 @@ TEST(DesktopAppearance, HighContrast)
     }
 }
 
+// The desktop's text size, as each desktop writes its font, and what the
+// popover makes of it.
+TEST(DesktopAppearance, TextScale)
+{
+    const std::pair<const char*, std::optional<double>> fonts[] = {{"Cantarell 11", 11}, {"Sans Bold 20", 20},
+        {"Noto Sans,10,-1,5,50,0,0,0,0,0", 10}, {"Noto Sans,13.5,-1,5,400,0,0,0,0,0,0,0,0,0,0,1", 13.5},
+        {"Cantarell", std::nullopt}, {"", std::nullopt}, {"Sans -3", std::nullopt}, {"Sans nan", std::nullopt}};
+    for (const auto& [font, points] : fonts)
+        EXPECT_EQ(DesktopAppearance::fontPoints(QString::fromUtf8(font)), points) << font;
+
+    using Inputs = DesktopAppearance::Inputs;
+    const struct {
+        const char* what;
+        std::function<void(Inputs&)> set;
+        double scale;
+    } cases[] = {
+        {"nothing said", [](Inputs&) {}, 1},
+        {"GNOME's usual font", [](Inputs& i) { i.gnomeFont = QStringLiteral("Cantarell 11"); }, 1},
+        {"GNOME at 16.5 points", [](Inputs& i) { i.gnomeFont = QStringLiteral("Cantarell 16.5"); }, 1.5},
+        {"a smaller font: never below the design", [](Inputs& i) { i.gnomeFont = QStringLiteral("Cantarell 9"); }, 1},
+        {"Large Text on X11 reaches Qt as Xft.dpi already",
+            [](Inputs& i) {
+                i.gnomeFont = QStringLiteral("Cantarell 11");
+                i.textScalingFactor = 1.25;
+            },
+            1},
+        {"Large Text on Wayland",
+            [](Inputs& i) {
+                i.gnomeFont = QStringLiteral("Cantarell 11");
+                i.textScalingFactor = 1.25;
+                i.wayland = true;
+            },
+            1.25},
+        {"Plasma's font",
+            [](Inputs& i) {
+                i.currentDesktop = QStringLiteral("KDE");
+                i.kdeFont = QStringLiteral("Noto Sans,15,-1,5,50,0,0,0,0,0");
+                i.gnomeFont = QStringLiteral("Cantarell 30");
+            },
+            1.5},
+        {"Xfce's font",
+            [](Inputs& i) {
+                i.currentDesktop = QStringLiteral("XFCE");
+                i.xfceFont = QStringLiteral("Sans 12");
+            },
+            1.2},
+        {"at most twice", [](Inputs& i) { i.gnomeFont = QStringLiteral("Cantarell 40"); }, 2},
+        {"forced", [](Inputs& i) { i.textScaleOverride = QStringLiteral("1.5"); }, 1.5},
+        {"forced, not a number",
+            [](Inputs& i) {
+                i.textScaleOverride = QStringLiteral("big");
+                i.gnomeFont = QStringLiteral("Cantarell 22");
+            },
+            2},
+    };
+    for (const auto& c : cases) {
+        Inputs inputs;
+        c.set(inputs);
+        EXPECT_DOUBLE_EQ(DesktopAppearance::textScale(inputs), c.scale) << c.what;
+    }
+}
+
 TEST(DesktopAppearance, ReducedMotion)
 {
     struct Case {

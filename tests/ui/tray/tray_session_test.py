@@ -203,12 +203,18 @@ def run():
                       "high contrast: the popover on white at once: %s" % (corner(),))
                 portal.ask("contrast 0")
                 check(wait_for(lambda: corner() == LIGHT, 5), "and back when the desktop no longer asks")
+                # The desktop's text made 1.5 times larger: the popover made
+                # again at that size when it next opens.
+                portal.ask("font Cantarell 16.5")
             session.click(cx, cy)
             check(wait_for(lambda: session.popover() is None, 3), "a second click on the icon closes it")
             time.sleep(0.5)
             session.click(cx, cy)
             check(wait_for(session.popover) is not None, "a third click opens it again")
-            session.click(300, 600)
+            check(wait_for(lambda: (session.popover() or (0, 0, 0, 0))[2] == 870),
+                  "at the desktop's text size: 1.5 times as wide (%s)" % (session.popover(),))
+            portal.ask("font Cantarell 11")
+            session.click(40, 740)
             check(wait_for(lambda: session.popover() is None, 3), "a click elsewhere closes it")
 
             second = subprocess.run([METERLY], env=app_env, capture_output=True, timeout=20)
