@@ -119,8 +119,9 @@ void ClaudeCard::display(
 {
     const CardContent content = cardContent(status);
     m_symbol->setSymbol(content.symbol);
-    m_title->setText(QString::fromUtf8(content.title)
-        + (account.isEmpty() ? QString() : QStringLiteral(" (") + account + QLatin1Char(')')));
+    setSpokenText(m_title,
+        QString::fromUtf8(content.title)
+            + (account.isEmpty() ? QString() : QStringLiteral(" (") + account + QLatin1Char(')')));
     m_description->setText(QString::fromUtf8(content.description));
     using Control = CardContent::Control;
     m_connectButton->setVisible(content.control == Control::connect);
@@ -130,7 +131,7 @@ void ClaudeCard::display(
     m_disconnectButton->setEnabled(!busy);
     m_message->setVisible(message.has_value());
     if (message)
-        m_message->setText(breakable(QString::fromStdString(*message)));
+        setSpokenText(m_message, breakable(QString::fromStdString(*message)));
 }
 
 void ClaudeCard::setDark(bool dark)

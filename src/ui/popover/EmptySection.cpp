@@ -97,14 +97,14 @@ void EmptySection::display(const FuelStore& store)
         const auto found = store.states().find(installed[i]);
         const QString summary = found == store.states().end() ? QStringLiteral("Checking connection\u2026")
                                                               : QString::fromStdString(found->second.summary());
-        line->setText(QString::fromStdString(sourceName(installed[i])) + QStringLiteral(": ") + summary);
+        setSpokenText(line, QString::fromStdString(sourceName(installed[i])) + QStringLiteral(": ") + summary);
     }
     // Without lines the box would still add its gap and lift the centred stack.
     m_linesBox->setVisible(!installed.empty());
     // What a reader hears after the headline: each provider's line, for the ear.
     QStringList said;
     for (QLabel* line : providerLines())
-        said << line->text().replace(QStringLiteral(" \u00B7 "), QStringLiteral(", "));
+        said << forTheEar(line->text());
     m_headline->setAccessibleDescription(said.join(QStringLiteral(". ")));
 }
 

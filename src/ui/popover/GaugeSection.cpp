@@ -43,7 +43,7 @@ void GaugeSection::display(const FuelStore& store, const std::vector<Source>& li
             > 1;
         QLabel* title = m_titles.at(source);
         title->setVisible(several);
-        title->setText(QFontMetrics(title->font()).elidedText(name, Qt::ElideMiddle, kGaugeCellInnerWidth));
+        title->setText(QFontMetrics(title->font()).elidedText(name, Qt::ElideMiddle, scaled(kGaugeCellInnerWidth)));
         m_gauges.at(source)->setName(name);
         m_gauges.at(source)->setDisplay(store.preferences().display);
         if (HistoryChart* chart = this->chart(source)) {
@@ -62,7 +62,11 @@ void GaugeSection::display(const FuelStore& store, const std::vector<Source>& li
         caption->setVisible(showCaption);
         if (showCaption) {
             const QString summary = QString::fromStdString(state.summary());
-            caption->setText(QFontMetrics(caption->font()).elidedText(summary, Qt::ElideMiddle, kGaugeCellInnerWidth));
+            caption->setText(
+                QFontMetrics(caption->font()).elidedText(summary, Qt::ElideMiddle, scaled(kGaugeCellInnerWidth)));
+            // Its tooltip (the whole summary) would be its description.
+            caption->setAccessibleName(forTheEar(summary));
+            caption->setAccessibleDescription(forTheEar(summary));
             caption->setToolTip(summary);
         }
         m_gauges.at(source)->setNow(now);

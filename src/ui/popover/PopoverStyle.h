@@ -22,6 +22,11 @@ void setTextColor(QWidget* widget, const QColor& color);
 // meterly-backup-…") may also break after its slashes, dots and dashes.
 QString breakable(const QString& text);
 QLabel* makeLabel(QWidget* parent, const QFont& font, bool wrap);
+// A text as a reader should speak it (Linux's readers say the punctuation):
+// " · " and ": " become ", ", and the break hints breakable() put in go.
+QString forTheEar(const QString& shown);
+// A label's text, shown as given and named for the ear.
+void setSpokenText(QLabel* label, const QString& shown);
 
 // A plain filled shape: the card's rounded rectangle, the divider line and the
 // footer's dot (a rounded square as round as it is small).

@@ -40,7 +40,7 @@ void SourceLines::display(const FuelStore& store, const std::vector<Source>& liv
             setTextColor(line, FuelPalette{m_dark}.secondaryText());
             layout()->addWidget(line);
         }
-        line->setText(breakable(texts[i]));
+        setSpokenText(line, breakable(texts[i]));
     }
     setVisible(!texts.empty());
 }

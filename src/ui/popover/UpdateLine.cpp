@@ -24,7 +24,7 @@ void UpdateLine::display(const AppUpdater& updater)
     const auto& error = updater.configurationError();
     setVisible(error.has_value() && !updater.managedElsewhere());
     if (error)
-        m_label->setText(breakable(QStringLiteral("Updates unavailable: ") + *error));
+        setSpokenText(m_label, breakable(QStringLiteral("Updates unavailable: ") + *error));
 }
 
 void UpdateLine::setDark(bool dark)

@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 
 using namespace meterly;
 using meterly::test::gaugesOf;
@@ -597,6 +599,29 @@ QStringList cutTexts(QWidget* view)
     return cut;
 }
 
+// What a reader would spell out of the popover's accessible names and
+// descriptions: a " · ", a date written with dashes, a colon that is not a
+// time's.
+QStringList spokenSymbols(QWidget* view)
+{
+    static const QRegularExpression symbols(QStringLiteral("\u00B7|\\d{4}-\\d\\d-\\d\\d|:(?!\\d\\d)"));
+    QStringList found;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || node->state().invisible)
+            return;
+        for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Description}) {
+            const QString text = node->text(kind);
+            // A link's address is read as the address it is.
+            if (text.contains(symbols) && !text.startsWith(QLatin1String("https://")))
+                found << text;
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(view));
+    return found;
+}
+
 } // namespace
 
 // No text is ever cut, in any state of either appearance; each state is also
@@ -720,6 +745,8 @@ TEST_F(Popover, NoTextIsEverCut)
             QCoreApplication::processEvents();
             const QStringList cut = cutTexts(view.get());
             EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            const QStringList spelt = spokenSymbols(view.get());
+            EXPECT_TRUE(spelt.isEmpty()) << spelt.join(QLatin1Char('\n')).toStdString();
             view->grab().save(QDir(gallery).filePath(QString::fromStdString(name) + QStringLiteral(".png")));
         }
         // Checking usage, with the card's button disabled meanwhile.
