@@ -372,7 +372,16 @@ std::optional<double> gaugeAccessibilityCurrentValue(const UsageState& state, Fi
 {
     const UsageSnapshot* snapshot = state.snapshot();
     const UsageWindow* lead = snapshot ? snapshot->lead() : nullptr;
-    return lead ? std::optional(std::round(shownPercent(lead->fuel.remaining, display))) : std::nullopt;
+    if (!lead)
+        return std::nullopt;
+    const double rounded = std::round(shownPercent(lead->fuel.remaining, display));
+    // Orca says int(value / (maximum - minimum) * 100) percent, and in
+    // doubles 58 / 100 * 100 is 57.99999999999999: the value is the rounded
+    // figure, raised by the least step where that arithmetic falls short.
+    double value = rounded;
+    while (value < rounded + 1 && std::floor(value / (100.0 - 0.0) * 100) < rounded)
+        value = std::nextafter(value, rounded + 1);
+    return value;
 }
 
 } // namespace meterly

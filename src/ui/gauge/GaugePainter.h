@@ -70,7 +70,7 @@ QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Inst
 QString spokenResetText(Instant instant, Instant now);
 QString spokenDayText(Instant instant, Instant now);
 // The value a screen reader reads as the gauge's figure: the lead window's
-// rounded percentage.
+// rounded percentage, as a reader that truncates (Orca) says it too.
 std::optional<double> gaugeAccessibilityCurrentValue(
     const UsageState& state, FigureDisplay display = FigureDisplay::left);
 

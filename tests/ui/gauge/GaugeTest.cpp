@@ -402,7 +402,25 @@ TEST(GaugeAccessibility, LabelAndValue)
             : c.provider == Provider::gemini                           ? snapshot->window(WindowKind::daily, "Pro")
             : c.provider == Provider::grokBot || !snapshot->fiveHour() ? snapshot->weekly()
                                                                        : snapshot->fiveHour();
-        EXPECT_EQ(value->currentValue(), lead ? QVariant(std::round(lead->remaining)) : QVariant());
+        if (lead)
+            EXPECT_NEAR(value->currentValue().toDouble(), std::round(lead->remaining), 1e-9);
+        else
+            EXPECT_FALSE(value->currentValue().isValid());
+    }
+}
+
+// Orca says int(value / (maximum - minimum) * 100) percent: for every figure
+// it says the figure the gauge shows (58 was heard as 57).
+TEST(GaugeAccessibility, AReaderThatTruncatesSaysTheShownFigure)
+{
+    for (int figure = 0; figure <= 100; ++figure) {
+        UsageSnapshot snapshot;
+        snapshot.observedAt = kNow;
+        snapshot.set(WindowKind::fiveHour, FuelWindow{figure + 0.2, std::nullopt});
+        const std::optional<double> value = gaugeAccessibilityCurrentValue(UsageState::live(snapshot));
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(static_cast<int>(*value / (100.0 - 0.0) * 100), figure) << figure;
+        EXPECT_NEAR(*value, figure, 1e-9) << figure;
     }
 }
 
