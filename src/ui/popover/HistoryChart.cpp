@@ -37,6 +37,12 @@ QString percentLeft(double remaining)
     return QString::number(static_cast<int>(std::lround(remaining))) + QStringLiteral(" % left");
 }
 
+// The same for the ear: "62 percent left".
+QString percentSaid(double remaining)
+{
+    return QString::number(static_cast<int>(std::lround(remaining))) + QStringLiteral(" percent left");
+}
+
 } // namespace
 
 namespace {
@@ -344,7 +350,7 @@ std::optional<QString> HistoryChart::chosenReading() const
     const Reading& reading = all[*m_chosen];
     const QString chart = reading.week ? QStringLiteral("7 days") : leadCaption();
     return chart + QStringLiteral(", ") + spokenResetText(reading.at, m_now) + QStringLiteral(", ")
-        + percentLeft(reading.remaining).replace(QStringLiteral(" %"), QStringLiteral(" percent")) + QLatin1Char('.');
+        + percentSaid(reading.remaining) + QLatin1Char('.');
 }
 
 void HistoryChart::keyPressEvent(QKeyEvent* event)
@@ -389,9 +395,9 @@ void HistoryChart::describe()
         const double first = panel.runs.front().front().second;
         const double last = panel.runs.back().back().second;
         QString text
-            = name + QStringLiteral(", from ") + percentLeft(first) + QStringLiteral(" to ") + percentLeft(last);
+            = name + QStringLiteral(", from ") + percentSaid(first) + QStringLiteral(" to ") + percentSaid(last);
         if (panel.projection)
-            text += QStringLiteral(", heading for ") + percentLeft(panel.projection->second);
+            text += QStringLiteral(", heading for ") + percentSaid(panel.projection->second);
         return text + QLatin1Char('.');
     };
     setAccessibleName(

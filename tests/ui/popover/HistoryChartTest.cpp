@@ -217,6 +217,10 @@ TEST(HistoryCharts, TheArrowKeysReachEachReading)
     chart.display(historyDigest(history, Provider::chatGPT, reading(kNow, 5, 10), kNow), reading(kNow, 5, 10), kNow,
         TimeZone::utc());
     const QString summary = chart.accessibleDescription();
+    // Said with words, not the shown "%".
+    EXPECT_NE(summary.indexOf(QStringLiteral("Five hour window, from 70 percent left to 95 percent left")), -1)
+        << summary.toStdString();
+    EXPECT_EQ(summary.indexOf(QLatin1Char('%')), -1) << summary.toStdString();
     auto press = [&chart](Qt::Key key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(&chart, &event);

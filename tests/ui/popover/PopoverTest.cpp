@@ -601,10 +601,10 @@ QStringList cutTexts(QWidget* view)
 
 // What a reader would spell out of the popover's accessible names and
 // descriptions: a " · ", a date written with dashes, a colon that is not a
-// time's.
+// time's, a "%" for "percent".
 QStringList spokenSymbols(QWidget* view)
 {
-    static const QRegularExpression symbols(QStringLiteral("\u00B7|\\d{4}-\\d\\d-\\d\\d|:(?!\\d\\d)"));
+    static const QRegularExpression symbols(QStringLiteral("\u00B7|\\d{4}-\\d\\d-\\d\\d|:(?!\\d\\d)|%"));
     QStringList found;
     const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
         if (!node || node->state().invisible)

@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""What Orca says, as a person who uses it hears Meterly: Xvfb, a tray, the
+accessibility bus, Debian's Orca, and speech-dispatcher writing each text Orca
+gives it into a file (its generic module, audio to libao's null driver). With
+ChatGPT at 58 % and Claude live: opening the popover, Tab round every control,
+Shift+F10 and Down through the icon's menu. Orca speaks the punctuation it
+meets ("middle dot", "dash"): none is heard, ChatGPT's figure is heard as 58
+(Orca truncates its own arithmetic), each figure line of the menu as a person
+says it, and Start at Login as a check box.
+Runs under Debian's python3, which has pyatspi; skipped without Orca.
+Usage: orca_test.py METERLY FAKE_CODEX"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from atspi import accessibility_bus  # noqa: E402
+from testsession import check, fake_codex, finish, processes_where  # noqa: E402
+from xsession import Session, wait_for  # noqa: E402
+
+GENERIC = "/usr/lib/speech-dispatcher-modules/sd_generic"
+LIBAO = "/usr/lib/x86_64-linux-gnu/speech-dispatcher/spd_libao.so"
+RESETS = (4102444800, 4102531200)  # 2100-01-01 and 2100-01-02, 00:00 UTC
+
+if not shutil.which("orca") or not os.path.exists(GENERIC) or not os.path.exists(LIBAO):
+    print("SKIP: Orca, speech-dispatcher's generic module or its libao output is not installed")
+    sys.exit(77)
+
+
+def rate_limits(five_hour_used):
+    window = ('{"limitId":"codex","limitName":null,"normalModelSlug":null,'
+              '"primary":{"usedPercent":%d,"windowDurationMins":300,"resetsAt":%d},'
+              '"secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":%d},'
+              '"credits":{"hasCredits":false,"unlimited":false,"balance":"0"},"individualLimit":null,'
+              '"spendControlReached":null,"planType":"plus","rateLimitReachedType":null}'
+              % (five_hour_used, RESETS[0], RESETS[1]))
+    return ('{"ordinaryUsageAllowed":null,"rateLimits":%s,"rateLimitsByLimitId":{"codex":%s},'
+            '"rateLimitResetCredits":null,"accountId":null,"rateLimitUpsell":null}' % (window, window))
+
+
+def speech_dispatcher(home, spoken):
+    """The user's speech-dispatcher set-up: every text into `spoken`."""
+    folder = os.path.join(home, ".config/speech-dispatcher")
+    os.makedirs(os.path.join(folder, "modules"))
+    with open(os.path.join(folder, "speechd.conf"), "w") as f:
+        f.write('AddModule "file" "sd_generic" "file.conf"\nDefaultModule file\n'
+                'LanguageDefaultModule "en" "file"\nDefaultLanguage "en"\nAudioOutputMethod "libao"\n'
+                'DisableAutoSpawn\n')
+    with open(os.path.join(folder, "modules/file.conf"), "w") as f:
+        f.write('GenericExecuteSynth "printf \'%%s\\\\n\' \\"$DATA\\" >> %s"\n'
+                'AddVoice "en" "MALE1" "file"\nGenericLanguage "en" "en" "utf-8"\n' % spoken)
+    with open(os.path.join(home, ".libao"), "w") as f:
+        f.write("default_driver=null\n")
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        session = Session(work)
+        try:
+            bus = accessibility_bus(session)
+            check(bus is not None, "the accessibility bus is up")
+            if bus is None:
+                return finish()
+            home = os.path.join(work, "home")
+            os.makedirs(home)
+            spoken = os.path.join(work, "spoken.txt")
+            open(spoken, "w").close()
+            speech_dispatcher(home, spoken)
+            fake_codex(home, FAKE_CODEX, ["--rate-limits", rate_limits(42)])
+            os.makedirs(os.path.join(home, ".claude"))
+            with open(os.path.join(home, ".claude/settings.json"), "w") as f:
+                f.write("{}")
+            line = ('{"rate_limits": {"five_hour": {"used_percentage": 30, "resets_at": %d},'
+                    ' "seven_day": {"used_percentage": 50, "resets_at": %d}}}' % RESETS)
+            subprocess.run([METERLY, "--claude-statusline"], input=line, text=True, env=dict(os.environ, HOME=home),
+                           check=True, capture_output=True)
+            session.tray("#202020")
+            env = dict(session.env, HOME=home, LANG="C.UTF-8", TZ="UTC", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                       XDG_RUNTIME_DIR=work)
+            session.start([METERLY], env=env)
+            icon = wait_for(session.tray_icon, 15)
+            check(icon is not None, "the icon is in the tray")
+            if icon is None:
+                return finish()
+            x, y, w, h = icon
+
+            def heard():
+                with open(spoken) as f:
+                    return f.read()
+            # Started here, in the foreground, so that it ends with the test
+            # (Orca would start one that leaves its process group).
+            socket = os.path.join(work, "speech-dispatcher/speechd.sock")
+            session.start(["speech-dispatcher", "--run-single", "--timeout", "0", "--communication-method",
+                           "unix_socket", "--socket-path", socket], env=env)
+            check(wait_for(lambda: os.path.exists(socket), 10), "speech-dispatcher is listening")
+            session.start(["orca", "--replace"], env=env)
+            check(wait_for(lambda: "Screen reader on" in heard(), 30), "Orca is speaking: %r" % heard()[-200:])
+            session.click(x + w // 2, y + h // 2)
+            check(wait_for(lambda: "ChatGPT fuel" in heard(), 20), "the popover opens, its first gauge heard")
+            time.sleep(1)
+            for _ in range(7):
+                before = len(heard())
+                session.x("xdotool", "key", "Tab")
+                wait_for(lambda: len(heard()) > before, 5)
+                time.sleep(0.6)
+            popover = heard()
+            session.x("xdotool", "key", "shift+F10")
+            wait_for(lambda: "Show Gauges" in heard()[len(popover):], 5)
+            for _ in range(10):
+                before = len(heard())
+                session.x("xdotool", "key", "Down")
+                wait_for(lambda: len(heard()) > before, 5)
+                time.sleep(0.4)
+            session.x("xdotool", "key", "Escape")
+            time.sleep(1)
+            said = heard()
+            menu = said[len(popover):]
+            print(said)
+
+            # No punctuation read out as its name, anywhere.
+            named = [word for word in ("middle dot", "dash", "colon", "ellipsis", "bullet") if word in said.lower()]
+            check(not named, "no symbol is read out by name: %r" % named)
+            # The figure as shown, said once by the value and by the sentence.
+            check("ChatGPT fuel 58 percent" in popover, "ChatGPT's gauge is heard at 58 percent, as shown")
+            check("Five hour 58 percent remaining" in popover and "Five hour resets 1 January 2100 at 00:00" in popover,
+                  "and its reading as a sentence")
+            check("Claude fuel 70 percent" in popover and "Claude Code, status line" in popover,
+                  "Claude's gauge and its source")
+            check(popover.count("usage history chart") >= 2, "both charts are heard as charts")
+            for control in ("Refresh push button", "Preferences push button", "Quit Meterly push button"):
+                check(control in popover, "Tab reaches %s" % control)
+            check(re.search(r"ChatGPT, five hour 58 percent left, resets 1 January 2100 at 00:00", menu) is not None,
+                  "a figure line of the menu as a person says it")
+            check("Start at Login check box not checked" in menu, "Start at Login is heard as a check box, not checked")
+            check("Preferences." in menu and "Preferences\u2026" not in menu, "the menu's Preferences without its dots")
+        finally:
+            session.close()
+        left = processes_where("cmdline", work.encode())
+        check(not left, "nothing the test started is left running: %r" % left)
+    return finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
