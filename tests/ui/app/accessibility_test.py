@@ -134,6 +134,15 @@ def main():
             check(not hidden, "every node of the popover is shown: %r" % hidden)
             values = [g.queryValue().currentValue for g in gauges]
             check(values == [75, 70], "and the leading window's number as its value: %r" % values)
+            # Qt's bridge offers Increase and Decrease on anything with a value;
+            # on a gauge they change nothing.
+            if gauges:
+                actions = gauges[0].queryAction()
+                for i in range(actions.nActions):
+                    if actions.getName(i) in ("Increase", "Decrease"):
+                        actions.doAction(i)
+                time.sleep(0.3)
+                check(gauges[0].queryValue().currentValue == 75, "Increase and Decrease leave a gauge's value as it is")
             check(wait_for(lambda: focused_name() == "ChatGPT fuel"), "the first gauge has the focus at the opening "
                   "(%r)" % focused_name())
             buttons = {n.name: n for n in walk(popover) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and showing(n)}
