@@ -464,9 +464,12 @@ void DesktopAppearance::apply(const QString& group, const QString& key, const QV
         m_inputs.scheme = schemeFromPortal(value);
     else if (group == kGnomeInterface && key == QLatin1String("enable-animations") && value.typeId() == QMetaType::Bool)
         m_inputs.animationsEnabled = value.toBool();
-    else if (group == kAppearance && key == QLatin1String("contrast") && value.canConvert<uint>())
-        m_inputs.portalContrast = value.toUInt();
-    else if (group == kGnomeAccessibility && key == QLatin1String("high-contrast") && value.typeId() == QMetaType::Bool)
+    else if (group == kAppearance && key == QLatin1String("contrast")) {
+        bool ok = false;
+        const uint contrast = value.toUInt(&ok);
+        m_inputs.portalContrast = ok ? std::optional(contrast) : std::nullopt;
+    } else if (group == kGnomeAccessibility && key == QLatin1String("high-contrast")
+        && value.typeId() == QMetaType::Bool)
         m_inputs.gnomeHighContrast = value.toBool();
     else if (group == kGnomeInterface && key == QLatin1String("gtk-theme") && value.typeId() == QMetaType::QString)
         m_inputs.gnomeTheme = value.toString();

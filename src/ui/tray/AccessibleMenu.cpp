@@ -49,12 +49,13 @@ public:
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_menu.data()); }
     QAccessibleInterface* child(int index) const override
     {
-        return index == 0 && m_action->menu() ? QAccessible::queryAccessibleInterface(m_action->menu()) : nullptr;
+        return index == 0 && isValid() && m_action->menu() ? QAccessible::queryAccessibleInterface(m_action->menu())
+                                                           : nullptr;
     }
-    int childCount() const override { return m_action->menu() ? 1 : 0; }
+    int childCount() const override { return isValid() && m_action->menu() ? 1 : 0; }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
-        return child && m_action->menu() && child->object() == m_action->menu() ? 0 : -1;
+        return child && isValid() && m_action->menu() && child->object() == m_action->menu() ? 0 : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
@@ -63,6 +64,8 @@ public:
     }
     QString text(QAccessible::Text t) const override
     {
+        if (!isValid())
+            return {};
         if (t == QAccessible::Name)
             return spokenNameOf(m_action);
         if (t == QAccessible::Accelerator && !m_action->shortcut().isEmpty())
@@ -72,17 +75,23 @@ public:
     void setText(QAccessible::Text, const QString&) override { }
     QRect rect() const override
     {
+        if (!isValid())
+            return {};
         return m_menu->actionGeometry(m_action).translated(m_menu->mapToGlobal(QPoint(0, 0)));
     }
     QAccessible::Role role() const override
     {
-        if (m_action->isSeparator())
+        if (!m_action || m_action->isSeparator())
             return QAccessible::Separator;
         return m_action->isCheckable() ? QAccessible::CheckBox : QAccessible::MenuItem;
     }
     QAccessible::State state() const override
     {
         QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
         s.invisible = !m_menu->isVisible() || !m_action->isVisible();
         s.focusable = !m_action->isSeparator();
         s.focused = m_menu->activeAction() == m_action.data();
@@ -99,7 +108,7 @@ public:
 
     QStringList actionNames() const override
     {
-        if (m_action->isSeparator())
+        if (!isValid() || m_action->isSeparator())
             return {};
         if (m_action->menu())
             return {showMenuAction()};
@@ -107,7 +116,7 @@ public:
     }
     void doAction(const QString& name) override
     {
-        if (!m_action->isEnabled())
+        if (!isValid() || !m_action->isEnabled())
             return;
         if (name == pressAction() || name == toggleAction())
             m_action->trigger();
