@@ -1,9 +1,38 @@
 """What the window tests share of AT-SPI: the accessibility bus of the
-test's session, and the walk from the desktop to Meterly's nodes (pyatspi
-is imported by the test once the bus's address is in the environment)."""
+test's session, the walk from the desktop to Meterly's nodes (pyatspi
+is imported by the test once the bus's address is in the environment), and
+the readings the screen-reader tests show: ChatGPT from a fake Codex, Claude
+from its status line, both resetting in 2100."""
+import os
 import subprocess
 
 from xsession import wait_for
+
+
+RESETS = (4102444800, 4102531200)  # 2100-01-01 and 2100-01-02, 00:00 UTC
+
+
+def rate_limits(five_hour_used):
+    """The fake Codex's rate limits: five-hour `five_hour_used` %, weekly 60 %."""
+    window = ('{"limitId":"codex","limitName":null,"normalModelSlug":null,'
+              '"primary":{"usedPercent":%d,"windowDurationMins":300,"resetsAt":%d},'
+              '"secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":%d},'
+              '"credits":{"hasCredits":false,"unlimited":false,"balance":"0"},"individualLimit":null,'
+              '"spendControlReached":null,"planType":"plus","rateLimitReachedType":null}'
+              % (five_hour_used, RESETS[0], RESETS[1]))
+    return ('{"ordinaryUsageAllowed":null,"rateLimits":%s,"rateLimitsByLimitId":{"codex":%s},'
+            '"rateLimitResetCredits":null,"accountId":null,"rateLimitUpsell":null}' % (window, window))
+
+
+def claude_status_line(meterly, home):
+    """Claude Code installed in `home`, its status line having given 30 % and 50 % used."""
+    os.makedirs(os.path.join(home, ".claude"), exist_ok=True)
+    with open(os.path.join(home, ".claude/settings.json"), "w") as f:
+        f.write("{}")
+    line = ('{"rate_limits": {"five_hour": {"used_percentage": 30, "resets_at": %d},'
+            ' "seven_day": {"used_percentage": 50, "resets_at": %d}}}' % RESETS)
+    subprocess.run([meterly, "--claude-statusline"], input=line, text=True, env=dict(os.environ, HOME=home),
+                   check=True, capture_output=True)
 
 
 def accessibility_bus(session):

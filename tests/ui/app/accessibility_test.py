@@ -15,41 +15,16 @@ Runs under Debian's python3, which has pyatspi.
 Usage: accessibility_test.py METERLY FAKE_CODEX"""
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import time
 
 METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from atspi import accessibility_bus, children, walk  # noqa: E402
+from atspi import accessibility_bus, children, claude_status_line, rate_limits, walk  # noqa: E402
 from atspi import application as named_application  # noqa: E402
 from testsession import check, exit_status, fake_codex, finish, processes_where  # noqa: E402
 from xsession import Session, wait_for  # noqa: E402
-
-RESETS = (4102444800, 4102531200)  # 2100-01-01 and 2100-01-02, 00:00 UTC
-
-
-def rate_limits(five_hour_used):
-    window = ('{"limitId":"codex","limitName":null,"normalModelSlug":null,'
-              '"primary":{"usedPercent":%d,"windowDurationMins":300,"resetsAt":%d},'
-              '"secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":%d},'
-              '"credits":{"hasCredits":false,"unlimited":false,"balance":"0"},"individualLimit":null,'
-              '"spendControlReached":null,"planType":"plus","rateLimitReachedType":null}'
-              % (five_hour_used, RESETS[0], RESETS[1]))
-    return ('{"ordinaryUsageAllowed":null,"rateLimits":%s,"rateLimitsByLimitId":{"codex":%s},'
-            '"rateLimitResetCredits":null,"accountId":null,"rateLimitUpsell":null}' % (window, window))
-
-
-def claude_status_line(home):
-    os.makedirs(os.path.join(home, ".claude"), exist_ok=True)
-    with open(os.path.join(home, ".claude/settings.json"), "w") as f:
-        f.write("{}")
-    line = ('{"rate_limits": {"five_hour": {"used_percentage": 30, "resets_at": %d},'
-            ' "seven_day": {"used_percentage": 50, "resets_at": %d}}}' % RESETS)
-    subprocess.run([METERLY, "--claude-statusline"], input=line, text=True, env=dict(os.environ, HOME=home),
-                   check=True, capture_output=True)
-
 
 def main():
     with tempfile.TemporaryDirectory() as work:
@@ -69,7 +44,7 @@ def main():
             os.makedirs(home)
             wire = os.path.join(work, "wire.jsonl")
             fake_codex(home, FAKE_CODEX, ["--rate-limits", rate_limits(25), "--record", wire])
-            claude_status_line(home)
+            claude_status_line(METERLY, home)
             session.tray("#202020")
             # Qt talks to the accessibility bus it finds on the session bus
             # (Qt 6.4 ignores AT_SPI_BUS_ADDRESS for its own connection).

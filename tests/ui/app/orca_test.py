@@ -9,38 +9,26 @@ meets ("middle dot", "dash"): none is heard, ChatGPT's figure is heard as 58
 says it, and Start at Login as a check box.
 Runs under Debian's python3, which has pyatspi; skipped without Orca.
 Usage: orca_test.py METERLY FAKE_CODEX"""
+import glob
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 METERLY, FAKE_CODEX = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from atspi import accessibility_bus  # noqa: E402
+from atspi import accessibility_bus, claude_status_line, rate_limits  # noqa: E402
 from testsession import check, fake_codex, finish, processes_where  # noqa: E402
 from xsession import Session, wait_for  # noqa: E402
 
 GENERIC = "/usr/lib/speech-dispatcher-modules/sd_generic"
-LIBAO = "/usr/lib/x86_64-linux-gnu/speech-dispatcher/spd_libao.so"
-RESETS = (4102444800, 4102531200)  # 2100-01-01 and 2100-01-02, 00:00 UTC
+LIBAO = glob.glob("/usr/lib/*/speech-dispatcher/spd_libao.so")
 
-if not shutil.which("orca") or not os.path.exists(GENERIC) or not os.path.exists(LIBAO):
+if not shutil.which("orca") or not os.path.exists(GENERIC) or not LIBAO:
     print("SKIP: Orca, speech-dispatcher's generic module or its libao output is not installed")
     sys.exit(77)
-
-
-def rate_limits(five_hour_used):
-    window = ('{"limitId":"codex","limitName":null,"normalModelSlug":null,'
-              '"primary":{"usedPercent":%d,"windowDurationMins":300,"resetsAt":%d},'
-              '"secondary":{"usedPercent":60,"windowDurationMins":10080,"resetsAt":%d},'
-              '"credits":{"hasCredits":false,"unlimited":false,"balance":"0"},"individualLimit":null,'
-              '"spendControlReached":null,"planType":"plus","rateLimitReachedType":null}'
-              % (five_hour_used, RESETS[0], RESETS[1]))
-    return ('{"ordinaryUsageAllowed":null,"rateLimits":%s,"rateLimitsByLimitId":{"codex":%s},'
-            '"rateLimitResetCredits":null,"accountId":null,"rateLimitUpsell":null}' % (window, window))
 
 
 def speech_dispatcher(home, spoken):
@@ -72,13 +60,7 @@ def main():
             open(spoken, "w").close()
             speech_dispatcher(home, spoken)
             fake_codex(home, FAKE_CODEX, ["--rate-limits", rate_limits(42)])
-            os.makedirs(os.path.join(home, ".claude"))
-            with open(os.path.join(home, ".claude/settings.json"), "w") as f:
-                f.write("{}")
-            line = ('{"rate_limits": {"five_hour": {"used_percentage": 30, "resets_at": %d},'
-                    ' "seven_day": {"used_percentage": 50, "resets_at": %d}}}' % RESETS)
-            subprocess.run([METERLY, "--claude-statusline"], input=line, text=True, env=dict(os.environ, HOME=home),
-                           check=True, capture_output=True)
+            claude_status_line(METERLY, home)
             session.tray("#202020")
             env = dict(session.env, HOME=home, LANG="C.UTF-8", TZ="UTC", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                        XDG_RUNTIME_DIR=work)
