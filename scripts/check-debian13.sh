@@ -3,7 +3,7 @@
 # would meet them: a chroot made with debootstrap from Debian's mirror, an
 # ordinary user `newcomer` with sudo, a clone of this checkout's HEAD in their
 # home, then `make run` (which stops at its "no graphical session" line: the
-# chroot has no desktop), `make check` and the fuzzers, warnings as errors, in
+# chroot has no desktop), `make check`, the Orca walk and the fuzzers, warnings as errors, in
 # a PID namespace of their own so
 # that nothing they start outlives the check or sees the machine's processes.
 # Needs root (debootstrap, chroot, mounts). The chroot stays for the next run
@@ -71,6 +71,12 @@ echo "== make check WERROR=ON, as newcomer"
 as_newcomer "make check WERROR=ON" > "$checkout/build-debian13/make-check.log" 2>&1
 check_status=$?
 tail -40 "$checkout/build-debian13/make-check.log"
+# What Orca says depends on Orca's release most: its walk too (a slow test, which make check leaves out).
+echo "== the Orca walk, as newcomer"
+as_newcomer "ctest --test-dir build -R tray_orca --output-on-failure" > "$checkout/build-debian13/orca.log" 2>&1
+orca_status=$?
+tail -25 "$checkout/build-debian13/orca.log"
+[[ $check_status -ne 0 ]] || check_status=$orca_status
 # And the fuzzers under clang 19, briefly.
 echo "== make fuzz WERROR=ON, as newcomer"
 as_newcomer "make fuzz WERROR=ON FUZZ_SECONDS=5" > "$checkout/build-debian13/make-fuzz.log" 2>&1

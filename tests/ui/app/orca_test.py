@@ -114,11 +114,13 @@ def main():
             check("Claude fuel 70 percent" in popover and "Claude Code, status line" in popover,
                   "Claude's gauge and its source")
             check(popover.count("usage history chart") >= 2, "both charts are heard as charts")
-            for control in ("Refresh push button", "Preferences push button", "Quit Meterly push button"):
-                check(control in popover, "Tab reaches %s" % control)
+            # Role names as this Orca says them ("push button", or later "button").
+            for control in ("Refresh", "Preferences", "Quit Meterly"):
+                check(re.search(control + r" (push )?button", popover) is not None, "Tab reaches %s" % control)
             check(re.search(r"ChatGPT, five hour 58 percent left, resets 1 January 2100 at 00:00", menu) is not None,
                   "a figure line of the menu as a person says it")
-            check("Start at Login check box not checked" in menu, "Start at Login is heard as a check box, not checked")
+            check(re.search(r"Start at Login check ?box,? not checked", menu) is not None,
+                  "Start at Login is heard as a check box, not checked")
             check("Preferences." in menu and "Preferences\u2026" not in menu, "the menu's Preferences without its dots")
         finally:
             session.close()
