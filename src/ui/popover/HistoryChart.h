@@ -14,7 +14,6 @@
 #include <QWidget>
 
 #include <cmath>
-
 #include <optional>
 #include <vector>
 
