@@ -55,6 +55,8 @@ public slots:
         else if (group == "org.gnome.desktop.interface" && key == "font-name" && font)
             value = *font;
         if (!value.isValid()) {
+            // The error is the answer: no empty reply after it.
+            message.setDelayedReply(true);
             QDBusConnection::sessionBus().send(
                 message.createErrorReply("org.freedesktop.portal.Error.NotFound", "Requested setting not found"));
             return {};
