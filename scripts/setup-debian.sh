@@ -20,7 +20,7 @@ if [[ $what == test ]]; then
     clang clang-format libclang-rt-dev libvterm-dev
     jq strace python3 procps openssl linux-perf sqlite3
     xvfb xauth trayer polybar xdotool imagemagick x11-utils dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
-    orca speech-dispatcher speech-dispatcher-audio-plugins
+    orca speech-dispatcher
     sway waybar grim wtype util-linux xwayland
     lxqt-panel openbox xfce4-panel xfwm4
     desktop-file-utils appstream lintian man-db groff-base

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What Orca says, as a person who uses it hears Meterly: Xvfb, a tray, the
-accessibility bus, Debian's Orca, and speech-dispatcher writing each text Orca
-gives it into a file (its generic module, audio to libao's null driver). With
+accessibility bus, Debian's Orca, and speech-dispatcher with an output module
+of the tests' own that writes each text Orca gives it into a file. With
 ChatGPT at 58 % and Claude live: opening the popover, Tab round every control,
 Shift+F10 and Down through the icon's menu. Orca speaks the punctuation it
 meets ("middle dot", "dash"): none is heard, ChatGPT's figure is heard as 58
@@ -9,7 +9,6 @@ meets ("middle dot", "dash"): none is heard, ChatGPT's figure is heard as 58
 says it, and Start at Login as a check box.
 Runs under Debian's python3, which has pyatspi; skipped without Orca.
 Usage: orca_test.py METERLY FAKE_CODEX"""
-import glob
 import os
 import re
 import shutil
@@ -23,27 +22,21 @@ from atspi import accessibility_bus, claude_status_line, rate_limits  # noqa: E4
 from testsession import check, fake_codex, finish, processes_where  # noqa: E402
 from xsession import Session, wait_for  # noqa: E402
 
-GENERIC = "/usr/lib/speech-dispatcher-modules/sd_generic"
-LIBAO = glob.glob("/usr/lib/*/speech-dispatcher/spd_libao.so")
+MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../fakes/speech_to_file.py")
 
-if not shutil.which("orca") or not os.path.exists(GENERIC) or not LIBAO:
-    print("SKIP: Orca, speech-dispatcher's generic module or its libao output is not installed")
+if not shutil.which("orca") or not shutil.which("speech-dispatcher"):
+    print("SKIP: Orca or speech-dispatcher is not installed")
     sys.exit(77)
 
 
-def speech_dispatcher(home, spoken):
-    """The user's speech-dispatcher set-up: every text into `spoken`."""
+def speech_dispatcher(home):
+    """The user's speech-dispatcher set-up: every text to the file module."""
     folder = os.path.join(home, ".config/speech-dispatcher")
     os.makedirs(os.path.join(folder, "modules"))
     with open(os.path.join(folder, "speechd.conf"), "w") as f:
-        f.write('AddModule "file" "sd_generic" "file.conf"\nDefaultModule file\n'
-                'LanguageDefaultModule "en" "file"\nDefaultLanguage "en"\nAudioOutputMethod "libao"\n'
-                'DisableAutoSpawn\n')
-    with open(os.path.join(folder, "modules/file.conf"), "w") as f:
-        f.write('GenericExecuteSynth "printf \'%%s\\\\n\' \\"$DATA\\" >> %s"\n'
-                'AddVoice "en" "MALE1" "file"\nGenericLanguage "en" "en" "utf-8"\n' % spoken)
-    with open(os.path.join(home, ".libao"), "w") as f:
-        f.write("default_driver=null\n")
+        f.write('AddModule "file" "%s" "file.conf"\nDefaultModule file\nLanguageDefaultModule "en" "file"\n'
+                'DefaultLanguage "en"\nDisableAutoSpawn\n' % MODULE)
+    open(os.path.join(folder, "modules/file.conf"), "w").close()
 
 
 def main():
@@ -58,7 +51,7 @@ def main():
             os.makedirs(home)
             spoken = os.path.join(work, "spoken.txt")
             open(spoken, "w").close()
-            speech_dispatcher(home, spoken)
+            speech_dispatcher(home)
             fake_codex(home, FAKE_CODEX, ["--rate-limits", rate_limits(42)])
             claude_status_line(METERLY, home)
             session.tray("#202020")
@@ -77,9 +70,16 @@ def main():
             # Started here, in the foreground, so that it ends with the test
             # (Orca would start one that leaves its process group).
             socket = os.path.join(work, "speech-dispatcher/speechd.sock")
-            session.start(["speech-dispatcher", "--run-single", "--timeout", "0", "--communication-method",
-                           "unix_socket", "--socket-path", socket], env=env)
-            check(wait_for(lambda: os.path.exists(socket), 10), "speech-dispatcher is listening")
+            # SIGPIPE ignored: speech-dispatcher 0.12 starts its fallback
+            # modules too, and Debian 13's sd_dummy dies at its audio
+            # settings, which would end the server on its next write.
+            session.start(["sh", "-c", "trap '' PIPE; exec speech-dispatcher --run-single --timeout 0 "
+                           "--communication-method unix_socket --socket-path \"$0\"", socket],
+                          env=dict(env, SPOKEN_FILE=spoken))
+            listening = wait_for(lambda: os.path.exists(socket), 10)
+            check(listening, "speech-dispatcher is listening")
+            if not listening:
+                return finish()
             session.start(["orca", "--replace"], env=env)
             check(wait_for(lambda: "Screen reader on" in heard(), 30), "Orca is speaking: %r" % heard()[-200:])
             session.click(x + w // 2, y + h // 2)
