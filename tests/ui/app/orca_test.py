@@ -107,7 +107,7 @@ def main():
             # No punctuation read out as its name, anywhere.
             named = [word for word in ("middle dot", "dash", "colon", "ellipsis", "bullet") if word in said.lower()]
             check(not named, "no symbol is read out by name: %r" % named)
-            # The figure as shown, said once by the value and by the sentence.
+            # The figure as shown: Orca's from the value, then the sentence's.
             check("ChatGPT fuel 58 percent" in popover, "ChatGPT's gauge is heard at 58 percent, as shown")
             check("Five hour 58 percent remaining" in popover and "Five hour resets 1 January 2100 at 00:00" in popover,
                   "and its reading as a sentence")
@@ -117,7 +117,7 @@ def main():
             # Role names as this Orca says them ("push button", or later "button").
             for control in ("Refresh", "Preferences", "Quit Meterly"):
                 check(re.search(control + r" (push )?button", popover) is not None, "Tab reaches %s" % control)
-            check(re.search(r"ChatGPT, five hour 58 percent left, resets 1 January 2100 at 00:00", menu) is not None,
+            check("ChatGPT, five hour 58 percent left, resets 1 January 2100 at 00:00" in menu,
                   "a figure line of the menu as a person says it")
             check(re.search(r"Start at Login check ?box,? not checked", menu) is not None,
                   "Start at Login is heard as a check box, not checked")
