@@ -334,7 +334,7 @@ QString gaugeAccessibilityValue(Provider provider, const UsageState& state, Inst
 {
     // Read aloud by readers that speak punctuation: no " · ", and the
     // provider's name, which the label says, not said again.
-    QString summary = QString::fromStdString(state.summary()).replace(QStringLiteral(" \u00B7 "), QStringLiteral(", "));
+    QString summary = forTheEar(QString::fromStdString(state.summary()));
     if (summary == toQString(displayName(provider)))
         summary.clear();
     const UsageSnapshot* snapshot = state.snapshot();

@@ -67,7 +67,7 @@ HistoryChart::HistoryChart(Provider provider, QWidget* parent)
     : QWidget(parent)
     , m_provider(provider)
 {
-    setFixedSize(sizeHint());
+    setFixedSize(scaled(kWidth + 2 * kRingRoom), scaled(kHeight + 2 * kRingRoom));
     setMouseTracking(true);
     // Tab reaches it, so that a reader hears its description.
     setFocusPolicy(Qt::TabFocus);
@@ -279,7 +279,6 @@ void HistoryChart::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // Drawn in the design's measures, at the size the chart was made.
     painter.scale(scale(), scale());
     const FuelPalette palette{m_dark};
     if (m_lead.kind == WindowKind::monthly)

@@ -6,14 +6,12 @@
 #include "core/model/Provider.h"
 #include "core/time/Instant.h"
 #include "core/time/TimeZone.h"
-#include "ui/gauge/GaugeFonts.h"
 #include "ui/gauge/GaugePainter.h"
 
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
 
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -92,11 +90,7 @@ public:
     static Panel weekPanel(
         const std::vector<HistoryRow>& rows, const UsageSnapshot& snapshot, Instant now, const Charted& charted);
 
-    QSize sizeHint() const override
-    {
-        return {static_cast<int>(std::lround((kWidth + 2 * kRingRoom) * m_scale)),
-            static_cast<int>(std::lround((kHeight + 2 * kRingRoom) * m_scale))};
-    }
+    QSize sizeHint() const override { return minimumSize(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -111,10 +105,9 @@ private:
     void describe();
     // "5 hours", "This month", "Pro, 24 hours": the left panel's caption.
     QString leadCaption() const;
-    double scale() const { return m_scale; }
+    // Drawn in the design's measures, at the size the chart was made.
+    double scale() const { return width() / double(kWidth + 2 * kRingRoom); }
 
-    // The design's scale when the chart was made.
-    double m_scale = designScale();
     Provider m_provider;
     QString m_name;
     bool m_dark = false;

@@ -34,15 +34,6 @@ QString breakable(const QString& text)
     return out;
 }
 
-QString forTheEar(const QString& shown)
-{
-    QString said = shown;
-    said.remove(QChar(0x200B));
-    said.replace(QStringLiteral(" \u00B7 "), QStringLiteral(", "));
-    said.replace(QStringLiteral(": "), QStringLiteral(", "));
-    return said;
-}
-
 void setSpokenText(QLabel* label, const QString& shown)
 {
     label->setText(shown);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/QtText.h"
 #include "ui/gauge/GaugeFonts.h"
 
 #include <QColor>
@@ -22,9 +23,6 @@ void setTextColor(QWidget* widget, const QColor& color);
 // meterly-backup-…") may also break after its slashes, dots and dashes.
 QString breakable(const QString& text);
 QLabel* makeLabel(QWidget* parent, const QFont& font, bool wrap);
-// A text as a reader should speak it (Linux's readers say the punctuation):
-// " · " and ": " become ", ", and the break hints breakable() put in go.
-QString forTheEar(const QString& shown);
 // A label's text, shown as given and named for the ear.
 void setSpokenText(QLabel* label, const QString& shown);
 

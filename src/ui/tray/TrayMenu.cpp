@@ -65,7 +65,7 @@ std::vector<TrayMenu::Line> TrayMenu::lines(
         const UsageSnapshot* snapshot = state.kind() == UsageState::Kind::live ? state.snapshot() : nullptr;
         if (!snapshot || !snapshot->hasWindows()) {
             const QString summary = QString::fromStdString(state.summary());
-            lines.push_back({name + dot + summary, spokenName + comma + QString(summary).replace(dot, comma)});
+            lines.push_back({name + dot + summary, spokenName + comma + forTheEar(summary)});
             continue;
         }
         const QString asOf = QString::fromStdString(asOfText(*snapshot, now, zone));
